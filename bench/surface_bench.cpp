@@ -1,0 +1,155 @@
+// Speed of the flat draw on a full 640 x 480 screen in each mode, at each
+// vector level, next to memcpy of the same rows and (when the library is
+// installed) pixman's nearest composite on the same pictures.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/surface.h"
+#include "graphics/surface_rows.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// Best time of a few rounds, in milliseconds per call.
+double timeIt(const std::function<void()>& f) {
+    using clock = std::chrono::steady_clock;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        auto start = clock::now();
+        double elapsed = 0;
+        do {
+            f();
+            ++calls;
+            elapsed = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        } while (elapsed < 60);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+void randomBytes(uint8_t* p, size_t n, std::mt19937& rng) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+}
+
+// pixman through its public C interface, if the shared library is present.
+struct Pixman {
+    using Image = void;
+    Image* (*createBits)(uint32_t, int, int, uint32_t*, int) = nullptr;
+    void (*composite)(int, Image*, Image*, Image*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                      int32_t, int32_t, int32_t) = nullptr;
+    int (*unref)(Image*) = nullptr;
+    static constexpr uint32_t kR8G8B8 = 0x18020888, kA8 = 0x08018000;
+    static constexpr int kOpOver = 3;
+    bool load() {
+        void* lib = plat::loadLibrary("libpixman-1.so.0");
+        if (!lib) return false;
+        createBits = reinterpret_cast<decltype(createBits)>(plat::findSymbol(lib, "pixman_image_create_bits"));
+        composite = reinterpret_cast<decltype(composite)>(plat::findSymbol(lib, "pixman_image_composite32"));
+        unref = reinterpret_cast<decltype(unref)>(plat::findSymbol(lib, "pixman_image_unref"));
+        return createBits && composite && unref;
+    }
+};
+
+}  // namespace
+
+int main() {
+    screenWidth = W, screenHeight = H;
+    std::mt19937 rng(5);
+    Surface screen, picture, masked, keyed, pal;
+    screen.create(W, H, 24);
+    picture.create(W, H, 24);
+    masked.create(2 * W, H, 24);
+    keyed.create(W, H, 24);
+    pal.create(W, H, 8);
+    randomBytes(screen.dib.bits, screen.dib.imageSize, rng);
+    randomBytes(picture.dib.bits, picture.dib.imageSize, rng);
+    randomBytes(masked.dib.bits, masked.dib.imageSize, rng);
+    randomBytes(pal.dib.bits, pal.dib.imageSize, rng);
+    randomBytes(&pal.dib.palette[0].blue, 256 * 4, rng);
+    // A keyed picture with a quarter of its pixels equal to the key.
+    std::memcpy(keyed.dib.bits, picture.dib.bits, picture.dib.imageSize);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (rng() % 4 == 0) std::memcpy(keyed.row(y) + x * 3, keyed.row(0), 3);
+    masked.transparency = ALPHA;
+    keyed.transparency = LEFTUP;
+    pal.transparency = COPY;
+
+    std::vector<uint8_t> copyTarget(screen.dib.imageSize);
+    const double memcpyMs = timeIt([&] {
+        for (int y = 0; y < H; ++y) std::memcpy(copyTarget.data() + y * W * 3, picture.row(y), W * 3);
+    });
+
+    // pixman: the same ALPHA work as OVER of an opaque source through an a8 mask.
+    Pixman px;
+    double pixmanAlphaMs = 0, pixmanCopyMs = 0;
+    if (px.load()) {
+        std::vector<uint32_t> src(W * H * 3 / 4), dst(W * H * 3 / 4), mask(W * H / 4), half(W * H / 4);
+        std::memcpy(src.data(), picture.dib.bits, W * H * 3);
+        std::memcpy(dst.data(), screen.dib.bits, W * H * 3);
+        auto* m8 = reinterpret_cast<uint8_t*>(mask.data());
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) m8[y * W + x] = static_cast<uint8_t>(255 - masked.row(y)[(W + x) * 3]);
+        std::memset(half.data(), 128, W * H);
+        auto* s = px.createBits(Pixman::kR8G8B8, W, H, src.data(), W * 3);
+        auto* d = px.createBits(Pixman::kR8G8B8, W, H, dst.data(), W * 3);
+        auto* m = px.createBits(Pixman::kA8, W, H, mask.data(), W);
+        auto* h = px.createBits(Pixman::kA8, W, H, half.data(), W);
+        pixmanAlphaMs = timeIt([&] { px.composite(Pixman::kOpOver, s, m, d, 0, 0, 0, 0, 0, 0, W, H); });
+        pixmanCopyMs = timeIt([&] { px.composite(Pixman::kOpOver, s, h, d, 0, 0, 0, 0, 0, 0, W, H); });
+        px.unref(s), px.unref(d), px.unref(m), px.unref(h);
+    }
+
+    struct Mode {
+        const char* name;
+        Surface* source;
+        int alpha, textImage;
+        double pixmanMs;
+    };
+    const Mode modes[] = {
+        {"COPY", &picture, -1, 0, 0},
+        {"COPY alpha 128", &picture, 128, 0, pixmanCopyMs},
+        {"ALPHA", &masked, -1, 0, pixmanAlphaMs},
+        {"ALPHA alpha 128", &masked, 128, 0, 0},
+        {"ALPHA textImage", &masked, -1, 1, 0},
+        {"LEFTUP", &keyed, -1, 0, 0},
+        {"LEFTUP alpha 128", &keyed, 128, 0, 0},
+        {"8-bit COPY", &pal, -1, 0, 0},
+    };
+
+    std::printf("flat draw, %dx%d, 24-bit destination\n", W, H);
+    std::printf("memcpy of the same rows: %.3f ms, %.0f MPixel/s\n", memcpyMs, W * H / memcpyMs / 1000);
+    if (pixmanAlphaMs > 0)
+        std::printf("pixman OVER r8g8b8 through a8 mask: %.3f ms (per-pixel mask), %.3f ms (mask 128)\n",
+                    pixmanAlphaMs, pixmanCopyMs);
+    else
+        std::printf("pixman: libpixman-1.so.0 not found, no comparison\n");
+    for (const char* level : {"scalar", "ssse3", "avx2"}) {
+        if (!rows::selectLevel(level)) continue;
+        std::printf("\n[%s]\n%-18s %9s %11s %10s %10s\n", level, "mode", "ms", "MPixel/s", "x memcpy", "x pixman");
+        for (const Mode& m : modes) {
+            m.source->alpha = m.alpha;
+            m.source->textImage = m.textImage;
+            const double ms = timeIt([&] { m.source->draw(screen, 0, 0); });
+            std::printf("%-18s %9.3f %11.0f %10.2f", m.name, ms, W * H / ms / 1000, ms / memcpyMs);
+            if (m.pixmanMs > 0) std::printf(" %10.2f", ms / m.pixmanMs);
+            std::printf("\n");
+        }
+        for (int angle : {0, 30}) {
+            masked.alpha = -1;
+            const double ms = timeIt([&] { masked.drawRotated(screen, W / 2, H / 2, 100, 100, angle, 0); });
+            std::printf("%-15s%3d %9.3f %11.0f %10.2f\n", "rotated ALPHA", angle, ms, W * H / ms / 1000,
+                        ms / memcpyMs);
+        }
+    }
+    rows::selectLevel("auto");
+    return 0;
+}

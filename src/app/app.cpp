@@ -1,0 +1,108 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_window.h"
+#include "app/engine_exit.h"
+#include "app/var_dump.h"
+#include "app/window_proc.h"
+#include "platform/platform.h"
+#include "script/commands.h"
+#include "script/executor.h"
+#include "script/source.h"
+#include "script/variables.h"
+
+namespace {
+
+const char* endReasonName(plat::EndReason reason) {
+    switch (reason) {
+        case plat::EndReason::Ended: return "ended";
+        case plat::EndReason::Closed: return "closed";
+        case plat::EndReason::ErrorBox: return "errorbox";
+        case plat::EndReason::TimeLimit: return "timelimit";
+    }
+    return "ended";
+}
+
+void createMainWindow() {
+    plat::createWindow(screenWidth, screenHeight);
+    appWindow.fullScreen = false;
+}
+
+// One-time set-up, then the endless (re)initialise-and-run loop.
+[[noreturn]] void initialiseAndRun() {
+    readConfig();
+    reinitialiseRequested = 0;
+    for (;;) {
+        std::srand(plat::ticks());
+        loadScript();
+        // No global-variable file is read yet: globals start cleared.
+        variables.reset();
+        reinitialiseRequested = 0;
+        buildLabelTable();
+        inDefinePhase = 1;
+        runExecutor(1);
+
+        plat::showWindow();
+        plat::repaint();
+        plat::sleepMs(500);
+        startWindowTimer();
+
+        while (!reinitialiseRequested) {
+            startRun();
+            plat::sleepMs(5);
+            inDefinePhase = 0;
+            runExecutor(0);
+        }
+        scriptSource.reset();
+    }
+}
+
+}  // namespace
+
+void resizeMainWindow() { plat::resizeWindow(screenWidth, screenHeight); }
+
+int runEngine(int argc, char** argv) {
+    plat::Options options;
+    std::string message;
+    bool exitNow = false;
+    if (!plat::parseCommandLine(argc, argv, options, message, exitNow)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 2;
+    }
+    if (exitNow) {
+        std::fputs(message.c_str(), stdout);
+        return 0;
+    }
+    std::string error;
+    if (!plat::init(options, error)) {
+        std::fprintf(stderr, "orvane: %s\n", error.c_str());
+        return 1;
+    }
+    if (!plat::acquireInstanceLock()) {
+        plat::messageBox("启动错误", "请勿同时执行两个本程序。", plat::BoxOk, plat::IconError);
+        plat::quit();
+        return 0;
+    }
+    std::srand(plat::ticks());
+    appWindow.reset();
+    registerBuiltinCommands();
+
+    plat::EndReason reason = plat::EndReason::Ended;
+    try {
+        createMainWindow();
+        initialiseAndRun();
+    } catch (const EngineExit& exit) {
+        reason = exit.reason;
+    } catch (const plat::TimeLimitReached&) {
+        reason = plat::EndReason::TimeLimit;
+        runShutdownSteps();
+    }
+    if (!plat::options().dumpVarsFile.empty()) writeVariableDump(plat::options().dumpVarsFile);
+    plat::trace("exit", {endReasonName(reason)});
+    plat::releaseInstanceLock();
+    plat::quit();
+    return plat::exitStatus(reason);
+}

@@ -1,0 +1,11 @@
+#include "app/engine_exit.h"
+
+void runShutdownSteps() {
+    if (plat::windowExists()) plat::destroyWindow();
+}
+
+void shutdownEngine(plat::EndReason reason, const std::string& title, const std::string& text,
+                    const std::string& message) {
+    runShutdownSteps();
+    throw EngineExit{reason, title, text, message};
+}

@@ -1,0 +1,61 @@
+// Script commands that choose the archives: ova, ov2, ov3, ovadir, addovadir, arc.
+#include <string>
+
+#include "graphics/archive.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+
+namespace {
+
+// Lowers ASCII letters, leaving two-byte characters whole.
+void lowerText(std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (isLeadByte(s[i])) ++i;
+        else if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
+    }
+}
+
+void useOva(int prefix) {
+    archives.ovaInUse = true;
+    archives.ovaPrefix = prefix;
+}
+
+void cmdOva() { useOva(0); }
+void cmdOv2() { useOva(1); }
+void cmdOv3() { useOva(2); }
+
+void cmdOvadir() {
+    std::string folder;
+    readString(folder);
+    if (folder.size() > kMaxArchiveFolderLength) scriptError("错误", "目录太长。");
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    archives.ovaFolder = folder;
+}
+
+void cmdAddovadir() {
+    std::string folder;
+    readString(folder);
+    if (folder.size() > kMaxArchiveFolderLength) scriptError("错误", "数据夹名称过长");
+    archives.additionalFolder = folder;
+}
+
+void cmdArc() {
+    std::string entry;
+    readString(entry);
+    if (static_cast<int>(archives.plugins.size()) >= kMaxArchivePlugins)
+        scriptError("错误", "SPI设定太多。");
+    lowerText(entry);
+    archives.plugins.push_back(entry);
+}
+
+}  // namespace
+
+void registerArchiveCommands() {
+    registerCommand("addovadir", CommandGroup::Both, cmdAddovadir);
+    registerCommand("ova", CommandGroup::DefineOnly, cmdOva);
+    registerCommand("ov2", CommandGroup::DefineOnly, cmdOv2);
+    registerCommand("ov3", CommandGroup::DefineOnly, cmdOv3);
+    registerCommand("ovadir", CommandGroup::DefineOnly, cmdOvadir);
+    registerCommand("arc", CommandGroup::DefineOnly, cmdArc);
+}

@@ -1,0 +1,50 @@
+// Define-block commands of image loading: jpegmode, spi, transmode.
+#include <string>
+
+#include "graphics/image_load.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+
+namespace {
+
+void lowerAscii(std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isLeadByte(text[i])) {
+            ++i;   // the trail byte of a two-byte character stays as it is
+        } else if (text[i] >= 'A' && text[i] <= 'Z') {
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
+        }
+    }
+}
+
+void cmdJpegMode() { imageLoading.jpegMode = true; }
+
+// spi "dllfile|extension"
+void cmdSpi() {
+    std::string entry;
+    readString(entry);
+    if (static_cast<int>(imageLoading.plugins.size()) >= kMaxImagePlugins)
+        scriptError("错误", "SPI设定太多。");
+    lowerAscii(entry);
+    imageLoading.plugins.push_back(entry);
+}
+
+// transmode leftup|rightup|copy|alpha
+void cmdTransMode() {
+    std::string mode;
+    readWord(mode);
+    if (mode == "leftup") imageLoading.defaultTransparency = LEFTUP;
+    else if (mode == "rightup") imageLoading.defaultTransparency = RIGHTUP;
+    else if (mode == "copy") imageLoading.defaultTransparency = COPY;
+    else if (mode == "alpha") imageLoading.defaultTransparency = ALPHA;
+    else scriptError("参数错误", "transmode的参数只能是leftup、rightup、copy、alpha。");
+}
+
+}  // namespace
+
+void registerImageCommands() {
+    registerCommand("jpegmode", CommandGroup::DefineOnly, cmdJpegMode);
+    registerCommand("spi", CommandGroup::DefineOnly, cmdSpi);
+    registerCommand("transmode", CommandGroup::DefineOnly, cmdTransMode);
+}

@@ -1,0 +1,157 @@
+// Memory pictures and the pixel operations that combine them.
+//
+// Engine surfaces are 24 bits per pixel, BGR byte order, rows padded to a
+// multiple of 4 bytes and stored bottom-up; every coordinate of the operations
+// below is top-down (y = 0 is the top row). Loaded pictures keep their own
+// depth: 8-bit palette pictures draw through their palette, other depths are
+// held but not drawn. There are no device contexts on this platform: a live
+// surface is its own memory and `dc` points back at the surface itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// mulTable[i][j] = floor(i * j / 255). Every blend of the engine goes through it.
+extern const uint8_t (&mulTable)[256][256];
+inline uint8_t mul(int a, int b) { return mulTable[a][b]; }
+
+// Transparency modes (the values are stored in save files and set by tags).
+enum Transparency : int32_t { LEFTUP = 0, ALPHA = 1, SELECT = 2, COPY = 3, RIGHTUP = 4 };
+
+// Raster operations of Surface::blitFrom (ternary codes; the pattern is a white brush).
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr uint32_t SRCPAINT = 0x00EE0086;
+constexpr uint32_t SRCAND = 0x008800C6;
+constexpr uint32_t SRCINVERT = 0x00660046;
+constexpr uint32_t NOTSRCCOPY = 0x00330008;
+constexpr uint32_t DSTINVERT = 0x00550009;
+constexpr uint32_t BLACKNESS = 0x00000042;
+constexpr uint32_t WHITENESS = 0x00FF0062;
+
+#pragma pack(push, 1)
+struct BitmapFileHeader {
+    uint16_t type = 0;        // "BM"
+    uint32_t size = 0;
+    uint16_t reserved1 = 0;
+    uint16_t reserved2 = 0;
+    uint32_t offBits = 0;
+};
+struct BitmapInfoHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;       // positive: bottom-up rows
+    uint16_t planes = 1;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+struct RgbQuad {
+    uint8_t blue, green, red, reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
+
+// Inclusive rectangle (left, top, right, bottom).
+struct ClipRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The bitmap part of a surface.
+struct DibImage {
+    BitmapFileHeader fileHeader;
+    BitmapInfoHeader infoHeader;
+    std::unique_ptr<uint8_t[]> info;     // copy of the info header followed by the palette
+    RgbQuad* palette = nullptr;          // paletteCount entries inside info
+    uint8_t* bits = nullptr;             // pixel memory (owned by bitmap)
+    std::unique_ptr<uint8_t[]> bitmap;   // the pixel memory block
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t imageSize = 0;               // height * stride
+    int32_t paletteCount = 0;            // 2 (1 bit), 16 (4), 256 (8), else 0
+
+    int bitsPerPixel() const { return infoHeader.bitCount; }
+    int stride() const { return ((width * infoHeader.bitCount + 31) / 32) * 4; }
+    // Top-down row y.
+    uint8_t* row(int y) { return bits + static_cast<size_t>(stride()) * (height - 1 - y); }
+    const uint8_t* row(int y) const { return bits + static_cast<size_t>(stride()) * (height - 1 - y); }
+    // Frees the pixel memory and the info block, keeps nothing.
+    void clear();
+};
+
+// Largest picture a surface accepts: sides up to 32767 and at most this many
+// bytes of pixel memory (a lying header fails instead of allocating gigabytes).
+constexpr int64_t kMaxImageBytes = 256ll << 20;
+
+struct Surface {
+    char name[512] = {};          // image specification last loaded; empty: none
+    uint32_t animStart = 0;
+    int32_t animStep = 1;
+    int32_t keyRed = 0, keyGreen = 0, keyBlue = 0, keyIndex = 0;   // SELECT key
+    Surface* dc = nullptr;        // this surface while live, null when empty
+    DibImage dib;
+    int32_t textImage = 0;        // 1: colour half holds premultiplied text colours
+    int32_t transparency = COPY;
+    int32_t alpha = -1;           // -1: opaque, else 0..255
+    int32_t cell = 0;
+    int32_t cellCount = 1;
+    int32_t cellDelay = 0;        // -1: per-cell delays in cellDelays
+    std::vector<int32_t> cellDelays;
+    int32_t animMode = 0;         // 3: no animation
+
+    Surface() = default;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface() { destroy(); }
+
+    // Releases what the surface holds and makes a zero-filled picture of the
+    // given depth (1, 4, 8, 16, 24 or 32; palettes are zeroed for the loader to
+    // fill). False, leaving the surface empty, for a size it cannot hold.
+    bool create(int width, int height, int bitsPerPixel = 24);
+    void release();
+    void reset();
+    void destroy();
+
+    // Fills [left, right) x [top, bottom) with colour 0x00BBGGRR; empties the name.
+    void fillRect(int left, int top, int right, int bottom, uint32_t colour);
+    // Copies width x height pixels from sourceDC at (sourceX, sourceY) to (x, y).
+    void blitFrom(int x, int y, int width, int height, const Surface* sourceDC, int sourceX,
+                  int sourceY, uint32_t rasterOperation = SRCCOPY);
+
+    // Draws the current cell at (x, y) onto destination, limited to clip (inclusive)
+    // or to the destination, and always to the screen.
+    void draw(Surface& destination, const ClipRect* clip, int x, int y);
+    void draw(Surface& destination, int x, int y) { draw(destination, nullptr, x, y); }
+    // add: 0 blend, 1 add, 2 subtract.
+    void drawRotated(Surface& destination, int centreX, int centreY, int xScalePercent,
+                     int yScalePercent, int angleDegrees, int add);
+    // Matrix entries in thousandths; the source is read (and marked) as ALPHA.
+    void drawAffine(Surface& destination, int centreX, int centreY, int m00, int m01, int m10,
+                    int m11);
+
+    int cellWidth() const;
+    // Whether pixel (x, y) of the current cell is left out by draw.
+    bool isTransparentAt(int x, int y) const;
+
+    // Image loading (graphics/image_load.cpp): loads an image specification.
+    static void load(Surface& surface, const std::string& specification);
+    // Writes the picture as a BMP file (graphics/image_load.cpp).
+    bool saveBmp(const std::string& path) const;
+
+    bool live() const { return dc != nullptr; }
+    bool hasName() const { return name[0] != 0; }
+    void setName(const std::string& text);   // truncated to 511 bytes
+    int width() const { return dib.width; }
+    int height() const { return dib.height; }
+    uint8_t* row(int y) { return dib.row(y); }
+    const uint8_t* row(int y) const { return dib.row(y); }
+    // The pixels of a live 24-bit surface (empty view otherwise).
+    plat::PictureView view() const;
+};

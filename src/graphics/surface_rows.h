@@ -1,0 +1,37 @@
+// Row kernels of the flat draw. The plain versions are the definition; the
+// *Row pointers select a vector version of identical results for the processor.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/surface.h"
+
+namespace rows {
+
+// bytes of d = mul(s, a) + mul(d, 255 - a).
+void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a);
+// n BGR pixels of an ALPHA picture, mask m (blue byte); a -1 for none.
+void maskBlend(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
+// n BGR pixels, pixels equal to key skipped, others copied (a -1) or blended with a.
+void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+// n palette indices; index == key (-1: none) skipped.
+void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a);
+
+// The SELECT key as B, G, R bytes; false when no pixel can equal it.
+inline bool selectKey(const Surface& s, uint8_t* key) {
+    key[0] = static_cast<uint8_t>(s.keyBlue);
+    key[1] = static_cast<uint8_t>(s.keyGreen);
+    key[2] = static_cast<uint8_t>(s.keyRed);
+    return key[0] == s.keyBlue && key[1] == s.keyGreen && key[2] == s.keyRed;
+}
+
+extern void (*copyAlphaRow)(uint8_t* d, const uint8_t* s, int bytes, int a);
+extern void (*maskBlendRow)(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
+extern void (*keyedRow)(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+
+// Name of the vector level in use ("scalar", "ssse3", "avx2"); selectLevel
+// forces a lower level (benchmarks and tests), returning false if unavailable.
+const char* level();
+bool selectLevel(const char* name);
+
+}  // namespace rows

@@ -1,0 +1,79 @@
+// The interface both backends implement. plat:: free functions forward the
+// window, input, clock, dialog and observation calls to the active backend.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Window state kept by every backend; the backends add the real window.
+    virtual void createWindow(int w, int h);
+    virtual void destroyWindow();
+    virtual void setCaption(const std::string& gbk) { caption_ = gbk; }
+    virtual void resizeWindow(int w, int h) { width_ = w; height_ = h; }
+    virtual void showWindow() {}
+    virtual void minimizeWindow() {}
+    virtual void present(const PictureView& picture) = 0;
+    virtual void repaint() {}
+    virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+    virtual void setFullScreen(bool on) { fullScreen_ = on; }
+    virtual void warpMouse(int x, int y) = 0;
+    virtual void setWindowScale(int scale) { scale_ = scale; }
+
+    bool windowExists() const { return windowExists_; }
+    const std::string& caption() const { return caption_; }
+    bool isFullScreen() const { return fullScreen_; }
+    uint64_t presentedFrames() const { return frames_; }
+    int windowWidth() const { return width_; }
+    int windowHeight() const { return height_; }
+
+    virtual bool pollEvent(Event& event) = 0;
+    virtual bool pointerPosition(int& x, int& y) = 0;
+    virtual bool keyHeld(int key) = 0;
+    virtual bool buttonHeld(int button) = 0;
+    virtual void startTextInput() {}
+    virtual void stopTextInput() {}
+
+    virtual uint32_t ticks() = 0;
+    virtual void sleepMs(uint32_t ms) = 0;
+
+    virtual int messageBox(const std::string& titleGbk, const std::string& textGbk,
+                           BoxButtons buttons, BoxIcon icon) = 0;
+    virtual void setClipboardText(const std::string& gbk) = 0;
+    virtual std::string clipboardText() = 0;
+
+    virtual void trace(const std::string&, const std::vector<std::string>&) {}
+    virtual void noteWait(const std::string&) {}
+    // The run is over (called by quit before the backend goes).
+    virtual void shutdown() {}
+
+protected:
+    bool windowExists_ = false;
+    bool fullScreen_ = false;
+    bool cursorVisible_ = true;
+    std::string caption_;
+    int width_ = 0, height_ = 0;
+    int scale_ = 1;
+    uint64_t frames_ = 0;
+};
+
+// The backend in use: the headless one (without trace or input) until init
+// selects another, so library code and unit tests work without init.
+Backend& backend();
+void setBackend(std::unique_ptr<Backend> next);
+
+std::unique_ptr<Backend> makeHeadlessBackend(const Options& options, std::string& error);
+std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& error);
+
+// The answer a box gives when nobody chooses: OK, or Yes for a question.
+int defaultBoxResult(BoxButtons buttons);
+
+}  // namespace plat

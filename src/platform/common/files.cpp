@@ -1,0 +1,131 @@
+// Game file lookup: '\' is a separator and letter case does not matter, as for
+// games made on Windows. Folder listings are cached until invalidated.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/common/files.h"
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+std::unordered_map<std::string, std::vector<std::string>> listingCache;
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+bool hasHighBytes(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Entries of a folder, sorted so that a case-insensitive match is always the same one.
+const std::vector<std::string>& listing(const std::string& folder) {
+    auto it = listingCache.find(folder);
+    if (it != listingCache.end()) return it->second;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(std::move(name));
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return listingCache.emplace(folder, std::move(names)).first->second;
+}
+
+// The entry of `folder` that matches `component`: same bytes, same letters in
+// another case, or (for GBK names) the UTF-8 spelling of the same name.
+std::string matchComponent(const std::string& folder, const std::string& component) {
+    std::string joined = folder + component;
+    if (exists(joined)) return component;
+    std::string utf8 = hasHighBytes(component) ? gbkToUtf8(component) : std::string();
+    for (const std::string& entry : listing(folder))
+        if (equalsIgnoreCase(entry, component) || (!utf8.empty() && equalsIgnoreCase(entry, utf8)))
+            return entry;
+    return {};
+}
+
+}  // namespace
+
+std::string normaliseSeparators(const std::string& name) {
+    std::string out = name;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string resolvePath(const std::string& name, bool lastMayBeMissing) {
+    std::string path = normaliseSeparators(name);
+    if (path.empty()) return {};
+    if (exists(path)) return path;
+    std::string resolved = path[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        std::string component = path.substr(pos, slash - pos);
+        bool last = slash == path.size();
+        pos = slash + 1;
+        if (component.empty()) continue;
+        if (component == "." || component == "..") {
+            resolved += component + (last ? "" : "/");
+            continue;
+        }
+        std::string found = matchComponent(resolved, component);
+        if (found.empty()) {
+            if (!(last && lastMayBeMissing)) return {};
+            found = hasHighBytes(component) ? gbkToUtf8(component) : component;
+        }
+        resolved += found;
+        if (!last) resolved += '/';
+    }
+    return resolved;
+}
+
+std::string findFile(const std::string& name) { return resolvePath(name, false); }
+
+bool fileExists(const std::string& name) {
+    std::string path = findFile(name);
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::FILE* openFile(const std::string& name, const char* mode) {
+    bool creates = mode[0] == 'w' || mode[0] == 'a';
+    std::string path = resolvePath(name, creates);
+    if (path.empty()) return nullptr;
+    bool isNew = creates && !exists(path);
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (file && isNew) invalidateFileCache();
+    return file;
+}
+
+bool readWholeFile(const std::string& name, std::vector<uint8_t>& out) {
+    out.clear();
+    std::FILE* file = openFile(name, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + n);
+    bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+void invalidateFileCache() { listingCache.clear(); }
+
+}  // namespace plat

@@ -1,0 +1,226 @@
+// The headless backend: no window or device, a virtual clock, scripted input,
+// snapshots of the presented picture and a trace of what happened.
+#include <cstdio>
+#include <set>
+
+#include "platform/backend.h"
+#include "platform/common/files.h"
+#include "platform/common/png_file.h"
+#include "platform/headless/input_script.h"
+#include "platform/headless/trace_line.h"
+
+namespace plat::headless {
+
+std::string escapeField(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string traceLine(int64_t ms, const std::string& kind, const std::vector<std::string>& fieldsGbk) {
+    std::string line = std::to_string(ms) + "\t" + escapeField(gbkToUtf8(kind));
+    for (const std::string& field : fieldsGbk) line += "\t" + escapeField(gbkToUtf8(field));
+    return line;
+}
+
+namespace {
+
+constexpr int64_t kTimeLimitGrace = 10000;
+
+const char* answerName(int result) {
+    switch (result) {
+    case ResultOk: return "ok";
+    case ResultCancel: return "cancel";
+    case ResultYes: return "yes";
+    case ResultNo: return "no";
+    }
+    return "?";
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    explicit HeadlessBackend(const Options& options) : options_(options) {
+        limit_ = options.maxTime;
+        scale_ = options.scale > 0 ? options.scale : 1;
+    }
+    ~HeadlessBackend() override {
+        if (traceFile_) std::fclose(traceFile_);
+    }
+
+    bool start(std::string& error) {
+        if (!options_.inputFile.empty()) {
+            std::vector<uint8_t> bytes;
+            if (!readWholeFile(options_.inputFile, bytes)) {
+                error = "cannot read the input script " + options_.inputFile;
+                return false;
+            }
+            InputScript script;
+            std::string why;
+            if (!parseInputScript(std::string(bytes.begin(), bytes.end()), script, why)) {
+                error = options_.inputFile + ": " + why;
+                return false;
+            }
+            input_.load(std::move(script));
+        }
+        if (!options_.traceFile.empty()) {
+            traceFile_ = std::fopen(options_.traceFile.c_str(), "w");
+            if (!traceFile_) {
+                error = "cannot write the trace " + options_.traceFile;
+                return false;
+            }
+        }
+        if (!options_.snapshotDir.empty() && !makeFolders(options_.snapshotDir)) {
+            error = "cannot create the snapshot folder " + options_.snapshotDir;
+            return false;
+        }
+        return true;
+    }
+
+    void setCaption(const std::string& gbk) override {
+        caption_ = gbk;
+        trace("caption", {gbk});
+    }
+
+    void present(const PictureView& picture) override {
+        if (!picture.bits || picture.width <= 0 || picture.height <= 0) return;
+        picture_.assign(picture.bits, picture.bits + static_cast<size_t>(picture.stride) * picture.height);
+        pictureView_ = picture;
+        pictureView_.bits = picture_.data();
+        ++frames_;
+    }
+
+    void warpMouse(int x, int y) override {
+        input_.setPointer(x, y);
+        Event e;
+        e.type = EventType::MouseMove;
+        e.x = x;
+        e.y = y;
+        injected_.push_back(e);
+    }
+
+    bool pollEvent(Event& event) override {
+        checkLimit();
+        event = Event{};
+        if (!injected_.empty()) {
+            event = injected_.front();
+            injected_.erase(injected_.begin());
+        } else if (!input_.next(now_, event)) {
+            ++now_;
+            return false;
+        }
+        switch (event.type) {
+        case EventType::MouseDown: buttons_.insert(event.button); break;
+        case EventType::MouseUp: buttons_.erase(event.button); break;
+        case EventType::KeyDown: keys_.insert(event.key); break;
+        case EventType::KeyUp: keys_.erase(event.key); break;
+        default: break;
+        }
+        return true;
+    }
+
+    bool pointerPosition(int& x, int& y) override {
+        x = input_.pointerX();
+        y = input_.pointerY();
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    bool keyHeld(int key) override { return keys_.count(key) != 0; }
+    bool buttonHeld(int button) override { return buttons_.count(button) != 0; }
+
+    uint32_t ticks() override {
+        checkLimit();
+        return static_cast<uint32_t>(now_);
+    }
+    void sleepMs(uint32_t ms) override {
+        checkLimit();
+        now_ += ms;
+        checkLimit();
+    }
+
+    int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
+                   BoxIcon icon) override {
+        int answer = input_.takeAnswer(buttons);
+        trace("msgbox", {titleGbk, textGbk, answerName(answer)});
+        if (icon == IconError)
+            std::fprintf(stderr, "orvane: %s: %s\n", gbkToUtf8(titleGbk).c_str(), gbkToUtf8(textGbk).c_str());
+        return answer;
+    }
+    void setClipboardText(const std::string& gbk) override { clipboard_ = gbk; }
+    std::string clipboardText() override { return clipboard_; }
+
+    void trace(const std::string& kind, const std::vector<std::string>& fields) override {
+        if (!traceFile_) return;
+        std::string line = traceLine(now_, kind, fields) + "\n";
+        std::fwrite(line.data(), 1, line.size(), traceFile_);
+        std::fflush(traceFile_);
+    }
+
+    void noteWait(const std::string& kind) override {
+        trace("wait", {kind});
+        ++waits_;
+        char name[32];
+        std::snprintf(name, sizeof name, "%05d.png", waits_);
+        snapshot(name);
+        input_.noteWait(now_);
+    }
+
+    void shutdown() override {
+        limit_ = -1;
+        snapshot("exit.png");
+    }
+
+private:
+    void checkLimit() {
+        if (limit_ >= 0 && now_ > limit_) {
+            limit_ = now_ + kTimeLimitGrace;
+            throw TimeLimitReached{};
+        }
+    }
+
+    void snapshot(const std::string& name) {
+        if (options_.snapshotDir.empty()) return;
+        std::string path = options_.snapshotDir + "/" + name;
+        if (!picture_.empty()) {
+            savePng(path, pictureView_);
+            return;
+        }
+        // Nothing presented yet: the black picture of the window.
+        int w = width_ > 0 ? width_ : 640, h = height_ > 0 ? height_ : 480;
+        int stride = (w * 3 + 3) & ~3;
+        std::vector<uint8_t> black(static_cast<size_t>(stride) * h, 0);
+        savePng(path, PictureView{black.data(), w, h, stride});
+    }
+
+    Options options_;
+    InputQueue input_;
+    std::vector<Event> injected_;
+    std::set<int> keys_, buttons_;
+    int64_t now_ = 0;
+    int64_t limit_ = -1;
+    std::FILE* traceFile_ = nullptr;
+    std::vector<uint8_t> picture_;
+    PictureView pictureView_;
+    std::string clipboard_;
+    int waits_ = 0;
+};
+
+}  // namespace
+}  // namespace plat::headless
+
+namespace plat {
+
+std::unique_ptr<Backend> makeHeadlessBackend(const Options& options, std::string& error) {
+    auto backend = std::make_unique<headless::HeadlessBackend>(options);
+    if (!backend->start(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace plat

@@ -1,0 +1,211 @@
+// The engine's only view of the operating system. Everything above src/platform
+// talks to the window, input, clock, dialogs, files and shared objects through
+// these declarations; the active backend (sdl or headless) is chosen once at
+// start-up by plat::init.
+//
+// Text crossing this interface is in the engine's code page (GBK) unless a
+// parameter says UTF-8; the backends convert at the boundary.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---------------------------------------------------------------- options
+
+struct Options {
+    bool headless = false;
+    std::string gameDir;        // empty: decided by plat::init (see resolveGameDir)
+    std::string inputFile;      // headless: scripted input
+    std::string snapshotDir;    // headless: PNG of the display at each wait and at exit
+    std::string traceFile;      // headless: event trace
+    std::string dumpVarsFile;   // variables written at exit
+    int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
+    int scale = 0;              // window scale factor (0: the player's remembered choice)
+};
+
+// Parses the command line. Returns false and fills `message` (UTF-8) on a usage
+// error; sets `exitNow` for --help and --version (message holds their output).
+bool parseCommandLine(int argc, char** argv, Options& out, std::string& message, bool& exitNow);
+
+// Selects and starts the backend, makes the game folder the current directory
+// and creates the private temporary folder. Returns false if the backend
+// cannot start (message in `error`, UTF-8).
+bool init(const Options& options, std::string& error);
+// Releases the backend (headless: writes the final snapshot), the temporary
+// folder and the instance lock.
+void quit();
+const Options& options();
+
+// Exit status for the way the run ended: headless 0 ended/closed, 1 error box,
+// 2 time limit; sdl 1 for an error box, else 0.
+enum class EndReason { Ended, Closed, ErrorBox, TimeLimit };
+int exitStatus(EndReason reason);
+
+// Thrown by the headless backend from ticks, sleepMs and pollEvent once the
+// virtual time has passed --max-time. The application catches it at the top.
+// After the throw the limit moves 10 s of virtual time on, so the orderly end
+// can still sleep and pump; a run that goes on past that throws again.
+struct TimeLimitReached {};
+
+// ---------------------------------------------------------------- window
+
+// A 24-bit picture: BGR pixels, rows bottom-up, each row padded to 4 bytes.
+struct PictureView {
+    const uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;   // bytes per row
+};
+
+// Creates the main window (not shown) with a client area of w x h logical pixels.
+void createWindow(int w, int h);
+bool windowExists();
+void destroyWindow();
+void setCaption(const std::string& gbk);
+std::string caption();                       // GBK
+// New logical client size; the window stays centred on the desktop.
+void resizeWindow(int w, int h);
+void showWindow();
+void minimizeWindow();
+// Shows a picture of the logical size in the window, scaled and letterboxed.
+void present(const PictureView& picture);
+// Repaints from the last presented picture (after exposure, resizing).
+void repaint();
+void setCursorVisible(bool visible);
+void setFullScreen(bool on);
+bool isFullScreen();
+// Moves the pointer to a position in logical client coordinates.
+void warpMouse(int x, int y);
+// Number of distinct pictures presented so far (for frame-rate measurements).
+uint64_t presentedFrames();
+// The player's window scale factor (client area = logical size x scale); a
+// --scale option wins over it. Takes effect at the next create or resize.
+void setWindowScale(int scale);
+
+// ---------------------------------------------------------------- input
+
+enum class EventType {
+    None,
+    MouseDown,     // button, x, y
+    MouseUp,       // button, x, y
+    MouseMove,     // x, y
+    Wheel,         // wheel: kWheelNotch per notch, + away from the user; x, y
+    KeyDown,       // key, mod, repeat
+    KeyUp,         // key, mod
+    Text,          // text (GBK; one character)
+    CloseRequest,  // the player asked to close the window
+    Expose,        // the window needs repainting
+    FocusGained,
+    FocusLost,
+};
+
+constexpr int kWheelNotch = 120;
+
+enum MouseButton { ButtonLeft = 1, ButtonMiddle = 2, ButtonRight = 3 };
+
+// Key codes: printable ASCII keys use their lower-case character; the rest:
+enum Key {
+    KeyUnknown = 0,
+    KeyBackspace = 8, KeyTab = 9, KeyReturn = 13, KeyEscape = 27, KeySpace = 32,
+    KeyDelete = 127,
+    KeyUp = 0x100, KeyDown, KeyLeft, KeyRight, KeyPageUp, KeyPageDown, KeyHome, KeyEnd,
+    KeyInsert, KeyShift, KeyControl, KeyAlt,
+    KeyF1 = 0x120, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12,
+};
+enum KeyMod { ModShift = 1, ModControl = 2, ModAlt = 4 };
+
+struct Event {
+    EventType type = EventType::None;
+    int x = 0, y = 0;      // logical client coordinates; outside the picture: x or y < 0 or >= size
+    int button = 0;
+    int wheel = 0;
+    int key = 0;
+    unsigned mod = 0;
+    bool repeat = false;
+    std::string text;
+};
+
+// Takes one event off the queue. Never blocks. An event of no use to the engine
+// (or taken by the menu bar) comes back as type None with true. Headless: when
+// nothing is due, the virtual clock moves on by one millisecond and false is
+// returned.
+bool pollEvent(Event& event);
+// Current pointer position in logical client coordinates, and whether it is
+// inside the picture.
+bool pointerPosition(int& x, int& y);
+// Whether a key is held down now.
+bool keyHeld(int key);
+bool buttonHeld(int button);
+void startTextInput();
+void stopTextInput();
+
+// ---------------------------------------------------------------- clock
+
+uint32_t ticks();            // milliseconds (virtual on headless)
+void sleepMs(uint32_t ms);
+
+// ---------------------------------------------------------------- dialogs
+
+enum BoxButtons { BoxOk, BoxOkCancel, BoxYesNo };
+enum BoxIcon { IconNone, IconError, IconWarning, IconInformation, IconQuestion };
+// Results, as the design's ids.
+enum BoxResult { ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
+int messageBox(const std::string& titleGbk, const std::string& textGbk,
+               BoxButtons buttons = BoxOk, BoxIcon icon = IconNone);
+
+void setClipboardText(const std::string& gbk);
+std::string clipboardText();   // GBK
+
+// ---------------------------------------------------------------- observation
+
+// One line in the trace (headless --trace; nothing on sdl). Fields are GBK and
+// are escaped and converted to UTF-8 by the backend.
+void trace(const std::string& kind, const std::vector<std::string>& fields);
+// The engine waits for the player (kind such as "click", "page", "time");
+// headless writes a snapshot and a trace line.
+void noteWait(const std::string& kind);
+
+// ---------------------------------------------------------------- files
+
+// Resolves a game file name (any letter case, '\' or '/') relative to the
+// current folder to the path of an existing file; empty when there is none.
+std::string findFile(const std::string& name);
+bool fileExists(const std::string& name);
+// Opens a game file through findFile; for writing, names that do not exist are
+// created with '\' turned into '/'.
+std::FILE* openFile(const std::string& name, const char* mode);
+// Reads a whole file through findFile; false when it cannot be read.
+bool readWholeFile(const std::string& name, std::vector<uint8_t>& out);
+// Forgets cached folder listings (after the engine itself created or removed files).
+void invalidateFileCache();
+// Folder where save files and other persistent files go (the game folder when
+// writable, else the player's data folder), with a trailing '/'.
+std::string dataFolder();
+// The private temporary folder (trailing '/'), removed at exit.
+const std::string& tempFolder();
+// The player's configuration folder for this engine (trailing '/').
+std::string configFolder();
+
+// Single-instance lock on the game folder. False when another instance holds it.
+bool acquireInstanceLock();
+void releaseInstanceLock();
+
+// ---------------------------------------------------------------- shared objects
+
+// A name "x.dll" is tried as "x.so" beside it first, then as given; '\' becomes '/'.
+void* loadLibrary(const std::string& name);
+void* findSymbol(void* library, const std::string& entry);
+void freeLibrary(void* library);
+// Why the last loadLibrary failed (UTF-8, for logs).
+const std::string& lastLibraryError();
+
+// ---------------------------------------------------------------- text
+
+std::string gbkToUtf8(const std::string& gbk);
+std::string utf8ToGbk(const std::string& utf8);
+
+}  // namespace plat

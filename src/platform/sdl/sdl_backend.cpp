@@ -1,0 +1,492 @@
+// The sdl backend: the real window, input, clock and dialogs over SDL2.
+#include "platform/sdl/sdl_backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <ctime>
+
+#include "platform/backend.h"
+
+namespace plat {
+namespace {
+
+struct KeyMapping {
+    SDL_Keycode sym;
+    int key;
+};
+const KeyMapping kKeys[] = {
+    {SDLK_RETURN, KeyReturn}, {SDLK_KP_ENTER, KeyReturn}, {SDLK_ESCAPE, KeyEscape},
+    {SDLK_BACKSPACE, KeyBackspace}, {SDLK_TAB, KeyTab}, {SDLK_SPACE, KeySpace}, {SDLK_DELETE, KeyDelete},
+    {SDLK_UP, KeyUp}, {SDLK_DOWN, KeyDown}, {SDLK_LEFT, KeyLeft}, {SDLK_RIGHT, KeyRight},
+    {SDLK_PAGEUP, KeyPageUp}, {SDLK_PAGEDOWN, KeyPageDown}, {SDLK_HOME, KeyHome}, {SDLK_END, KeyEnd},
+    {SDLK_INSERT, KeyInsert}, {SDLK_LSHIFT, KeyShift}, {SDLK_RSHIFT, KeyShift},
+    {SDLK_LCTRL, KeyControl}, {SDLK_RCTRL, KeyControl}, {SDLK_LALT, KeyAlt}, {SDLK_RALT, KeyAlt},
+    {SDLK_F1, KeyF1}, {SDLK_F2, KeyF2}, {SDLK_F3, KeyF3}, {SDLK_F4, KeyF4}, {SDLK_F5, KeyF5},
+    {SDLK_F6, KeyF6}, {SDLK_F7, KeyF7}, {SDLK_F8, KeyF8}, {SDLK_F9, KeyF9}, {SDLK_F10, KeyF10},
+    {SDLK_F11, KeyF11}, {SDLK_F12, KeyF12},
+};
+
+int keyFromSdl(SDL_Keycode sym) {
+    for (const KeyMapping& k : kKeys)
+        if (k.sym == sym) return k.key;
+    if (sym > 32 && sym < 127) return static_cast<int>(sym);
+    return KeyUnknown;
+}
+
+unsigned modFromSdl(Uint16 mod) {
+    unsigned out = 0;
+    if (mod & KMOD_SHIFT) out |= ModShift;
+    if (mod & KMOD_CTRL) out |= ModControl;
+    if (mod & KMOD_ALT) out |= ModAlt;
+    return out;
+}
+
+// The steady clock (what std::chrono::steady_clock reads on Linux), in ms.
+// <chrono> itself cannot be compiled with the engine's execution character set.
+int64_t monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Where the picture lies in the renderer's output, in output pixels.
+struct Placement {
+    SDL_Rect rect{0, 0, 0, 0};
+    double toOutputX = 1, toOutputY = 1;   // window coordinates -> output pixels
+};
+
+class SdlBackend;
+SdlBackend* current = nullptr;
+
+class SdlBackend final : public Backend {
+public:
+    explicit SdlBackend(const Options& options)
+        : fixedScale_(options.scale), start_(monotonicMs()) {
+        scale_ = options.scale > 0 ? options.scale : 1;
+        current = this;
+    }
+    ~SdlBackend() override {
+        destroyWindow();
+        current = nullptr;
+        SDL_Quit();
+    }
+
+    bool start(std::string& error) {
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot open the display: ") + SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    // ------------------------------------------------------------ window
+
+    void createWindow(int w, int h) override {
+        destroyWindow();
+        Backend::createWindow(w, h);
+        int s = effectiveScale(w, h);
+        window_ = SDL_CreateWindow(gbkToUtf8(caption_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   w * s, h * s + topInset_,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+        if (!window_) {
+            std::fprintf(stderr, "orvane: cannot create the window: %s\n", SDL_GetError());
+            return;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        textInput_ = true;
+        SDL_StartTextInput();
+    }
+
+    void destroyWindow() override {
+        Backend::destroyWindow();
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        textureW_ = textureH_ = 0;
+    }
+
+    void setCaption(const std::string& gbk) override {
+        caption_ = gbk;
+        if (window_) SDL_SetWindowTitle(window_, gbkToUtf8(gbk).c_str());
+    }
+
+    void resizeWindow(int w, int h) override {
+        width_ = w;
+        height_ = h;
+        if (window_ && !fullScreen_) placeWindow();
+        repaint();
+    }
+
+    void showWindow() override {
+        if (!window_) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        repaint();
+    }
+
+    void minimizeWindow() override {
+        if (window_) SDL_MinimizeWindow(window_);
+    }
+
+    void present(const PictureView& picture) override {
+        if (!renderer_ || !picture.bits || picture.width <= 0 || picture.height <= 0) return;
+        if (!texture_ || textureW_ != picture.width || textureH_ != picture.height) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                         picture.width, picture.height);
+            textureW_ = picture.width;
+            textureH_ = picture.height;
+            if (!texture_) return;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        for (int y = 0; y < picture.height; ++y) {
+            // Bottom-up BGR rows to top-down XRGB.
+            const uint8_t* src = picture.bits + static_cast<size_t>(picture.height - 1 - y) * picture.stride;
+            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+            for (int x = 0; x < picture.width; ++x, src += 3)
+                dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+        }
+        SDL_UnlockTexture(texture_);
+        ++frames_;
+        repaint();
+    }
+
+    void repaint() override {
+        if (!renderer_) return;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (texture_) {
+            Placement p = placement();
+            bool whole = p.rect.w % textureW_ == 0 && p.rect.h % textureH_ == 0;
+            SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+            SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
+        }
+        if (overlay_) overlay_();
+        SDL_RenderPresent(renderer_);
+    }
+
+    void setCursorVisible(bool visible) override {
+        cursorVisible_ = visible;
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void setFullScreen(bool on) override {
+        if (!window_ || on == fullScreen_) return;
+        if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+        fullScreen_ = on;
+        if (!on) placeWindow();
+        repaint();
+    }
+
+    void warpMouse(int x, int y) override {
+        if (!window_) return;
+        Placement p = placement();
+        double ox = p.rect.x + (x + 0.5) * p.rect.w / std::max(width_, 1);
+        double oy = p.rect.y + (y + 0.5) * p.rect.h / std::max(height_, 1);
+        SDL_WarpMouseInWindow(window_, static_cast<int>(ox / p.toOutputX), static_cast<int>(oy / p.toOutputY));
+    }
+
+    void setWindowScale(int scale) override {
+        if (fixedScale_ > 0 || scale < 1) return;
+        scale_ = scale;
+        if (window_ && !fullScreen_) placeWindow();
+    }
+
+    // ------------------------------------------------------------ input
+
+    bool pollEvent(Event& event) override {
+        event = Event{};
+        if (!pending_.empty()) {
+            event = pending_.front();
+            pending_.pop_front();
+            return true;
+        }
+        SDL_Event e;
+        if (!SDL_PollEvent(&e)) return false;
+        if (eventHook_ && eventHook_(e)) return true;
+        convert(e, event);
+        return true;
+    }
+
+    bool pointerPosition(int& x, int& y) override {
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        return toLogical(wx, wy, x, y);
+    }
+
+    bool keyHeld(int key) override {
+        const Uint8* state = SDL_GetKeyboardState(nullptr);
+        auto down = [&](SDL_Scancode code) { return state[code] != 0; };
+        switch (key) {
+        case KeyShift: return down(SDL_SCANCODE_LSHIFT) || down(SDL_SCANCODE_RSHIFT);
+        case KeyControl: return down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
+        case KeyAlt: return down(SDL_SCANCODE_LALT) || down(SDL_SCANCODE_RALT);
+        case KeyReturn: return down(SDL_SCANCODE_RETURN) || down(SDL_SCANCODE_KP_ENTER);
+        default: break;
+        }
+        for (const KeyMapping& k : kKeys)
+            if (k.key == key) return down(SDL_GetScancodeFromKey(k.sym));
+        if (key > 32 && key < 127) return down(SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(key)));
+        return false;
+    }
+
+    bool buttonHeld(int button) override {
+        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) != 0;
+    }
+
+    void startTextInput() override {
+        textInput_ = true;
+        SDL_StartTextInput();
+    }
+    void stopTextInput() override {
+        textInput_ = false;
+        SDL_StopTextInput();
+    }
+
+    // ------------------------------------------------------------ clock
+
+    uint32_t ticks() override { return static_cast<uint32_t>(monotonicMs() - start_); }
+    void sleepMs(uint32_t ms) override {
+        timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) == -1 && errno == EINTR) {
+        }
+    }
+
+    // ------------------------------------------------------------ dialogs
+
+    int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
+                   BoxIcon icon) override {
+        std::string title = gbkToUtf8(titleGbk), text = gbkToUtf8(textGbk);
+        const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        std::vector<SDL_MessageBoxButtonData> list;
+        int dismissed = ResultOk;   // closing the box without a button
+        switch (buttons) {
+        case BoxOk: list = {{enter | escape, ResultOk, "OK"}}; break;
+        case BoxOkCancel:
+            list = {{enter, ResultOk, "OK"}, {escape, ResultCancel, "Cancel"}};
+            dismissed = ResultCancel;
+            break;
+        case BoxYesNo:
+            list = {{enter, ResultYes, "Yes"}, {escape, ResultNo, "No"}};
+            dismissed = ResultNo;
+            break;
+        }
+        Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+        if (icon == IconError) flags |= SDL_MESSAGEBOX_ERROR;
+        else if (icon == IconWarning) flags |= SDL_MESSAGEBOX_WARNING;
+        else if (icon != IconNone) flags |= SDL_MESSAGEBOX_INFORMATION;
+        bool shown = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN);
+        SDL_MessageBoxData data{flags, shown ? window_ : nullptr, title.c_str(), text.c_str(),
+                                static_cast<int>(list.size()), list.data(), nullptr};
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+            int answer = defaultBoxResult(buttons);
+            std::fprintf(stderr, "orvane: %s: %s\n", title.c_str(), text.c_str());
+            return answer;
+        }
+        return chosen < 0 ? dismissed : chosen;
+    }
+
+    void setClipboardText(const std::string& gbk) override { SDL_SetClipboardText(gbkToUtf8(gbk).c_str()); }
+    std::string clipboardText() override {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? utf8ToGbk(text) : std::string();
+        SDL_free(text);
+        return out;
+    }
+
+    // ------------------------------------------------------------ for the menu bar
+
+    SDL_Window* window() const { return window_; }
+    SDL_Renderer* renderer() const { return renderer_; }
+    void setEventHook(std::function<bool(const SDL_Event&)> hook) { eventHook_ = std::move(hook); }
+    void setOverlay(std::function<void()> overlay) { overlay_ = std::move(overlay); }
+    void setTopInset(int pixels) {
+        topInset_ = std::max(pixels, 0);
+        if (window_ && !fullScreen_) placeWindow();
+    }
+
+private:
+    int effectiveScale(int w, int h) const {
+        int s = std::max(scale_, 1);
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            while (s > 1 && (w * s > usable.w || h * s + topInset_ > usable.h)) --s;
+        return s;
+    }
+
+    void placeWindow() {
+        int s = effectiveScale(width_, height_);
+        SDL_SetWindowSize(window_, width_ * s, height_ * s + topInset_);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+
+    Placement placement() const {
+        Placement p;
+        int winW = 1, winH = 1, outW = 1, outH = 1;
+        SDL_GetWindowSize(window_, &winW, &winH);
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+        winW = std::max(winW, 1);
+        winH = std::max(winH, 1);
+        p.toOutputX = static_cast<double>(outW) / winW;
+        p.toOutputY = static_cast<double>(outH) / winH;
+        int inset = static_cast<int>(std::lround(topInset_ * p.toOutputY));
+        int areaH = std::max(outH - inset, 1);
+        int w = std::max(width_, 1), h = std::max(height_, 1);
+        double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(areaH) / h);
+        p.rect.w = std::max(1, static_cast<int>(std::lround(w * scale)));
+        p.rect.h = std::max(1, static_cast<int>(std::lround(h * scale)));
+        p.rect.x = (outW - p.rect.w) / 2;
+        p.rect.y = inset + (areaH - p.rect.h) / 2;
+        return p;
+    }
+
+    // Window coordinates to logical pixels; outside the picture gives -1 or the
+    // size on that axis. True when inside.
+    bool toLogical(int wx, int wy, int& x, int& y) const {
+        if (!window_) {
+            x = y = -1;
+            return false;
+        }
+        Placement p = placement();
+        auto axis = [](double out, int start, int extent, int size) {
+            if (out < start) return -1;
+            if (out >= start + extent) return size;
+            return std::min(static_cast<int>(std::floor((out - start) * size / extent)), size - 1);
+        };
+        x = axis(wx * p.toOutputX, p.rect.x, p.rect.w, width_);
+        y = axis(wy * p.toOutputY, p.rect.y, p.rect.h, height_);
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+
+    void queueText(const std::string& gbk) {
+        for (size_t i = 0; i < gbk.size();) {
+            unsigned char c = static_cast<unsigned char>(gbk[i]);
+            size_t n = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+            Event t;
+            t.type = EventType::Text;
+            t.text = gbk.substr(i, n);
+            pending_.push_back(t);
+            i += n;
+        }
+    }
+
+    // The character a key press types that text input does not report.
+    std::string keyText(int key, unsigned mod) const {
+        if (mod & (ModControl | ModAlt)) return {};
+        switch (key) {
+        case KeyReturn: return "\r";
+        case KeyBackspace: return "\b";
+        case KeyTab: return "\t";
+        case KeyEscape: return "\x1b";
+        default: break;
+        }
+        if (textInput_ || key < 32 || key > 126) return {};
+        char c = static_cast<char>(key);
+        if ((mod & ModShift) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return std::string(1, c);
+    }
+
+    void convert(const SDL_Event& e, Event& event) {
+        switch (e.type) {
+        case SDL_QUIT: event.type = EventType::CloseRequest; break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: event.type = EventType::CloseRequest; break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: event.type = EventType::Expose; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = EventType::FocusGained; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: event.type = EventType::FocusLost; break;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            event.type = EventType::MouseMove;
+            toLogical(e.motion.x, e.motion.y, event.x, event.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button < SDL_BUTTON_LEFT || e.button.button > SDL_BUTTON_RIGHT) break;
+            event.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+            event.button = e.button.button;   // SDL numbers them as we do
+            toLogical(e.button.x, e.button.y, event.x, event.y);
+            break;
+        case SDL_MOUSEWHEEL: {
+            int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches == 0) break;
+            event.type = EventType::Wheel;
+            event.wheel = notches * kWheelNotch;
+            pointerPosition(event.x, event.y);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            event.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+            event.key = keyFromSdl(e.key.keysym.sym);
+            event.mod = modFromSdl(e.key.keysym.mod);
+            event.repeat = e.key.repeat != 0;
+            if (e.type == SDL_KEYDOWN) {
+                std::string typed = keyText(event.key, event.mod);
+                if (!typed.empty()) queueText(typed);
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            queueText(utf8ToGbk(e.text.text));
+            if (!pending_.empty()) {
+                event = pending_.front();
+                pending_.pop_front();
+            }
+            break;
+        default: break;
+        }
+    }
+
+    int fixedScale_ = 0;
+    int topInset_ = 0;
+    int64_t start_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureW_ = 0, textureH_ = 0;
+    bool textInput_ = true;
+    std::deque<Event> pending_;
+    std::function<bool(const SDL_Event&)> eventHook_;
+    std::function<void()> overlay_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& error) {
+    auto backend = std::make_unique<SdlBackend>(options);
+    if (!backend->start(error)) return nullptr;
+    return backend;
+}
+
+namespace sdl {
+
+SDL_Window* window() { return current ? current->window() : nullptr; }
+SDL_Renderer* renderer() { return current ? current->renderer() : nullptr; }
+void setEventHook(std::function<bool(const SDL_Event&)> hook) {
+    if (current) current->setEventHook(std::move(hook));
+}
+void setOverlay(std::function<void()> overlay) {
+    if (current) current->setOverlay(std::move(overlay));
+}
+void setTopInset(int pixels) {
+    if (current) current->setTopInset(pixels);
+}
+
+}  // namespace sdl
+}  // namespace plat

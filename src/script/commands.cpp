@@ -1,0 +1,72 @@
+#include "script/commands.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "interaction/timed_wait.h"
+#include "script/error.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/system_commands.h"
+#include "script/variables.h"
+
+namespace {
+
+using CommandMap = std::unordered_map<std::string, CommandHandler>;
+
+// The built-in names by phase group; each name occurs at most once per group.
+struct CommandTable {
+    CommandMap both;
+    CommandMap defineOnly;
+    CommandMap runOnly;
+
+    CommandMap& group(CommandGroup g) {
+        return g == CommandGroup::Both ? both : g == CommandGroup::DefineOnly ? defineOnly : runOnly;
+    }
+};
+
+CommandTable& table() {
+    static CommandTable t;
+    return t;
+}
+
+CommandHandler find(const CommandMap& map, const std::string& name) {
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+}
+
+// game: ends the define block.
+void cmdGame() { executor.defineEnded = 1; }
+
+}  // namespace
+
+void registerCommand(const char* name, CommandGroup group, CommandHandler handler) {
+    table().group(group)[name] = handler;
+}
+
+void registerBuiltinCommands() {
+    registerVariableCommands();
+    registerFlowCommands();
+    registerSystemCommands();
+    registerWaitCommands();
+    registerCommand("game", CommandGroup::DefineOnly, cmdGame);
+}
+
+void dispatchCommand(const char* word, int phase) {
+    std::string name = word;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    // A leading '_' reaches the built-in command past the user commands.
+    bool builtinOnly = !name.empty() && name[0] == '_';
+    if (builtinOnly) {
+        name.erase(0, 1);
+    } else if (userCommandList.contains(name)) {
+        callUserCommand(name);
+        return;
+    }
+    CommandTable& t = table();
+    CommandHandler handler = find(t.both, name);
+    if (!handler) handler = find(phase == 1 ? t.defineOnly : t.runOnly, name);
+    if (!handler) scriptErrorf("语法错误", "不正确的指令\"%s\"。", name.c_str());
+    handler();
+}

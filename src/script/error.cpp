@@ -1,0 +1,55 @@
+#include "script/error.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/app_window.h"
+#include "app/engine_exit.h"
+#include "platform/platform.h"
+#include "script/source.h"
+
+namespace {
+
+// The message followed by where the cursor stands: the statement handed in
+// from outside, or the file, line and the script text leading up to the cursor.
+std::string errorText(const char* message) {
+    std::string text = message;
+    if (!scriptBuffer) return text;
+    if (scriptCursor >= execArea) {
+        text += "\n\nOVExec叫出:";
+        text += scriptBuffer + execArea;
+        return text;
+    }
+    LineLocation loc = locateLine(scriptCursor);
+    char line[64];
+    std::snprintf(line, sizeof line, " line:%d\n", loc.lineNumber);
+    text += "\n\n" + loc.fileName + line;
+    // The text fits the work buffer (with the three line marks); an overlong
+    // excerpt keeps its end.
+    int32_t from = loc.lineEnds[2];
+    int64_t room = kWorkBufferSize - 4 - static_cast<int64_t>(text.size());
+    if (scriptCursor - from > room) from = scriptCursor - static_cast<int32_t>(room > 0 ? room : 0);
+    for (int32_t k = from; k < scriptCursor; ++k) {
+        text += scriptBuffer[k];
+        if (scriptBuffer[k] == '\n') text += k == loc.lineEnds[0] ? '>' : '|';
+    }
+    return text;
+}
+
+}  // namespace
+
+void scriptError(const char* title, const char* message) {
+    plat::releaseInstanceLock();
+    std::string text = errorText(message);
+    plat::messageBox(title, text, plat::BoxOk, plat::IconNone);
+    shutdownEngine(plat::EndReason::ErrorBox, title, text, message);
+}
+
+void scriptErrorf(const char* title, const char* format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    scriptError(title, buffer);
+}

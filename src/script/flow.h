@@ -1,0 +1,46 @@
+// Control flow: the subroutine stack shared by calls, loops and the text and
+// button routines, the user-command list, and the jump, loop and condition
+// commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+constexpr int kSubroutineStackSize = 1000;
+
+// Call frames are one entry, the return offset (> 0). A for frame is four
+// entries: variable number, end value, step, negated body offset (<= 0).
+struct SubroutineStack {
+    int32_t entries[kSubroutineStackSize] = {};
+    int32_t count = 0;
+
+    void reset() { count = 0; }
+    int32_t top() const { return entries[count - 1]; }
+    // Pushes a call frame; refused (false) when the count is already above 999.
+    bool pushCall(int32_t offset);
+    void push(int32_t value) { entries[count++] = value; }
+    int32_t pop() { return entries[--count]; }
+};
+extern SubroutineStack subroutineStack;
+
+// Names declared with defsub, in declaration order (duplicates kept).
+struct UserCommandList {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> index;
+
+    void reset();
+    void add(const std::string& lowered);
+    bool contains(const std::string& lowered) const {
+        return !index.empty() && index.count(lowered) != 0;
+    }
+};
+extern UserCommandList userCommandList;
+
+// Runs a user command: pushes the cursor (at the caller's first argument) and
+// jumps to the routine named like the command.
+void callUserCommand(const std::string& name);
+
+// Registers goto, gosub, return, for, next, if, defsub, getparam and the rest.
+void registerFlowCommands();

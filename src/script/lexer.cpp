@@ -1,0 +1,221 @@
+#include "script/lexer.h"
+
+#include "script/error.h"
+#include "script/source.h"
+#include "script/variables.h"
+
+namespace {
+
+inline char at() { return scriptBuffer[scriptCursor]; }
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(char c) {
+    if (c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// Decimal literal at the cursor (after the sign): at most 18 digits, wrapping
+// at 32 bits; the blanks after it are skipped.
+int32_t readDecimal(bool negative) {
+    char digits[kMaxNumberDigits + 1];
+    int count = 0;
+    uint32_t value = 0;
+    while (at() >= '0' && at() <= '9') {
+        if (count == kMaxNumberDigits) {
+            digits[count] = '\0';
+            scriptErrorf("语法错误", "数字过长。:%s", digits);
+        }
+        digits[count++] = at();
+        value = value * 10u + static_cast<uint32_t>(at() - '0');
+        ++scriptCursor;
+    }
+    skipBlanks();
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+// Reads variable number n of "%n" / "$n" (the sigil already passed) and checks its range.
+int32_t readVariableNumber(const char* rangeMessage) {
+    int32_t n = readNumberAtom();
+    if (n < 0 || n >= kVariableCount) scriptError("错误", rangeMessage);
+    return n;
+}
+
+void readLiteral(std::string& out) {
+    ++scriptCursor;   // the opening quote
+    int32_t start = scriptCursor;
+    while (at() != '"') {
+        // A literal that runs into the end of the script is as broken as one cut by a newline.
+        if (at() == '\n' || at() == '\0') scriptError("语法错误", "文字中有换行。");
+        if (scriptCursor - start >= kMaxStringLength) {
+            out.assign(scriptBuffer + start, scriptCursor - start);
+            scriptErrorf("语法错误", "文字过长:%s", out.c_str());
+        }
+        ++scriptCursor;
+    }
+    out.assign(scriptBuffer + start, scriptCursor - start);
+    ++scriptCursor;
+    skipBlanks();
+}
+
+// (file) A B and [label] A B: the logs are not kept, so the choice is always B.
+void readLogChoice(std::string& out, bool labelForm) {
+    ++scriptCursor;
+    std::string name;
+    if (labelForm)
+        readLabelName(name);
+    else
+        readStringAtom(name);
+    if (skipBlanks() != (labelForm ? ']' : ')'))
+        scriptError("错误", "指定档案的写法是(\"文件名称\")这样的格式。");
+    ++scriptCursor;
+    std::string seen;
+    readStringAtom(seen);
+    readStringAtom(out);
+}
+
+// Bounds the recursion of operands inside operands (%%%…, [[…]], $%…).
+struct NestingGuard {
+    static inline int depth = 0;
+    NestingGuard() {
+        if (++depth > kMaxOperandNesting) {
+            --depth;
+            scriptError("错误", "算式有错误。");
+        }
+    }
+    ~NestingGuard() { --depth; }
+};
+
+}  // namespace
+
+char skipBlanks() {
+    while (isBlank(at())) ++scriptCursor;
+    return at();
+}
+
+char skipBlanksAndNewlines() {
+    while (isBlank(at()) || at() == '\n') ++scriptCursor;
+    return at();
+}
+
+char expectComma() {
+    if (skipBlanks() != ',') scriptError("语法错误", "应该有逗点的地方没有逗点。");
+    ++scriptCursor;
+    return skipBlanks();
+}
+
+char readWord(std::string& out) {
+    out.clear();
+    skipBlanks();
+    if (isWordStart(at())) {
+        while (isWordChar(at())) {
+            char c = at();
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            ++scriptCursor;
+            if (out.size() > static_cast<size_t>(kMaxWordLength))
+                scriptErrorf("命令错误", "token过长:%s", out.c_str());
+        }
+    }
+    return skipBlanks();
+}
+
+int32_t readNumberAtom() {
+    NestingGuard guard;
+    char c = skipBlanks();
+    if (c == '?') {
+        ++scriptCursor;
+        return readArrayElement(readArrayRef(1));
+    }
+    if (c == '%') {
+        ++scriptCursor;
+        int32_t n = readVariableNumber("变量编号指定在范围外。");
+        skipBlanks();
+        return variables.numVariables[n];
+    }
+    if (c == '[') {
+        ++scriptCursor;
+        int32_t value = evaluateExpression();
+        if (at() != ']') scriptError("错误", "数值记述有错误");
+        ++scriptCursor;
+        return value;
+    }
+    if ((c >= '0' && c <= '9') || c == '+') return readDecimal(false);
+    if (c == '-') {
+        ++scriptCursor;
+        return readDecimal(true);
+    }
+    std::string word;
+    readWord(word);
+    const NumAlias* alias = findNumAlias(word);
+    if (!alias) scriptError("语法错误", "应该有数字的地方没有数字。");
+    return alias->value;
+}
+
+int32_t readNumber() { return evaluateExpression(); }
+
+void readStringAtom(std::string& out) {
+    NestingGuard guard;
+    char c = skipBlanks();
+    if (c == '$') {
+        ++scriptCursor;
+        int32_t n = readVariableNumber("文字变量编号在范围外。");
+        skipBlanks();
+        out = variables.strVariables[n];
+    } else if (c == '"') {
+        readLiteral(out);
+    } else if (c == '(' || c == '[') {
+        readLogChoice(out, c == '[');
+    } else {
+        std::string word;
+        readWord(word);
+        const StrAlias* alias = findStrAlias(word);
+        if (!alias) scriptError("语法错误", "应该有文字的地方没有文字。");
+        out = alias->text;
+    }
+}
+
+void readString(std::string& out) {
+    readStringAtom(out);
+    std::string part;
+    for (;;) {
+        if (out.size() > static_cast<size_t>(kMaxStringLength)) scriptError("错误", "文字过长。");
+        if (at() != '+') break;
+        ++scriptCursor;
+        readStringAtom(part);
+        out += part;
+    }
+}
+
+int32_t parseColour(const char* text) {
+    int32_t value = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (!isHexDigit(text[i]))
+            scriptError("语法错误", "色彩指定错误。请使用跟网页相同的格式（例：#75fe1b）指定色彩。");
+        value = value << 4 | hexValue(text[i]);
+    }
+    return value;
+}
+
+int32_t readColour() {
+    if (skipBlanks() == '#') {
+        int32_t value = parseColour(scriptBuffer + scriptCursor + 1);
+        scriptCursor += 7;
+        return value;
+    }
+    std::string text;
+    readString(text);
+    return parseColour(text.empty() ? "" : text.c_str() + 1);
+}
+
+int32_t readNumVarTarget() {
+    if (skipBlanks() != '%') return -1;
+    ++scriptCursor;
+    return readVariableNumber("变量编号指定在范围外。");
+}
+
+int32_t readStrVarTarget() {
+    if (skipBlanks() != '$') return -1;
+    ++scriptCursor;
+    return readVariableNumber("文字变量编号在范围外。");
+}

@@ -1,0 +1,50 @@
+// Parameter readers: every command reads its own parameters straight from
+// scriptBuffer at scriptCursor. Readers skip the blanks in front of what they
+// read (and, unless noted, behind it) and report malformed input through
+// scriptError. The character returned is the next one, not consumed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kMaxWordLength = 254;
+constexpr int kMaxStringLength = 8190;   // bytes of a string parameter
+constexpr int kMaxNumberDigits = 18;
+// Operands nested in operands deeper than this are refused as a faulty expression.
+constexpr int kMaxOperandNesting = 256;
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Lead byte of a two-byte character in the engine's code page (GBK).
+inline bool isLeadByte(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x81 && u <= 0xFE;
+}
+inline bool isWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
+
+char skipBlanks();
+char skipBlanksAndNewlines();
+// Requires ',' (after blanks) and steps over it and the blanks after it.
+char expectComma();
+// A word: letter or '_' then letters, digits, '_'; lowered. Empty when the
+// cursor is not on a word character.
+char readWord(std::string& out);
+// One numeric operand: %n, ?N[..], [expr], literal, numeric alias.
+int32_t readNumberAtom();
+// A whole integer expression (implemented with the evaluator in variables.cpp).
+int32_t readNumber();
+// One string operand: $n, "literal", (file) A B, [label] A B, string alias.
+void readStringAtom(std::string& out);
+// String operands joined with '+'.
+void readString(std::string& out);
+// #rrggbb or a string whose characters 2..7 are the hex digits; 0xRRGGBB.
+int32_t readColour();
+// Six hex digits at text (stops at the first bad one) -> 0xRRGGBB.
+int32_t parseColour(const char* text);
+// %n -> n in 0..4095. Without the '%' (after blanks) returns -1 and consumes
+// nothing more: the caller reports its own message.
+int32_t readNumVarTarget();
+// $n -> n in 0..4095; -1 without the '$'.
+int32_t readStrVarTarget();

@@ -1,0 +1,85 @@
+// The script in memory: loading the script files, the header line,
+// config.txt, the label table and mapping offsets back to file and line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+constexpr int kScriptFileCount = 100;     // 0.txt .. 99.txt
+constexpr int kExecAreaGap = 512;         // bytes between the script text and execArea
+constexpr int kExecAreaSize = 1536;       // room for one statement from outside, with its NUL
+constexpr int kScriptSlack = 2048;        // extra bytes allocated beyond the file sizes
+constexpr int kMaxLabels = 10000;
+
+// The whole script, NUL at scriptLength, execArea beyond it.
+extern char* scriptBuffer;
+// The single reading position of the executor and of every parameter reader.
+extern int32_t scriptCursor;
+extern int32_t scriptLength;
+// Offset of the newline appended after file i (numbered files), else all 0
+// except entry 99 = 16777215.
+extern int32_t fileEndTable[kScriptFileCount];
+// 1 when the script came from numbered text files, 0 for ovscript.zat/.dat.
+extern uint8_t scriptFromNumberedFiles;
+// Offset in scriptBuffer where statements handed in from outside are run.
+extern int32_t execArea;
+// Variables from this number up to 4095 are global. Kept across reloads.
+extern int32_t firstGlobalVariable;
+// 1 when config.txt holds a "cdfadeoff" line.
+extern uint8_t cdFadeOff;
+
+struct LabelEntry {
+    int32_t position;   // where execution continues after the label line
+    std::string name;   // without '*', A-Z lowered
+};
+
+struct LabelTable {
+    std::vector<LabelEntry> entries;                 // in order of appearance
+    std::unordered_map<std::string, int32_t> index;  // lowered name -> first entry
+    int32_t count() const { return static_cast<int32_t>(entries.size()); }
+    // First entry with this already-lowered name, or -1.
+    int32_t find(const std::string& lowered) const;
+    void add(int32_t position, const std::string& lowered);
+    void reset();
+};
+extern LabelTable labelTable;
+
+// Owner of the buffer storage; reset() restores every global above to its
+// start-of-process value (empty buffer, firstGlobalVariable 200, cdFadeOff 0).
+struct ScriptSource {
+    std::vector<char> storage;   // backing store of scriptBuffer
+    void reset();
+};
+extern ScriptSource scriptSource;
+
+// Selects the source (numbered files or ovscript.zat/.dat), fills the buffer
+// and applies the header line. A ";value" above 4094 ends the engine.
+void loadScript();
+// Tests and tools: fills the buffer as the numbered-files form would from a
+// single 0.txt holding `text` (already in the engine's code page, LF line
+// ends), including the header line.
+void loadScriptFromText(const std::string& text);
+// Reads config.txt if present (cdfadeoff).
+void readConfig();
+// Scans the buffer for label definitions; leaves scriptCursor at the end.
+void buildLabelTable();
+// Reads a label operand (*name, or a string expression starting with '*')
+// into out, without the '*'.
+void readLabelName(std::string& out);
+// Jumps to the label (case-insensitive); an unknown name is a script error.
+void gotoLabel(const std::string& name);
+// Index of the first label with that name (case-insensitive), or -1.
+int32_t findLabelIndex(const std::string& name);
+
+struct LineLocation {
+    int32_t fileNumber = 0;
+    int32_t lineNumber = 1;
+    int32_t lineEnds[3] = {0, 0, 0};   // L1 (last), L2, L3 newline offsets before the offset
+    std::string fileName;              // "%d.txt" if it exists, else "0%d.txt"
+};
+// Maps a buffer offset to its file and line.
+LineLocation locateLine(int32_t offset);
+// The name under which script file `fileNumber` is reported.
+std::string scriptFileName(int32_t fileNumber);

@@ -1,0 +1,340 @@
+#include "script/variables.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "script/error.h"
+#include "script/lexer.h"
+#include "script/source.h"
+
+VariableStore variables;
+
+namespace {
+
+// All elements of all arrays together; beyond this a declaration is refused.
+constexpr int64_t kMaxTotalArrayElements = 64 * 1024 * 1024;
+int64_t totalArrayElements = 0;
+
+inline char at() { return scriptBuffer[scriptCursor]; }
+
+[[noreturn]] void expressionError() { scriptError("错误", "算式有错误。"); }
+
+// Negate: a sign right after '*', '/' or mod, bound to the next operand.
+enum class TokenKind : uint8_t { Number, Operator, Open, Close, Negate };
+struct Token {
+    TokenKind kind;
+    char op;   // '+', '-', '*', '/', '%'
+    int32_t value;
+};
+
+bool atModOperator() {
+    const char* p = scriptBuffer + scriptCursor;
+    return (p[0] | 0x20) == 'm' && (p[1] | 0x20) == 'o' && (p[2] | 0x20) == 'd' &&
+           (p[3] == ' ' || p[3] == '\t' || p[3] == '\n');
+}
+
+bool afterMultiplicative(const std::vector<Token>& tokens) {
+    if (tokens.empty()) return false;
+    const Token& t = tokens.back();
+    return t.kind == TokenKind::Negate || (t.kind == TokenKind::Operator && t.op != '+' && t.op != '-');
+}
+
+// The token list: operands are read as they come; the expression ends at the
+// first character after an operand that is no operator or bracket.
+void readTokens(std::vector<Token>& tokens) {
+    bool operand = false;
+    int32_t depth = 0;
+    for (;;) {
+        char c = skipBlanks();
+        if (c == '\0') return;
+        if (c == '(' || c == ')') {
+            tokens.push_back({c == '(' ? TokenKind::Open : TokenKind::Close, 0, 0});
+            depth += c == '(' ? 1 : -1;
+            ++scriptCursor;
+        } else if (c == '*' || c == '+' || c == '/') {
+            if (!operand) expressionError();
+            tokens.push_back({TokenKind::Operator, c, 0});
+            operand = false;
+            ++scriptCursor;
+        } else if (c == '-') {
+            if (!operand && afterMultiplicative(tokens)) {
+                tokens.push_back({TokenKind::Negate, 0, 0});
+            } else {
+                // Elsewhere a sign reads as 0 - operand.
+                if (!operand) tokens.push_back({TokenKind::Number, 0, 0});
+                tokens.push_back({TokenKind::Operator, '-', 0});
+            }
+            operand = false;
+            ++scriptCursor;
+        } else if (atModOperator()) {
+            if (!operand) expressionError();
+            tokens.push_back({TokenKind::Operator, '%', 0});
+            operand = false;
+            scriptCursor += 4;
+        } else if (operand) {
+            break;
+        } else {
+            tokens.push_back({TokenKind::Number, 0, readNumberAtom()});
+            operand = true;
+        }
+    }
+    if (depth != 0) scriptError("错误", "算式中括号的对应有错误。");
+}
+
+// Postfix order: '*', '/', '%' bind tighter than '+', '-'; left to right
+// within a level. Brackets keep their own pending operators on a stack.
+void toPostfix(const std::vector<Token>& tokens, std::vector<Token>& out) {
+    struct Pending {
+        char multiplicative = 0;
+        char additive = 0;
+        bool negate = false;
+    };
+    std::vector<Pending> outer;
+    Pending cur;
+    // After an operand: its pending sign, then the pending multiplicative operator.
+    auto operandDone = [&] {
+        if (cur.negate) out.push_back({TokenKind::Negate, 0, 0});
+        cur.negate = false;
+        if (cur.multiplicative) out.push_back({TokenKind::Operator, cur.multiplicative, 0});
+    };
+    auto closeBracket = [&] {
+        if (cur.additive) out.push_back({TokenKind::Operator, cur.additive, 0});
+        cur = outer.back();
+        outer.pop_back();
+        operandDone();
+    };
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+        case TokenKind::Number:
+            out.push_back(t);
+            operandDone();
+            break;
+        case TokenKind::Negate:
+            cur.negate = !cur.negate;
+            break;
+        case TokenKind::Operator:
+            if (t.op == '+' || t.op == '-') {
+                if (cur.additive) out.push_back({TokenKind::Operator, cur.additive, 0});
+                cur.additive = t.op;
+                cur.multiplicative = 0;
+            } else {
+                cur.multiplicative = t.op;
+            }
+            break;
+        case TokenKind::Open:
+            outer.push_back(cur);
+            cur = Pending{};
+            break;
+        case TokenKind::Close:
+            if (outer.empty()) expressionError();
+            closeBracket();
+            break;
+        }
+    }
+    // Brackets left open by an expression cut at the end of the script.
+    while (!outer.empty()) closeBracket();
+    if (cur.additive) out.push_back({TokenKind::Operator, cur.additive, 0});
+}
+
+int32_t apply(char op, int32_t l, int32_t r) {
+    auto ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
+    switch (op) {
+    case '+': return static_cast<int32_t>(ul + ur);
+    case '-': return static_cast<int32_t>(ul - ur);
+    case '*': return static_cast<int32_t>(ul * ur);
+    case '/':
+        if (r == 0) scriptError("０除法错误", "不能用０作除数。");
+        return (l == INT32_MIN && r == -1) ? INT32_MIN : l / r;
+    default:
+        if (r == 0) scriptError("０除法错误", "不能用０作除数取余数。");
+        return (r == -1) ? 0 : l % r;
+    }
+}
+
+int32_t evaluatePostfix(const std::vector<Token>& postfix) {
+    std::vector<int32_t> stack;
+    stack.reserve(postfix.size());
+    for (const Token& t : postfix) {
+        if (t.kind == TokenKind::Number) {
+            stack.push_back(t.value);
+            continue;
+        }
+        if (t.kind == TokenKind::Negate) {
+            if (stack.empty()) expressionError();
+            stack.back() = static_cast<int32_t>(0u - static_cast<uint32_t>(stack.back()));
+            continue;
+        }
+        if (stack.size() < 2) expressionError();
+        int32_t r = stack.back();
+        stack.pop_back();
+        stack.back() = apply(t.op, stack.back(), r);
+    }
+    if (stack.size() != 1) expressionError();
+    return stack.back();
+}
+
+[[noreturn]] void indexCountError() { scriptError("错误", "数组的添加字指定错误。"); }
+
+void checkIndex(const ArrayEntry& entry, int32_t k, int32_t index) {
+    if (index < 0 || index > entry.largest[k])
+        scriptErrorf("错误", "数组的添加字定义超过范围（第%d次元 最大值%d 指定值%d）。", k + 1,
+                     entry.largest[k], index);
+}
+
+int32_t& element(const ArrayRef& ref) {
+    int32_t i = findArray(ref.number);
+    if (i < 0) scriptError("错误", "使用了未宣告的数组变量。");
+    ArrayEntry& entry = variables.arrays[i];
+    if (ref.count < entry.dimensionCount) indexCountError();
+    int64_t offset = 0;
+    for (int32_t k = 0; k < entry.dimensionCount; ++k) {
+        checkIndex(entry, k, ref.indices[k]);
+        offset = offset * (int64_t{entry.largest[k]} + 1) + ref.indices[k];
+    }
+    return entry.data[offset];
+}
+
+template <class Alias>
+const Alias* findAlias(const std::vector<Alias>& list,
+                       const std::unordered_map<std::string, int32_t>& index,
+                       const std::string& name) {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &list[it->second];
+}
+
+template <class Alias, class Value>
+void addAlias(std::vector<Alias>& list, std::unordered_map<std::string, int32_t>& index,
+              const std::string& name, const Value& value, const char* duplicateFormat,
+              const char* fullMessage) {
+    if (index.count(name)) scriptErrorf("错误", duplicateFormat, name.c_str());
+    if (list.size() >= static_cast<size_t>(kMaxAliases)) scriptError("错误", fullMessage);
+    index.emplace(name, static_cast<int32_t>(list.size()));
+    list.push_back({name, value});
+}
+
+}  // namespace
+
+void VariableStore::reset() {
+    std::fill(std::begin(numVariables), std::end(numVariables), 0);
+    for (auto& s : strVariables) s.clear();
+    std::fill(std::begin(lowerLimit), std::end(lowerLimit), -1);
+    std::fill(std::begin(upperLimit), std::end(upperLimit), -1);
+    limitedVariables.clear();
+    arrays.clear();
+    arrayIndex.clear();
+    totalArrayElements = 0;
+    numAliases.clear();
+    numAliasIndex.clear();
+    strAliases.clear();
+    strAliasIndex.clear();
+}
+
+void clearLocalVariables() {
+    int32_t end = std::clamp(firstGlobalVariable, 0, kVariableCount);
+    for (int32_t n = 0; n < end; ++n) {
+        variables.numVariables[n] = 0;
+        variables.strVariables[n].clear();
+    }
+}
+
+void setIntLimit(int32_t n, int32_t lower, int32_t upper) {
+    variables.lowerLimit[n] = lower;
+    variables.upperLimit[n] = upper;
+    auto& list = variables.limitedVariables;
+    auto it = std::lower_bound(list.begin(), list.end(), n);
+    bool listed = it != list.end() && *it == n;
+    if (upper != -1 && !listed)
+        list.insert(it, n);
+    else if (upper == -1 && listed)
+        list.erase(it);
+}
+
+void clampVariables() {
+    for (int32_t n : variables.limitedVariables) {
+        int32_t& v = variables.numVariables[n];
+        if (v > variables.upperLimit[n]) v = variables.upperLimit[n];
+        if (v < variables.lowerLimit[n]) v = variables.lowerLimit[n];
+    }
+}
+
+int32_t evaluateExpression() {
+    std::vector<Token> tokens, postfix;
+    readTokens(tokens);
+    postfix.reserve(tokens.size());
+    toPostfix(tokens, postfix);
+    return evaluatePostfix(postfix);
+}
+
+ArrayRef readArrayRef(int mode) {
+    ArrayRef ref;
+    ref.number = readNumberAtom();
+    skipBlanks();
+    while (at() == '[') {
+        if (ref.count == kMaxDimensions) {
+            if (mode == 0) scriptError("错误", "数组的次元数超过20。");
+            indexCountError();
+        }
+        ++scriptCursor;
+        int32_t value = readNumber();
+        if (skipBlanks() != ']') scriptError("错误", "数组变量指定有错误。");
+        ++scriptCursor;
+        ref.indices[ref.count++] = value;
+    }
+    if (mode == 0) return ref;
+    int32_t i = findArray(ref.number);
+    if (i < 0) indexCountError();
+    const ArrayEntry& entry = variables.arrays[i];
+    if (ref.count != entry.dimensionCount - (mode == 2 ? 1 : 0)) indexCountError();
+    for (int32_t k = 0; k < ref.count; ++k) checkIndex(entry, k, ref.indices[k]);
+    return ref;
+}
+
+int32_t findArray(int32_t number) {
+    auto it = variables.arrayIndex.find(number);
+    return it == variables.arrayIndex.end() ? -1 : it->second;
+}
+
+int32_t readArrayElement(const ArrayRef& ref) { return element(ref); }
+
+void writeArrayElement(const ArrayRef& ref, int32_t value) { element(ref) = value; }
+
+void declareArray(const ArrayRef& ref) {
+    if (findArray(ref.number) >= 0) scriptError("错误", "数组变量重复宣告。");
+    if (variables.arrays.size() >= static_cast<size_t>(kMaxArrays))
+        scriptError("错误", "数组变量超过4096个。");
+    if (ref.count == 0) scriptError("错误", "数组变量指定有错误。");
+    int64_t count = 1;
+    for (int32_t k = 0; k < ref.count; ++k) {
+        count *= int64_t{ref.indices[k]} + 1;
+        if (ref.indices[k] < 0 || count > kMaxArrayElements ||
+            totalArrayElements + count > kMaxTotalArrayElements)
+            scriptError("错误", "数组的大小指定错误。");
+    }
+    ArrayEntry entry;
+    entry.data.assign(static_cast<size_t>(count), 0);
+    entry.elementCount = static_cast<int32_t>(count);
+    entry.dimensionCount = ref.count;
+    entry.number = ref.number;
+    std::copy(ref.indices, ref.indices + ref.count, entry.largest);
+    totalArrayElements += count;
+    variables.arrayIndex.emplace(ref.number, static_cast<int32_t>(variables.arrays.size()));
+    variables.arrays.push_back(std::move(entry));
+}
+
+const NumAlias* findNumAlias(const std::string& name) {
+    return findAlias(variables.numAliases, variables.numAliasIndex, name);
+}
+
+const StrAlias* findStrAlias(const std::string& name) {
+    return findAlias(variables.strAliases, variables.strAliasIndex, name);
+}
+
+void addNumAlias(const std::string& name, int32_t value) {
+    addAlias(variables.numAliases, variables.numAliasIndex, name, value, "数字别名%s重复定义了。",
+             "数字别名过多。");
+}
+
+void addStrAlias(const std::string& name, const std::string& text) {
+    addAlias(variables.strAliases, variables.strAliasIndex, name, text, "文字别名%s重复定义了。",
+             "文字别名过多。");
+}

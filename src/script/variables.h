@@ -1,0 +1,90 @@
+// The data of a script: numeric and string variables, value limits, arrays,
+// numeric and string aliases, and the integer expression evaluator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+constexpr int kVariableCount = 4096;
+constexpr int kMaxArrays = 4096;
+constexpr int kMaxDimensions = 20;
+constexpr int kMaxAliases = 10000;
+// Largest number of elements one array may hold (refused beyond, no huge allocations).
+constexpr int64_t kMaxArrayElements = 16 * 1024 * 1024;
+
+struct ArrayEntry {
+    std::vector<int32_t> data;     // elementCount values, row-major
+    int32_t elementCount = 0;
+    int32_t dimensionCount = 0;
+    int32_t number = 0;            // the N of ?N
+    int32_t largest[kMaxDimensions] = {};   // largest index of each dimension
+};
+
+struct NumAlias {
+    std::string name;
+    int32_t value;
+};
+struct StrAlias {
+    std::string name;
+    std::string text;
+};
+
+// An array reference read by readArrayRef.
+struct ArrayRef {
+    int32_t number = 0;
+    int32_t indices[kMaxDimensions] = {};
+    int32_t count = 0;
+};
+
+struct VariableStore {
+    int32_t numVariables[kVariableCount + 2] = {};   // %0 .. %4095 (+2 spare as allocated)
+    std::string strVariables[kVariableCount];       // $0 .. $4095
+    int32_t lowerLimit[kVariableCount];
+    int32_t upperLimit[kVariableCount];             // -1: no limit
+    std::vector<int32_t> limitedVariables;          // n with upperLimit[n] != -1, ascending
+
+    std::vector<ArrayEntry> arrays;                 // in order of declaration
+    std::unordered_map<int32_t, int32_t> arrayIndex;   // array number -> first entry
+
+    std::vector<NumAlias> numAliases;               // in definition order
+    std::unordered_map<std::string, int32_t> numAliasIndex;
+    std::vector<StrAlias> strAliases;
+    std::unordered_map<std::string, int32_t> strAliasIndex;
+
+    VariableStore() { reset(); }
+    // Everything cleared: as at (re)initialisation before the global file is read.
+    void reset();
+};
+extern VariableStore variables;
+
+// Clears the local variables (numbers below firstGlobalVariable): 0 and "".
+void clearLocalVariables();
+
+// Value limits of intlimit; upper == -1 removes the limit. n must be 0..4095.
+void setIntLimit(int32_t n, int32_t lower, int32_t upper);
+// Applies the limits to every limited variable.
+void clampVariables();
+
+// Reads N[e1][e2]... after the '?'. mode 0 declares (no checks), 1 addresses
+// one element, 2 one row (all indices but the last).
+ArrayRef readArrayRef(int mode);
+// Index in variables.arrays of array `number`, or -1.
+int32_t findArray(int32_t number);
+int32_t readArrayElement(const ArrayRef& ref);
+void writeArrayElement(const ArrayRef& ref, int32_t value);
+// Declares an array with the largest indices in ref (dim).
+void declareArray(const ArrayRef& ref);
+
+// First alias with that (lowered) name, or nullptr.
+const NumAlias* findNumAlias(const std::string& name);
+const StrAlias* findStrAlias(const std::string& name);
+void addNumAlias(const std::string& name, int32_t value);
+void addStrAlias(const std::string& name, const std::string& text);
+
+// Reads and evaluates one integer expression at scriptCursor.
+int32_t evaluateExpression();
+
+// Registers mov, add, dim, intlimit, numalias, stralias and the rest.
+void registerVariableCommands();

@@ -1,0 +1,441 @@
+// Surface::load from the game folder: every format, the generated pictures,
+// masks, filters, the unchanged-name shortcut, quiet, tolerant and jpeg mode.
+#include <climits>
+#include <cstring>
+
+#include "graphics/spb.h"
+#include "image_testing.h"
+
+namespace {
+
+Bgr red(int, int) { return {0, 0, 255}; }
+
+// A BMP file of a palette picture: `bits` per pixel, indices from f(x, y).
+std::vector<uint8_t> bmpPaletted(int w, int h, int bits, int colours,
+                                 const std::function<int(int, int)>& f) {
+    Surface s;
+    EXPECT_TRUE(s.create(w, h, bits));
+    for (int i = 0; i < s.dib.paletteCount; ++i)
+        s.dib.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 9, 0};
+    s.dib.infoHeader.clrUsed = static_cast<uint32_t>(colours);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* row = s.row(y);
+            if (bits == 8) row[x] = static_cast<uint8_t>(f(x, y));
+            else row[x / 2] |= static_cast<uint8_t>(f(x, y) << ((x & 1) ? 0 : 4));
+        }
+    return writeBmp(s);
+}
+
+void expectPixels(const Surface& s, int w, int h, const std::function<Bgr(int, int)>& f, int dx = 0) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(pixelAt(s, x + dx, y), f(x, y)) << "pixel " << x + dx << "," << y;
+        }
+}
+
+}  // namespace
+
+TEST_F(ImageTest, Bmp24AndCells) {
+    writeFile("cursor0.bmp", bmp24(30, 4, pattern));
+    Surface s;
+    load(s, ":l/3,160,2;cursor0.bmp");
+    ASSERT_TRUE(s.live());
+    EXPECT_EQ(s.width(), 30);
+    EXPECT_EQ(s.height(), 4);
+    expectPixels(s, 30, 4, pattern);
+    EXPECT_EQ(s.transparency, LEFTUP);
+    EXPECT_EQ(s.cellCount, 3);
+    EXPECT_EQ(s.cellDelay, 160);
+    EXPECT_EQ(s.animMode, 2);
+    EXPECT_EQ(s.cellWidth(), 10);
+    EXPECT_STREQ(s.name, ":l/3,160,2;cursor0.bmp");
+
+    Surface a;
+    load(a, ":a/3,160,2;cursor0.bmp");
+    EXPECT_EQ(a.transparency, ALPHA);
+    EXPECT_EQ(a.cellWidth(), 5);
+
+    // Names are found in any letter case and with '\'.
+    writeFile("Sub/Pic.BMP", bmp24(2, 2, red));
+    Surface c;
+    load(c, ":c;sub\\pic.bmp");
+    EXPECT_EQ(pixelAt(c, 1, 1), red(0, 0));
+}
+
+TEST_F(ImageTest, BmpDepthsAndHeaders) {
+    writeFile("p8.bmp", bmpPaletted(5, 3, 8, 16, [](int x, int y) { return x + 5 * y; }));
+    Surface s;
+    load(s, "p8.bmp");
+    ASSERT_TRUE(s.live());
+    EXPECT_EQ(s.dib.bitsPerPixel(), 8);
+    EXPECT_EQ(s.dib.paletteCount, 256);
+    EXPECT_EQ(s.dib.infoHeader.clrUsed, 16u);
+    EXPECT_EQ(s.dib.palette[14].blue, 14);
+    EXPECT_EQ(s.dib.palette[14].green, 241);
+    EXPECT_EQ(s.dib.palette[16].blue, 0);   // only colours-used entries are read
+    EXPECT_EQ(s.row(2)[4], 14);
+
+    writeFile("p4.bmp", bmpPaletted(3, 2, 4, 0, [](int x, int) { return x + 1; }));
+    Surface f;
+    load(f, "p4.bmp");
+    ASSERT_TRUE(f.live());
+    EXPECT_EQ(f.dib.bitsPerPixel(), 4);
+    EXPECT_EQ(f.dib.paletteCount, 16);
+    EXPECT_EQ(f.row(0)[0], 0x12);
+
+    // A top-down file gives the same picture; so does a larger info header.
+    std::vector<uint8_t> normal = bmp24(3, 3, pattern);
+    std::vector<uint8_t> topDown = normal;
+    int32_t negative = -3;
+    std::memcpy(topDown.data() + 22, &negative, 4);
+    const size_t stride = 12, bitsAt = 54;
+    for (int y = 0; y < 3; ++y)
+        std::memcpy(topDown.data() + bitsAt + stride * y, normal.data() + bitsAt + stride * (2 - y), stride);
+    writeFile("td.bmp", topDown);
+    std::vector<uint8_t> v5(normal.begin(), normal.begin() + 54);
+    uint32_t size124 = 124, offset = 14 + 124;
+    std::memcpy(v5.data() + 14, &size124, 4);
+    std::memcpy(v5.data() + 10, &offset, 4);
+    v5.resize(14 + 124, 0);
+    v5.insert(v5.end(), normal.begin() + 54, normal.end());
+    writeFile("v5.bmp", v5);
+    for (const char* name : {"td.bmp", "v5.bmp"}) {
+        SCOPED_TRACE(name);
+        Surface t;
+        load(t, name);
+        ASSERT_TRUE(t.live());
+        EXPECT_EQ(t.dib.infoHeader.height, 3);
+        expectPixels(t, 3, 3, pattern);
+    }
+}
+
+TEST_F(ImageTest, BadBmpFailsAsAFailedLoad) {
+    std::vector<uint8_t> good = bmp24(4, 4, pattern);
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 5);
+    std::vector<uint8_t> huge = good;
+    int32_t side = 30000;
+    std::memcpy(huge.data() + 18, &side, 4);
+    std::memcpy(huge.data() + 22, &side, 4);
+    std::vector<uint8_t> lyingPalette = good;
+    uint32_t colours = 0x40000000;
+    std::memcpy(lyingPalette.data() + 46, &colours, 4);
+    std::vector<uint8_t> notBmp(good.size(), 'x');
+    const std::vector<uint8_t>* bad[] = {&truncated, &huge, &lyingPalette, &notBmp};
+    for (const auto* bytes : bad) {
+        writeFile("bad.bmp", *bytes);
+        Surface s;
+        EXPECT_SCRIPT_ERROR(load(s, "bad.bmp"), "错误", "读取失败！");
+        EXPECT_FALSE(s.live());
+    }
+}
+
+TEST_F(ImageTest, BmpWriter) {
+    Surface s;
+    make24(s, 5, 3, pattern);
+    std::filesystem::create_directory(folder + "/Out");
+    plat::invalidateFileCache();
+    ASSERT_TRUE(s.saveBmp("Out\\shot.bmp"));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::readWholeFile("Out/shot.bmp", bytes));
+    ASSERT_EQ(bytes.size(), 54u + 3 * 16);
+    BitmapFileHeader fh;
+    BitmapInfoHeader ih;
+    std::memcpy(&fh, bytes.data(), 14);
+    std::memcpy(&ih, bytes.data() + 14, 40);
+    EXPECT_EQ(fh.type, 0x4D42);
+    EXPECT_EQ(fh.size, 54u + 48);
+    EXPECT_EQ(fh.offBits, 54u);
+    EXPECT_EQ(ih.sizeImage, 0u);
+    EXPECT_EQ(ih.clrUsed, 0u);
+    EXPECT_EQ(ih.planes, 1);
+    Surface back;
+    load(back, "out/shot.bmp");
+    expectPixels(back, 5, 3, pattern);
+
+    // 8-bit: the palette (colours used entries) follows the header.
+    writeFile("p.bmp", bmpPaletted(4, 2, 8, 3, [](int x, int) { return x % 3; }));
+    Surface p;
+    load(p, "p.bmp");
+    ASSERT_TRUE(p.saveBmp("p2.bmp"));
+    ASSERT_TRUE(plat::readWholeFile("p2.bmp", bytes));
+    EXPECT_EQ(bytes.size(), 54u + 12 + 8);
+    std::memcpy(&fh, bytes.data(), 14);
+    EXPECT_EQ(fh.offBits, 54u + 12);
+    EXPECT_EQ(bytes[54 + 4 * 2], 2);   // palette entry 2, blue
+
+    Surface empty;
+    EXPECT_FALSE(empty.saveBmp("none.bmp"));
+}
+
+TEST_F(ImageTest, PngCopyAndAlphaLayouts) {
+    auto colour = [](int x, int y) -> Rgba {
+        return {static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 30), 77, static_cast<uint8_t>(x * 40 + y)};
+    };
+    writeFile("a.png", pngRgba(6, 3, colour));
+    Surface c;
+    load(c, ":c;a.png");
+    ASSERT_TRUE(c.live());
+    EXPECT_EQ(c.width(), 6);
+    expectPixels(c, 6, 3, [&](int x, int y) { Rgba p = colour(x, y); return Bgr{p[2], p[1], p[0]}; });
+
+    // ALPHA: each cell is its colour half followed by a mask of 255 - alpha.
+    Surface a;
+    load(a, ":a/2,100,0;a.png");
+    ASSERT_TRUE(a.live());
+    EXPECT_EQ(a.width(), 12);
+    EXPECT_EQ(a.cellWidth(), 3);
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                Rgba p = colour(k * 3 + x, y);
+                uint8_t m = static_cast<uint8_t>(255 - p[3]);
+                ASSERT_EQ(pixelAt(a, k * 6 + x, y), (Bgr{p[2], p[1], p[0]}));
+                ASSERT_EQ(pixelAt(a, k * 6 + 3 + x, y), (Bgr{m, m, m}));
+            }
+
+    // A picture without alpha is opaque: its mask is black.
+    writeFile("o.png", pngRgba(2, 2, [](int, int) { return Rgba{1, 2, 3, 255}; }));
+    Surface o;
+    load(o, ":a;o.png");
+    EXPECT_EQ(pixelAt(o, 3, 1), (Bgr{0, 0, 0}));
+    EXPECT_EQ(pixelAt(o, 1, 1), (Bgr{3, 2, 1}));
+
+    writeFile("bad.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+    Surface b;
+    EXPECT_SCRIPT_ERROR(load(b, "bad.png"), "错误", "读取失败！");
+}
+
+TEST_F(ImageTest, JpegAndSpb) {
+    auto blocks = [](int x, int y) -> Bgr {
+        return (x / 8 + y / 8) % 2 ? Bgr{200, 40, 10} : Bgr{20, 220, 120};
+    };
+    writeFile("b.jpg", jpeg(32, 16, blocks));
+    writeFile("b2.JPEG", jpeg(9, 7, red));
+    Surface j;
+    load(j, ":c;b.jpg");
+    ASSERT_TRUE(j.live());
+    EXPECT_EQ(j.width(), 32);
+    EXPECT_EQ(j.height(), 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(pixelAt(j, x, y)[ch], blocks(x, y)[ch], 12) << x << "," << y;
+    Surface j2;
+    load(j2, "b2.JPEG");
+    EXPECT_EQ(j2.width(), 9);
+    EXPECT_EQ(j2.height(), 7);
+
+    writeFile("broken.jpg", {0xFF, 0xD8, 0xFF, 0x00, 1, 2});
+    Surface broken;
+    EXPECT_SCRIPT_ERROR(load(broken, "broken.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
+
+    SpbPicture picture;
+    picture.create(7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            Bgr c = pattern(x, y);
+            std::memcpy(picture.pixel(x, y), c.data(), 3);
+        }
+    writeFile("s.spb", encodeSpb(picture));
+    Surface s;
+    load(s, ":c;s.spb");
+    ASSERT_TRUE(s.live());
+    expectPixels(s, 7, 5, pattern);
+}
+
+TEST_F(ImageTest, GeneratedPictures) {
+    Surface black;
+    load(black, ":c;>640,480,#000000");
+    ASSERT_TRUE(black.live());
+    EXPECT_EQ(black.width(), 640);
+    EXPECT_EQ(black.height(), 480);
+    EXPECT_EQ(black.transparency, COPY);
+    EXPECT_EQ(pixelAt(black, 639, 479), (Bgr{0, 0, 0}));
+    EXPECT_FALSE(black.hasName());   // rebuilt on every load
+
+    Surface bars;
+    load(bars, ">90,10,#ff0000#00ff00#0000ff");
+    EXPECT_EQ(pixelAt(bars, 0, 0), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixelAt(bars, 29, 9), (Bgr{0, 0, 255}));
+    EXPECT_EQ(pixelAt(bars, 30, 0), (Bgr{0, 255, 0}));
+    EXPECT_EQ(pixelAt(bars, 60, 5), (Bgr{255, 0, 0}));
+    EXPECT_EQ(pixelAt(bars, 89, 9), (Bgr{255, 0, 0}));
+
+    // The remainder on the right stays unfilled.
+    Surface narrow;
+    load(narrow, ">11,1,#ffffff#ffffff#ffffff");
+    EXPECT_EQ(pixelAt(narrow, 8, 0), (Bgr{255, 255, 255}));
+    EXPECT_EQ(pixelAt(narrow, 9, 0), (Bgr{0, 0, 0}));
+
+    Surface bad;
+    EXPECT_SCRIPT_ERROR(load(bad, ">0,10,#ff0000"), "错误", "读取失败！");
+
+    Surface layer;
+    load(layer, "*plugin layer");
+    ASSERT_TRUE(layer.live());
+    EXPECT_EQ(layer.width(), 1);
+    EXPECT_EQ(layer.height(), 1);
+    EXPECT_EQ(layer.transparency, LEFTUP);
+
+    Surface text;
+    EXPECT_SCRIPT_ERROR(load(text, ":s#ffffff#808080Text"), "Tag错误", "图档Tag:s的文字图档尚未支援。");
+}
+
+TEST_F(ImageTest, MaskTag) {
+    writeFile("a.bmp", bmp24(4, 3, pattern));
+    writeFile("a_mask.bmp", bmp24(6, 5, [](int x, int y) {
+        uint8_t v = static_cast<uint8_t>(x * 40 + y);
+        return Bgr{v, v, v};
+    }));
+    Surface s;
+    load(s, ":ma_mask.bmp;a.bmp");
+    ASSERT_TRUE(s.live());
+    EXPECT_EQ(s.width(), 8);
+    EXPECT_EQ(s.height(), 3);
+    EXPECT_EQ(s.transparency, ALPHA);
+    EXPECT_EQ(s.cellWidth(), 4);
+    EXPECT_FALSE(s.hasName());
+    expectPixels(s, 4, 3, pattern);
+    expectPixels(s, 4, 3, [](int x, int y) {
+        uint8_t v = static_cast<uint8_t>(x * 40 + y);
+        return Bgr{v, v, v};
+    }, 4);
+
+    // A palette picture is merged as 24-bit colour.
+    writeFile("p.bmp", bmpPaletted(2, 1, 8, 0, [](int x, int) { return x; }));
+    Surface p;
+    load(p, ":ma_mask.bmp;p.bmp");
+    EXPECT_EQ(p.dib.bitsPerPixel(), 24);
+    EXPECT_EQ(pixelAt(p, 1, 0), (Bgr{1, 254, 9}));
+
+    Surface multi;
+    EXPECT_SCRIPT_ERROR(load(multi, ":ma_mask.bmp/2,100,0;a.bmp"), "错误",
+                        "图档指定Tag:m文件名称不支援多画格图档。");
+}
+
+TEST_F(ImageTest, Filters) {
+    auto base = [](int x, int y) { return Bgr{201, static_cast<uint8_t>(100 + x), static_cast<uint8_t>(255 - y)}; };
+    writeFile("a.bmp", bmp24(4, 2, base));
+    struct Case {
+        const char* spec;
+        std::function<Bgr(Bgr)> expect;
+    } cases[] = {
+        {"<b128>a.bmp", [](Bgr c) { return Bgr{static_cast<uint8_t>(c[0] * 128 / 255), static_cast<uint8_t>(c[1] * 128 / 255), static_cast<uint8_t>(c[2] * 128 / 255)}; }},
+        {"<rgb255,0,0>a.bmp", [](Bgr c) { return Bgr{0, 0, c[2]}; }},
+        {"<b400>a.bmp", [](Bgr) { return Bgr{255, 255, 255}; }},
+        {"<b255,rgb0,255,128>:c;a.bmp", [](Bgr c) { return Bgr{static_cast<uint8_t>(c[0] * 128 / 255), c[1], 0}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        Surface s;
+        load(s, c.spec);
+        expectPixels(s, 4, 2, [&](int x, int y) { return c.expect(base(x, y)); });
+    }
+
+    // ALPHA pictures: the colour half of every cell is filtered, the masks are not.
+    writeFile("m.png", pngRgba(4, 1, [](int, int) { return Rgba{200, 100, 50, 55}; }));
+    Surface a;
+    load(a, "<b128>:a/2,10,0;m.png");
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(pixelAt(a, k * 4 + 1, 0), (Bgr{25, 50, 100}));
+        EXPECT_EQ(pixelAt(a, k * 4 + 2, 0), (Bgr{200, 200, 200}));
+    }
+
+    writeFile("p.bmp", bmpPaletted(2, 1, 8, 0, [](int x, int) { return x; }));
+    Surface p;
+    EXPECT_SCRIPT_ERROR(load(p, "<rgb255,0,0>p.bmp"), "错误", "滤镜只能使用在全彩图档上。");
+    Surface q;
+    load(q, "<b128>p.bmp");   // the brightness filter passes palette pictures by
+    EXPECT_EQ(q.dib.palette[1].green, 254);
+}
+
+TEST_F(ImageTest, UnchangedNameIsNotReloaded) {
+    writeFile("a.bmp", bmp24(2, 2, red));
+    Surface s;
+    load(s, ":l/2,10,0;a.bmp");
+    s.cell = 1;
+    writeFile("a.bmp", bmp24(2, 2, pattern));
+    load(s, ":l/2,10,0;a.bmp");
+    EXPECT_EQ(s.cell, 0);
+    EXPECT_EQ(pixelAt(s, 0, 0), red(0, 0));   // the file was not read again
+
+    load(s, "a.bmp");   // another name reads the file
+    EXPECT_EQ(pixelAt(s, 0, 0), pattern(0, 0));
+    writeFile("a.bmp", bmp24(2, 2, red));
+    s.fillRect(0, 0, 1, 1, 0);   // drawing empties the name
+    load(s, "a.bmp");
+    EXPECT_EQ(pixelAt(s, 1, 1), red(0, 0));
+}
+
+TEST_F(ImageTest, MissingPictures) {
+    Surface s;
+    EXPECT_SCRIPT_ERROR(load(s, ":c;nothere.bmp"), "读取错误", "无法开启档案nothere.bmp。");
+    writeFile("x.xyz", {1, 2, 3});
+    EXPECT_SCRIPT_ERROR(load(s, "x.xyz"), "读取错误", "无法开启档案x.xyz。");
+
+    imageLoading.quiet = true;
+    Surface q;
+    load(q, "nothere.bmp");
+    EXPECT_FALSE(q.live());
+    load(q, "x.xyz");
+    EXPECT_FALSE(q.live());
+    imageLoading.quiet = false;
+
+    Surface t;
+    {
+        TolerantLoading tolerant;
+        load(t, ":a;uoncur.bmp");
+    }
+    EXPECT_FALSE(imageLoading.tolerant);
+    ASSERT_TRUE(t.live());
+    EXPECT_EQ(t.width(), 2);
+    EXPECT_EQ(t.height(), 2);
+    EXPECT_EQ(pixelAt(t, 1, 1), (Bgr{0, 0, 0}));
+}
+
+TEST_F(ImageTest, JpegMode) {
+    imageLoading.jpegMode = true;
+    writeFile("bg1.jpg", jpeg(8, 8, red));
+    Surface s;
+    load(s, ":c/2;bg1.bmp");
+    ASSERT_TRUE(s.live());
+    EXPECT_EQ(s.width(), 8);
+    EXPECT_EQ(s.cellCount, 2);
+    EXPECT_STREQ(s.name, ":c/2;bg1.jpg");
+
+    writeFile("bg2.BMP", bmp24(3, 3, red));
+    Surface b;
+    load(b, "bg2.BMP");   // found at once: no retry
+    EXPECT_EQ(b.width(), 3);
+
+    removeFile("bg1.jpg");
+    Surface m;
+    EXPECT_SCRIPT_ERROR(load(m, "bg1.bmp"), "读取错误(JPEGMODE)", "bg1.jpg");
+    EXPECT_SCRIPT_ERROR(load(m, "other.png"), "读取错误(JPEGMODE)", "other.png");
+    imageLoading.quiet = true;
+    load(m, "bg1.bmp");
+    EXPECT_FALSE(m.live());
+}
+
+TEST_F(ImageTest, Commands) {
+    runStatements("jpegmode\ntransmode copy\nspi \"Susie\\IFJPEG.dll|PIC\"");
+    EXPECT_TRUE(imageLoading.jpegMode);
+    EXPECT_EQ(imageLoading.defaultTransparency, COPY);
+    ASSERT_EQ(imageLoading.plugins.size(), 1u);
+    EXPECT_EQ(imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
+    writeFile("a.bmp", bmp24(1, 1, red));
+    Surface s;
+    load(s, "a.bmp");
+    EXPECT_EQ(s.transparency, COPY);
+    for (const char* mode : {"leftup", "rightup", "alpha"}) {
+        runStatements(std::string("transmode ") + mode);
+    }
+    EXPECT_EQ(imageLoading.defaultTransparency, ALPHA);
+    EXPECT_SCRIPT_ERROR(runStatements("transmode sideways"), "参数错误",
+                        "transmode的参数只能是leftup、rightup、copy、alpha。");
+
+    for (int i = 1; i < kMaxImagePlugins; ++i) runStatements("spi \"x.dll|e" + std::to_string(i) + "\"");
+    EXPECT_EQ(imageLoading.plugins.size(), 50u);
+    EXPECT_SCRIPT_ERROR(runStatements("spi \"y.dll|z\""), "错误", "SPI设定太多。");
+}
