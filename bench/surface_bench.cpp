@@ -1,9 +1,9 @@
 // Speed of the flat draw on a full 640 x 480 screen in each mode, at each
 // vector level, next to memcpy of the same rows and (when the library is
 // installed) pixman's nearest composite on the same pictures.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -19,16 +19,20 @@ constexpr int W = 640, H = 480;
 
 // Best time of a few rounds, in milliseconds per call.
 double timeIt(const std::function<void()>& f) {
-    using clock = std::chrono::steady_clock;
+    auto now = [] {
+        std::timespec ts;
+        std::timespec_get(&ts, TIME_UTC);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         int calls = 0;
-        auto start = clock::now();
+        const double start = now();
         double elapsed = 0;
         do {
             f();
             ++calls;
-            elapsed = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+            elapsed = now() - start;
         } while (elapsed < 60);
         best = std::min(best, elapsed / calls);
     }

@@ -49,8 +49,7 @@ void readLiteral(std::string& out) {
         // A literal that runs into the end of the script is as broken as one cut by a newline.
         if (at() == '\n' || at() == '\0') scriptError("语法错误", "文字中有换行。");
         if (scriptCursor - start >= kMaxStringLength) {
-            out.assign(scriptBuffer + start, scriptCursor - start);
-            scriptErrorf("语法错误", "文字过长:%s", out.c_str());
+            scriptError("语法错误", "文字过长:" + std::string(scriptBuffer + start, scriptCursor - start));
         }
         ++scriptCursor;
     }
@@ -114,7 +113,7 @@ char readWord(std::string& out) {
             out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
             ++scriptCursor;
             if (out.size() > static_cast<size_t>(kMaxWordLength))
-                scriptErrorf("命令错误", "token过长:%s", out.c_str());
+                scriptError("命令错误", "token过长:" + out);
         }
     }
     return skipBlanks();

@@ -54,7 +54,9 @@ void appendTextMode(std::string& out, const std::vector<uint8_t>& bytes) {
 
 // Allocates the buffer for `sizeSum` bytes of files and copies `text` into it.
 void installBuffer(const std::string& text, size_t sizeSum) {
-    size_t base = std::max(sizeSum, text.size());
+    // The text fits before execArea unless the files grew between sizing and reading.
+    size_t base = sizeSum;
+    if (text.size() + 1 > base + kExecAreaGap) base = text.size();
     scriptSource.storage.assign(base + kScriptSlack, 0);
     std::memcpy(scriptSource.storage.data(), text.data(), text.size());
     scriptBuffer = scriptSource.storage.data();

@@ -33,8 +33,8 @@ std::vector<Delivery> drain(InputQueue& queue, int64_t& now, int64_t until) {
 }
 
 TEST(InputScript, ParsesEveryActionAndReportsTheBadLine) {
-    InputScript s = parsed(
-        "# comment\n"
+    InputScript s = parsed(utf8(
+        u8"# comment\n"
         "\n"
         "at 100 click 10 20\r\n"
         "after 5 click right\n"
@@ -48,7 +48,7 @@ TEST(InputScript, ParsesEveryActionAndReportsTheBadLine) {
         "type  你好 a\n"
         "close\n"
         "answer NO\n"
-        "answer ok\n");
+        "answer ok\n"));
     ASSERT_EQ(s.actions.size(), 11u);
     EXPECT_EQ(s.actions[0].timing, Timing::At);
     EXPECT_EQ(s.actions[0].ms, 100);
@@ -124,7 +124,7 @@ TEST(InputQueue, AnswersEachWaitWithALeftClickOnceUsedUp) {
 
 TEST(InputQueue, ModifiedKeysAndTypedText) {
     InputQueue q;
-    q.load(parsed("key alt+return\nkey space\ntype 中a\nwheel 1 3 4\n"));
+    q.load(parsed(utf8(u8"key alt+return\nkey space\ntype 中a\nwheel 1 3 4\n")));
     int64_t now = 0;
     std::vector<std::string> seen;
     for (const Delivery& d : drain(q, now, 5)) {

@@ -13,8 +13,9 @@ TEST(GbkText, RoundTripsIncludingTheEuroSign) {
 }
 
 TEST(GbkText, InvalidSequencesAreReplacedAndConversionGoesOn) {
-    // A lead byte followed by an ASCII byte is no pair: the ASCII byte survives.
-    EXPECT_EQ(plat::gbkToUtf8("a\x81" "b"), utf8(u8"a\uFFFDb"));
+    // A lead byte followed by a byte that cannot trail is no pair: that byte survives.
+    EXPECT_EQ(plat::gbkToUtf8("a\x81" "0"), utf8(u8"a\uFFFD0"));
+    EXPECT_EQ(plat::gbkToUtf8("\xFF" "a"), utf8(u8"\uFFFDa"));
     // A lead byte cut off at the end.
     EXPECT_EQ(plat::gbkToUtf8("ab\xB4"), utf8(u8"ab\uFFFD"));
     // UTF-8 without a GBK spelling, and broken UTF-8, become one '?' each.

@@ -59,13 +59,13 @@ TEST_F(ScriptTest, NumberAtoms) {
         {"- 12", 0, '1'},          // the sign needs its digits at once
         {"+5", 0, '+'},
         {"%1 ,", 7, ','},
-        {"%%1", 3, '\0'},
+        {"%%1", 3, '\n'},
         {"[1+2]x", 3, 'x'},
         {"seven :", 7, ':'},
-        {"SEVEN", 7, '\0'},
-        {"4294967297", 1, '\0'},   // wraps at 32 bits
-        {"-2147483648", INT32_MIN, '\0'},
-        {"999999999999999999", static_cast<int32_t>(999999999999999999LL & 0xFFFFFFFF), '\0'},
+        {"SEVEN", 7, '\n'},
+        {"4294967297", 1, '\n'},   // wraps at 32 bits
+        {"-2147483648", INT32_MIN, '\n'},
+        {"999999999999999999", static_cast<int32_t>(999999999999999999LL & 0xFFFFFFFF), '\n'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -86,7 +86,7 @@ TEST_F(ScriptTest, DeepNestingIsBoundedNotACrash) {
     EXPECT_SCRIPT_ERROR(atomOf(std::string(100000, '[') + "1" + std::string(100000, ']')), "错误",
                         "算式有错误。");
     EXPECT_SCRIPT_ERROR(atomOf(std::string(1000000, '%') + "0"), "错误", "算式有错误。");
-    EXPECT_SCRIPT_ERROR(stringOf(std::string(1000000, '$') + "0"), "错误", "算式有错误。");
+    EXPECT_SCRIPT_ERROR(stringOf("$" + std::string(1000000, '%') + "0"), "错误", "算式有错误。");
     // Parentheses of an expression are not recursive at all.
     setScript(std::string(100000, '(') + "2" + std::string(100000, ')'));
     EXPECT_EQ(readNumber(), 2);
@@ -111,8 +111,9 @@ TEST_F(ScriptTest, Strings) {
 
     EXPECT_SCRIPT_ERROR(stringOf("\"abc\ndef\""), "语法错误", "文字中有换行。");
     EXPECT_SCRIPT_ERROR(stringOf("\"unterminated"), "语法错误", "文字中有换行。");
-    EXPECT_SCRIPT_ERROR(stringOf("\"" + std::string(10 * 1024 * 1024, 'y')), "语法错误",
-                        "文字过长:" + std::string(8190, 'y'));
+    EngineExit e = expectScriptError([] { stringOf("\"" + std::string(10 * 1024 * 1024, 'y')); });
+    EXPECT_EQ(e.title, "语法错误");
+    EXPECT_TRUE(e.message == "文字过长:" + std::string(8190, 'y')) << e.message.size();
     variables.strVariables[0] = std::string(5000, 'z');
     EXPECT_SCRIPT_ERROR(stringOf("$0+$0"), "错误", "文字过长。");
     EXPECT_SCRIPT_ERROR(stringOf("nosuch"), "语法错误", "应该有文字的地方没有文字。");

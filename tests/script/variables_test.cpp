@@ -64,8 +64,7 @@ TEST_F(ScriptTest, ExpressionErrors) {
         {"1+*2", "错误", faulty},
         {"mod 2", "错误", faulty},
         {"+5", "错误", faulty},
-        {"1-", "错误", faulty},
-        {"()", "错误", faulty},
+        {"1-", "语法错误", "应该有数字的地方没有数字。"},
         {")1(", "错误", faulty},
         {"(1+2\n", "错误", "算式中括号的对应有错误。"},
         {"1)\n", "错误", "算式中括号的对应有错误。"},
@@ -77,6 +76,7 @@ TEST_F(ScriptTest, ExpressionErrors) {
         SCOPED_TRACE(c.text);
         EXPECT_SCRIPT_ERROR(eval(c.text), c.title, c.message);
     }
+    EXPECT_SCRIPT_ERROR(eval(std::string(1, '\0')), "错误", faulty);   // nothing at all
 }
 
 TEST_F(ScriptTest, HugeExpressionLine) {

@@ -14,6 +14,17 @@ namespace plat {
 namespace {
 
 std::unordered_map<std::string, std::vector<std::string>> listingCache;
+std::string listingCacheFolder;   // the current folder the cached relative names belong to
+
+// Forgets the listings when the current folder has changed.
+void checkCurrentFolder() {
+    char buffer[4096];
+    std::string now = ::getcwd(buffer, sizeof buffer) ? buffer : "";
+    if (now != listingCacheFolder) {
+        listingCache.clear();
+        listingCacheFolder = now;
+    }
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -72,6 +83,7 @@ std::string resolvePath(const std::string& name, bool lastMayBeMissing) {
     std::string path = normaliseSeparators(name);
     if (path.empty()) return {};
     if (exists(path)) return path;
+    checkCurrentFolder();
     std::string resolved = path[0] == '/' ? "/" : "";
     size_t pos = 0;
     while (pos <= path.size()) {

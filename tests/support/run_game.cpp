@@ -1,0 +1,146 @@
+#include "support/run_game.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string quoted(const std::string& arg) {
+    std::string out = "'";
+    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string unescape(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        char c = field[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::filesystem::path freshFolder() {
+    static std::atomic<int> counter{0};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+        std::filesystem::path p =
+            base / ("orvane-run-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directory(p)) return p;
+    }
+}
+
+}  // namespace
+
+std::vector<TraceEntry> parseTrace(const std::string& text) {
+    std::vector<TraceEntry> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            parts.push_back(line.substr(start, tab - start));
+        parts.push_back(line.substr(start));
+        TraceEntry e;
+        e.time = std::strtoll(parts[0].c_str(), nullptr, 10);
+        if (parts.size() > 1) e.kind = unescape(parts[1]);
+        for (size_t i = 2; i < parts.size(); ++i) e.fields.push_back(unescape(parts[i]));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseVarDump(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (line[0] == '$' && value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        out[line.substr(0, eq)] = value;
+    }
+    return out;
+}
+
+std::string GameRun::msgboxTitleGbk() const { return plat::utf8ToGbk(msgboxTitle); }
+std::string GameRun::msgboxTextGbk() const { return plat::utf8ToGbk(msgboxText); }
+
+std::vector<std::string> GameRun::fieldsOf(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const TraceEntry& e : trace)
+        if (e.kind == kind) out.push_back(e.fields.empty() ? std::string() : e.fields[0]);
+    return out;
+}
+
+int GameRun::num(int n) const {
+    auto it = vars.find("%" + std::to_string(n));
+    return it == vars.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+std::string GameRun::str(int n) const {
+    auto it = vars.find("$" + std::to_string(n));
+    return it == vars.end() ? std::string() : plat::utf8ToGbk(it->second);
+}
+
+GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOptions& options) {
+    GameRun run;
+    std::filesystem::path work = freshFolder();
+    std::filesystem::path game = work / "game";
+    std::filesystem::create_directory(game);
+    for (const auto& [name, content] : files) writeFile(game / plat::gbkToUtf8(name), content);
+    run.folder = game.string();
+
+    std::string command = "timeout -s KILL " + std::to_string(options.realTimeLimit) + " " +
+                          quoted(ORVANE_BIN) + " --headless --trace " + quoted((work / "trace.tsv").string()) +
+                          " --dump-vars " + quoted((work / "vars.txt").string());
+    if (!options.input.empty()) {
+        writeFile(work / "input.txt", options.input);
+        command += " --input " + quoted((work / "input.txt").string());
+    }
+    if (options.maxTime >= 0) command += " --max-time " + std::to_string(options.maxTime);
+    for (const std::string& arg : options.extraArgs) command += " " + quoted(arg);
+    command += " " + quoted(game.string()) + " </dev/null >/dev/null 2>" + quoted((work / "stderr.txt").string());
+    // The shell reports the status itself, so no wait-status decoding is needed.
+    std::string shell = "( " + command + " ); echo $? > " + quoted((work / "status").string());
+    if (std::system(shell.c_str()) != -1) run.status = std::atoi(readFile(work / "status").c_str());
+    if (run.status == 137) run.status = 124;   // killed by timeout -s KILL
+
+    run.trace = parseTrace(readFile(work / "trace.tsv"));
+    run.varsText = readFile(work / "vars.txt");
+    run.vars = parseVarDump(run.varsText);
+    run.stdErr = readFile(work / "stderr.txt");
+    for (const TraceEntry& e : run.trace)
+        if (e.kind == "msgbox" && e.fields.size() >= 2) {
+            run.hadMsgbox = true;
+            run.msgboxTitle = e.fields[0];
+            run.msgboxText = e.fields[1];
+        }
+    if (!options.keepFolder) {
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+        run.folder.clear();
+    }
+    return run;
+}
