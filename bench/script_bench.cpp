@@ -115,7 +115,7 @@ void loops() {
 }
 
 // 100 numbered files of about 300 KB each: text lines, commands and a label
-// every 40 lines (7,500 labels in all).
+// every 200 lines.
 void writeBigScript(const fs::path& dir) {
     int label = 0;
     for (int file = 0; file < 100; ++file) {
@@ -123,7 +123,7 @@ void writeBigScript(const fs::path& dir) {
         if (file == 0) text = "*define\ngame\n*start\nend\n";
         while (text.size() < 300 * 1024) {
             text += "*label" + std::to_string(label++) + "\n";
-            for (int line = 0; line < 39; ++line)
+            for (int line = 0; line < 199; ++line)
                 text += line % 3 ? "mov %1,%2+3*4 : add $1,\"some text for the line\" ; comment\n"
                                  : "\xA1\xB8\xD5\xE2\xCA\xC7\xD2\xBB\xD0\xD0\xCE\xC4\xD7\xD6\xA1\xB9\\\n";
         }
@@ -156,11 +156,17 @@ void bigScript() {
     double readOnly = secondsSince(start);
 
     resetEngine();
-    start = now();
-    loadScript();
-    double loaded = secondsSince(start);
-    buildLabelTable();
-    double labelled = secondsSince(start);
+    double loaded = 0, labelled = 0;
+    try {
+        start = now();
+        loadScript();
+        loaded = secondsSince(start);
+        buildLabelTable();
+        labelled = secondsSince(start);
+    } catch (const EngineExit& e) {
+        std::fprintf(stderr, "loading failed: %s\n", plat::gbkToUtf8(e.text).c_str());
+        std::exit(1);
+    }
 
     std::printf("\n%.1f MB in 100 files, %d labels:\n", bytes / 1048576.0, labelTable.count());
     std::printf("  read the files              %8.1f ms\n", readOnly * 1000);

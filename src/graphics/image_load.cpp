@@ -504,7 +504,7 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
             outcome = decodeFile(s, spec.fileName, spec.fileName, spec, suppress);
         else
             outcome = decodeFromArchives(s, spec, suppress);
-        s.setName(specification);
+        if (s.live()) s.setName(specification);   // an empty surface keeps no name
     }
     applyAttributes(s, spec);
     if (outcome == Outcome::Stop) return false;

@@ -148,15 +148,21 @@ void LabelTable::add(int32_t position, const std::string& lowered) {
     entries.push_back({position, lowered});
 }
 
-void ScriptSource::reset() {
+void freeScriptBuffer() {
+    scriptSource.storage.clear();
+    scriptSource.storage.shrink_to_fit();
     installBuffer(std::string(), 0);
     for (auto& e : fileEndTable) e = 0;
     for (auto& n : reportedNames) n.clear();
     singleFileName.clear();
     scriptFromNumberedFiles = 0;
+    labelTable.reset();
+}
+
+void ScriptSource::reset() {
+    freeScriptBuffer();
     firstGlobalVariable = 200;
     cdFadeOff = 0;
-    labelTable.reset();
 }
 
 void loadScript() {

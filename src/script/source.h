@@ -54,6 +54,9 @@ struct ScriptSource {
 };
 extern ScriptSource scriptSource;
 
+// Frees the script buffer and the labels (end of a run, before reloading);
+// firstGlobalVariable and cdFadeOff stay as they are.
+void freeScriptBuffer();
 // Selects the source (numbered files or ovscript.zat/.dat), fills the buffer
 // and applies the header line. A ";value" above 4094 ends the engine.
 void loadScript();

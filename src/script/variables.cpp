@@ -217,6 +217,10 @@ void addAlias(std::vector<Alias>& list, std::unordered_map<std::string, int32_t>
 void VariableStore::reset() {
     std::fill(std::begin(numVariables), std::end(numVariables), 0);
     for (auto& s : strVariables) s.clear();
+    resetTables();
+}
+
+void VariableStore::resetTables() {
     std::fill(std::begin(lowerLimit), std::end(lowerLimit), -1);
     std::fill(std::begin(upperLimit), std::end(upperLimit), -1);
     limitedVariables.clear();

@@ -54,8 +54,11 @@ struct VariableStore {
     std::unordered_map<std::string, int32_t> strAliasIndex;
 
     VariableStore() { reset(); }
-    // Everything cleared: as at (re)initialisation before the global file is read.
+    // Everything cleared: values, limits, arrays and aliases.
     void reset();
+    // The (re)initialisation part that leaves the values alone: limits removed,
+    // arrays and aliases forgotten.
+    void resetTables();
 };
 extern VariableStore variables;
 

@@ -1,0 +1,75 @@
+// The whole engine through its command line, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/run_game.h"
+
+namespace {
+
+std::string runCommand(const std::string& cmd, int& status) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        status = pclose(p);
+    }
+    return out;
+}
+
+TEST(EngineRun, HelpListsTheOptions) {
+    int status = -1;
+    std::string out = runCommand(std::string("'") + ORVANE_BIN + "' --help", status);
+    EXPECT_EQ(status, 0);
+    for (const char* option : {"--headless", "--input", "--snapshot-dir", "--trace", "--max-time",
+                               "--dump-vars", "--scale", "--help", "--version"}) {
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(EngineRun, FolderWithoutScriptShowsTheMissingDefineBox) {
+    GameRun run = runGame({{"readme.md", "no script here"}});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_TRUE(run.hadMsgbox);
+    EXPECT_EQ(run.msgboxTitleGbk(), "标签错误");
+    // The buffer is 100 newlines and the label scan leaves the cursor at its end,
+    // after the newline of file 99, which does not exist.
+    EXPECT_EQ(run.msgboxTextGbk(), "标签*define不存在\n\n099.txt line:2\n\n|\n|\n>");
+    EXPECT_EQ(run.fieldsOf("exit"), std::vector<std::string>{"errorbox"});
+}
+
+TEST(EngineRun, EndsAtEndClosesOnRequestAndStopsAtTheTimeLimit) {
+    const std::string script = "*define\ngame\n*start\nmov %1,7\nwait 1000\nmov %2,8\nend\n";
+    GameRun ended = runGame({{"0.txt", script}});
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.num(1), 7);
+    EXPECT_EQ(ended.num(2), 8);
+    EXPECT_EQ(ended.fieldsOf("exit"), std::vector<std::string>{"ended"});
+
+    GameRunOptions closeEarly;
+    closeEarly.input = "at 700 close\n";
+    GameRun closed = runGame({{"0.txt", script}}, closeEarly);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.num(1), 7);
+    EXPECT_EQ(closed.num(2), 0);
+    EXPECT_EQ(closed.fieldsOf("exit"), std::vector<std::string>{"closed"});
+
+    GameRunOptions limit;
+    limit.maxTime = 800;
+    GameRun timedOut = runGame({{"0.txt", script}}, limit);
+    EXPECT_EQ(timedOut.status, 2);
+    EXPECT_EQ(timedOut.num(2), 0);
+    EXPECT_EQ(timedOut.fieldsOf("exit"), std::vector<std::string>{"timelimit"});
+}
+
+TEST(EngineRun, DemoGameRunsToItsEnd) {
+    int status = -1;
+    std::string cmd = std::string("'") + ORVANE_BIN + "' --headless --max-time 600000 '" + ORVANE_BINARY_DIR +
+                      "/demo' >/dev/null 2>&1";
+    runCommand(cmd, status);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
