@@ -173,8 +173,14 @@ bool extractWithPlugin(const std::string& dll, const std::string& archive, const
     if (getInfo(src.data(), 0, name.c_str(), 0x86, &info) != 0 || info.position == 0) return false;
     if (getFile(src.data(), static_cast<long>(info.position), destBuf.data(), 0, nullptr, 0) != 0)
         return false;
-    outPath = dest + archiveBaseName(name);
-    return true;
+    // The plug-in names the file itself: find it whatever letter case it chose.
+    plat::invalidateFileCache();
+    outPath = plat::findFile(dest + archiveBaseName(name));
+    if (outPath.empty()) {
+        info.filename[sizeof info.filename - 1] = 0;
+        outPath = plat::findFile(dest + info.filename);
+    }
+    return !outPath.empty();
 }
 
 }  // namespace

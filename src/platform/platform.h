@@ -152,7 +152,7 @@ void sleepMs(uint32_t ms);
 
 enum BoxButtons { BoxOk, BoxOkCancel, BoxYesNo };
 enum BoxIcon { IconNone, IconError, IconWarning, IconInformation, IconQuestion };
-// Results, as the design's ids.
+// Results, numbered like the classic message-box ids.
 enum BoxResult { ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
 int messageBox(const std::string& titleGbk, const std::string& textGbk,
                BoxButtons buttons = BoxOk, BoxIcon icon = IconNone);

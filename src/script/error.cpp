@@ -20,7 +20,8 @@ std::string errorText(const char* message) {
         text += scriptBuffer + execArea;
         return text;
     }
-    LineLocation loc = locateLine(scriptCursor);
+    int32_t cursor = scriptCursor > 0 ? scriptCursor : 0;
+    LineLocation loc = locateLine(cursor);
     char line[64];
     std::snprintf(line, sizeof line, " line:%d\n", loc.lineNumber);
     text += "\n\n" + loc.fileName + line;
@@ -28,8 +29,8 @@ std::string errorText(const char* message) {
     // excerpt keeps its end.
     int32_t from = loc.lineEnds[2];
     int64_t room = kWorkBufferSize - 4 - static_cast<int64_t>(text.size());
-    if (scriptCursor - from > room) from = scriptCursor - static_cast<int32_t>(room > 0 ? room : 0);
-    for (int32_t k = from; k < scriptCursor; ++k) {
+    if (cursor - from > room) from = cursor - static_cast<int32_t>(room > 0 ? room : 0);
+    for (int32_t k = from; k < cursor; ++k) {
         text += scriptBuffer[k];
         if (scriptBuffer[k] == '\n') text += k == loc.lineEnds[0] ? '>' : '|';
     }

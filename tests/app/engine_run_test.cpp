@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/run_game.h"
 
 namespace {
@@ -70,6 +71,45 @@ TEST(EngineRun, DemoGameRunsToItsEnd) {
                       "/demo' >/dev/null 2>&1";
     runCommand(cmd, status);
     EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineRun, SecondInstanceOnTheSameGameIsRefused) {
+    // The first instance runs in real time on SDL's offscreen video driver.
+    GameRunOptions keep;
+    keep.keepFolder = true;
+    GameRun prepared = runGame({{"0.txt", "*define\ngame\n*start\nwait 1500\nmov %1,1\nend\n"}}, keep);
+    ASSERT_EQ(prepared.status, 0);
+    const std::string dir = prepared.folder;
+    const std::string bin = std::string("'") + ORVANE_BIN + "'";
+    std::string script = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + bin + " --dump-vars '" + dir +
+                         "/first.vars' '" + dir + "' & first=$!; sleep 0.5; " + bin + " --headless --trace '" + dir +
+                         "/second.trace' '" + dir + "'; echo second=$?; wait $first; echo first=$?";
+    int status = -1;
+    std::string out = runCommand("sh -c \"" + script + "\"", status);
+    EXPECT_NE(out.find("second=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("first=0"), std::string::npos) << out;
+    std::FILE* f = std::fopen((dir + "/second.trace").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096] = {};
+    std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    auto trace = parseTrace(buf);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0].kind, "msgbox");
+    ASSERT_GE(trace[0].fields.size(), 2u);
+    EXPECT_EQ(plat::utf8ToGbk(trace[0].fields[0]), "启动错误");
+    EXPECT_EQ(plat::utf8ToGbk(trace[0].fields[1]), "请勿同时执行两个本程序。");
+    std::FILE* v = std::fopen((dir + "/first.vars").c_str(), "rb");
+    ASSERT_NE(v, nullptr);
+    char vars[256] = {};
+    std::fread(vars, 1, sizeof vars - 1, v);
+    std::fclose(v);
+    EXPECT_STREQ(vars, "%1=1\n");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -151,6 +151,24 @@ TEST_F(ImageArchiveTest, PlainArchiveThroughExtraction) {
     EXPECT_SCRIPT_ERROR(load(m, "missing.bmp"), "读取错误", "无法开启档案missing.bmp。");
 }
 
+TEST_F(ImageArchiveTest, ArchivePluginThroughExtraction) {
+    std::filesystem::create_directory(folder + "/plug");
+    std::filesystem::copy_file(ORVANE_BINARY_DIR "/plugins/test_arc_plugin.so", folder + "/plug/test_arc_plugin.so");
+    std::vector<uint8_t> tarc = {'T', 'A', 'R', 'C'};
+    const char name[] = "cg\\e1.png";
+    tarc.insert(tarc.end(), name, name + sizeof name);
+    uint32_t size = static_cast<uint32_t>(png.size());
+    tarc.insert(tarc.end(), reinterpret_cast<uint8_t*>(&size), reinterpret_cast<uint8_t*>(&size) + 4);
+    tarc.insert(tarc.end(), png.begin(), png.end());
+    writeFile("cg.tarc", tarc);
+    archives.plugins.push_back("plug\\test_arc_plugin.dll|cg.tarc");
+    Surface s;
+    load(s, ":a;CG/E1.png");
+    ASSERT_TRUE(s.live());
+    EXPECT_EQ(pixelAt(s, 2, 1), (Bgr{5, 90, 100}));
+    EXPECT_TRUE(std::filesystem::is_empty(plat::tempFolder()));
+}
+
 TEST_F(ImageTest, ImagePlugins) {
     std::filesystem::copy_file(ORVANE_BINARY_DIR "/plugins/test_spi_plugin.so", folder + "/TestSpi.so");
     plat::invalidateFileCache();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
@@ -135,6 +136,15 @@ TEST_F(ExecutorTest, ErrorTextNearTheStartOfTheScript) {
     resetScriptEngine();
     e = runScript("*define:bogus\n");
     EXPECT_EQ(e.text, "不正确的指令\"bogus\"。\n\n0.txt line:1\n*define:bogus");
+}
+
+TEST_F(ExecutorTest, ErrorTextFitsTheWorkBuffer) {
+    EngineExit e = runScript("*define\n;" + std::string(300000, 'x') + "\nbogus\n");
+    EXPECT_LT(e.text.size(), static_cast<size_t>(kWorkBufferSize));
+    // The excerpt loses the start of the long line and keeps the error point.
+    std::string head = "不正确的指令\"bogus\"。\n\n0.txt line:3\nxxx";
+    EXPECT_EQ(e.text.substr(0, head.size()), head);
+    EXPECT_EQ(e.text.substr(e.text.size() - 10), "xxx\n>bogus");
 }
 
 TEST_F(ExecutorTest, ErrorFromAStatementHandedInFromOutside) {

@@ -211,18 +211,30 @@ TEST_F(GameFolderTest, LocateLineAcrossFiles) {
     EXPECT_EQ(scriptFileName(1), "01.txt");
 }
 
-TEST_F(ScriptTest, BinaryGarbageNeverCrashesTheScan) {
+TEST_F(ScriptTest, BinaryGarbageNeverCrashesTheReaders) {
     uint32_t seed = 12345;
-    for (int round = 0; round < 20; ++round) {
-        std::string junk(4096, '\0');
-        for (char& c : junk) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>(seed >> 24);
-        }
-        setScript(junk);
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    auto survive = [](auto&& read) {
         try {
-            buildLabelTable();
+            read();
         } catch (const EngineExit&) {
+        }
+    };
+    for (int round = 0; round < 50; ++round) {
+        // Random bytes biased towards the characters the readers look at.
+        const char special[] = "%$?[]()\"*+-/#,:;\n\t 0123456789mod";
+        std::string junk(2048, '\0');
+        for (char& c : junk)
+            c = next() % 3 ? special[next() % (sizeof special - 1)] : static_cast<char>(next() >> 24);
+        setScript(junk);
+        survive([] { buildLabelTable(); });
+        for (int i = 0; i < 200; ++i) {
+            int32_t start = static_cast<int32_t>(next() % static_cast<uint32_t>(scriptLength));
+            std::string s;
+            scriptCursor = start, survive([] { readNumber(); });
+            scriptCursor = start, survive([&] { readString(s); });
+            scriptCursor = start, survive([] { readColour(); });
+            scriptCursor = start, survive([&] { readLabelName(s); });
         }
         LineLocation loc = locateLine(scriptLength + 100000);
         EXPECT_GE(loc.lineNumber, 1);
