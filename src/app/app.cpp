@@ -38,7 +38,8 @@ void createMainWindow() {
     for (;;) {
         std::srand(plat::ticks());
         loadScript();
-        // No global-variable file is read yet: globals start cleared.
+        // Arrays, aliases and limits start empty; no global-variable file is
+        // read yet, so the global variables are cleared with the local ones.
         variables.reset();
         reinitialiseRequested = 0;
         buildLabelTable();
@@ -56,7 +57,7 @@ void createMainWindow() {
             inDefinePhase = 0;
             runExecutor(0);
         }
-        scriptSource.reset();
+        freeScriptBuffer();
     }
 }
 

@@ -136,13 +136,14 @@ bool copyBytes(std::FILE* in, std::FILE* out, uint64_t size) {
 }
 
 // The plain archive read by the built-in stand-in for orvunarc.dll.
-bool extractFromPlainArchive(const std::string& archive, const std::string& key, std::string& outPath) {
+bool extractFromPlainArchive(const std::string& archive, const std::string& name, std::string& outPath) {
+    const std::string key = normaliseArchiveName(name);
     FilePtr f = openRead(archive);
     std::vector<ArchiveTableEntry> table;
     if (!f || !readPlainTable(f.get(), table)) return false;
     for (const ArchiveTableEntry& e : table) {
         if (normaliseArchiveName(e.name) != key) continue;
-        const std::string path = plat::tempFolder() + archiveBaseName(key);
+        const std::string path = plat::tempFolder() + archiveBaseName(name);
         FilePtr out(std::fopen(path.c_str(), "wb"));
         if (!out || fseeko(f.get(), static_cast<off_t>(e.position), SEEK_SET) != 0 ||
             !copyBytes(f.get(), out.get(), e.storedSize)) {
@@ -371,14 +372,13 @@ bool extractToTemp(std::string& name) {
         name = path;
         return true;
     }
-    const std::string key = normaliseArchiveName(query);
     for (const std::string& plugin : archives.plugins) {
         const size_t bar = plugin.find('|');
         if (bar == std::string::npos) continue;
         const std::string dll = plugin.substr(0, bar), archive = plugin.substr(bar + 1);
         std::string path;
         const bool ok = archiveBaseName(dll) == "orvunarc.dll"
-                            ? extractFromPlainArchive(archive, key, path)
+                            ? extractFromPlainArchive(archive, query, path)
                             : extractWithPlugin(dll, archive, query, path);
         if (ok) {
             name = path;

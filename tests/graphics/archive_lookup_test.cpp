@@ -2,6 +2,7 @@
 // general media lookup and the archive commands.
 #include "archive_support.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ TEST_F(Lookup, EachOvaKindIsFoundAndRead) {
         ASSERT_TRUE(findInOva("long.txt", e));
         EXPECT_EQ(e.kind, OvaLzss);
         EXPECT_EQ(e.unpackedSize, text.size());
-        EXPECT_LT(e.storedSize, 100u);
+        EXPECT_LT(e.storedSize, text.size() / 8);
         ASSERT_TRUE(readOvaEntry(e, out));
         EXPECT_EQ(out, text);
 
@@ -291,6 +292,26 @@ TEST_F(Lookup, DamagedOv2Archives) {
         write("00.ov2", good);
         write("03.ov2", c.file);
         EXPECT_SCRIPT_ERROR(openArchives(), "错误", "archive\"03.ov2\"损坏！");
+    }
+}
+
+TEST_F(Lookup, GarbageTablesAreReadSafely) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<uint8_t> junk(1 + rng() % 200);
+        for (auto& b : junk) b = static_cast<uint8_t>(rng());
+        if (round % 2) junk[0] = 0, junk[1] = static_cast<uint8_t>(rng() % 8);   // small counts
+        std::FILE* f = std::tmpfile();
+        ASSERT_TRUE(f);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::vector<ArchiveTableEntry> table;
+        readOvaTable(f, round % 3, table);
+        EXPECT_LE(table.size(), junk.size() / 14 + 1);
+        std::rewind(f);
+        readOv2Table(f, table);
+        std::rewind(f);
+        readPlainTable(f, table);
+        std::fclose(f);
     }
 }
 

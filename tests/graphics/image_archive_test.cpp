@@ -27,7 +27,7 @@ void expectTspi(const Surface& s, int w, int h) {
     EXPECT_EQ(s.width(), w);
     EXPECT_EQ(s.height(), h);
     EXPECT_EQ(s.dib.bitsPerPixel(), 8);
-    EXPECT_EQ(s.dib.infoHeader.clrUsed, 4u);
+    EXPECT_EQ(+s.dib.infoHeader.clrUsed, 4u);
     EXPECT_EQ(s.dib.palette[3].red, 90);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) ASSERT_EQ(s.row(y)[x], (x + y) % 4) << x << "," << y;

@@ -71,7 +71,7 @@ TEST_F(ImageTest, BmpDepthsAndHeaders) {
     ASSERT_TRUE(s.live());
     EXPECT_EQ(s.dib.bitsPerPixel(), 8);
     EXPECT_EQ(s.dib.paletteCount, 256);
-    EXPECT_EQ(s.dib.infoHeader.clrUsed, 16u);
+    EXPECT_EQ(+s.dib.infoHeader.clrUsed, 16u);
     EXPECT_EQ(s.dib.palette[14].blue, 14);
     EXPECT_EQ(s.dib.palette[14].green, 241);
     EXPECT_EQ(s.dib.palette[16].blue, 0);   // only colours-used entries are read
@@ -106,7 +106,7 @@ TEST_F(ImageTest, BmpDepthsAndHeaders) {
         Surface t;
         load(t, name);
         ASSERT_TRUE(t.live());
-        EXPECT_EQ(t.dib.infoHeader.height, 3);
+        EXPECT_EQ(+t.dib.infoHeader.height, 3);
         expectPixels(t, 3, 3, pattern);
     }
 }
@@ -144,12 +144,12 @@ TEST_F(ImageTest, BmpWriter) {
     BitmapInfoHeader ih;
     std::memcpy(&fh, bytes.data(), 14);
     std::memcpy(&ih, bytes.data() + 14, 40);
-    EXPECT_EQ(fh.type, 0x4D42);
-    EXPECT_EQ(fh.size, 54u + 48);
-    EXPECT_EQ(fh.offBits, 54u);
-    EXPECT_EQ(ih.sizeImage, 0u);
-    EXPECT_EQ(ih.clrUsed, 0u);
-    EXPECT_EQ(ih.planes, 1);
+    EXPECT_EQ(+fh.type, 0x4D42);
+    EXPECT_EQ(+fh.size, 54u + 48);
+    EXPECT_EQ(+fh.offBits, 54u);
+    EXPECT_EQ(+ih.sizeImage, 0u);
+    EXPECT_EQ(+ih.clrUsed, 0u);
+    EXPECT_EQ(+ih.planes, 1);
     Surface back;
     load(back, "out/shot.bmp");
     expectPixels(back, 5, 3, pattern);
@@ -162,7 +162,7 @@ TEST_F(ImageTest, BmpWriter) {
     ASSERT_TRUE(plat::readWholeFile("p2.bmp", bytes));
     EXPECT_EQ(bytes.size(), 54u + 12 + 8);
     std::memcpy(&fh, bytes.data(), 14);
-    EXPECT_EQ(fh.offBits, 54u + 12);
+    EXPECT_EQ(+fh.offBits, 54u + 12);
     EXPECT_EQ(bytes[54 + 4 * 2], 2);   // palette entry 2, blue
 
     Surface empty;
@@ -440,4 +440,37 @@ TEST_F(ImageTest, Commands) {
     for (int i = 1; i < kMaxImagePlugins; ++i) runStatements("spi \"x.dll|e" + std::to_string(i) + "\"");
     EXPECT_EQ(imageLoading.plugins.size(), 50u);
     EXPECT_SCRIPT_ERROR(runStatements("spi \"y.dll|z\""), "错误", "SPI设定太多。");
+}
+
+// Damaged headers and random specifications: every outcome is a picture, an
+// empty surface or an error box, never a crash (run under the sanitizers too).
+TEST_F(ImageTest, DamagedInputIsHandled) {
+    std::vector<uint8_t> seeds[] = {bmp24(9, 5, pattern),
+                                    bmpPaletted(6, 3, 8, 20, [](int x, int y) { return x * y; }),
+                                    bmpPaletted(5, 2, 4, 0, [](int x, int) { return x; })};
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> bytes = seeds[i % 3];
+        for (int n = next() % 4 + 1; n > 0; --n)
+            bytes[next() % std::min<size_t>(bytes.size(), 140)] = static_cast<uint8_t>(next());
+        if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+        Surface s;
+        if (readBmp(s, bytes.data(), bytes.size())) {
+            ASSERT_TRUE(s.live());
+            ASSERT_LE(int64_t{s.dib.imageSize}, kMaxImageBytes);
+        } else {
+            ASSERT_FALSE(s.live());
+        }
+    }
+    const char alphabet[] = ":/;,<>#!$*abcdlmrsgB0123456789 .-";
+    for (int i = 0; i < 3000; ++i) {
+        std::string spec;
+        for (int n = next() % 24; n > 0; --n) spec += alphabet[next() % (sizeof alphabet - 1)];
+        try {
+            ImageSpec parsed = parseImageSpec(spec, LEFTUP);
+            ASSERT_GE(parsed.cellCount, 1);
+        } catch (const EngineExit&) {
+        }
+    }
 }

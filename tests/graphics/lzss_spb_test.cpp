@@ -213,7 +213,7 @@ TEST(Spb, BadStreamsFail) {
     EXPECT_FALSE(decodeSpb(zero.bytes.data(), zero.bytes.size(), pic));
     // A size that would need gigabytes, with a few bytes of data.
     Bits huge;
-    huge.put(65535, 16).put(65535, 16).put(0, 64);
+    huge.put(65535, 16).put(65535, 16).put(0, 32).put(0, 32);
     EXPECT_FALSE(decodeSpb(huge.bytes.data(), huge.bytes.size(), pic));
     EXPECT_TRUE(pic.bits.empty());
     // Truncated before the last real pixel of the red plane.
@@ -280,6 +280,19 @@ TEST(Spb, EncoderUsesTheShortestCodes) {
     EXPECT_EQ(encodeSpb(down).size(), (32 + 3 * (8 + 4 + 8) + 7) / 8);
     auto jump = makePicture(2, 1, [](int x, int, uint8_t* px) { px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 65); });
     EXPECT_EQ(encodeSpb(jump).size(), (32 + 3 * (8 + 3 + 32) + 7) / 8);
+}
+
+TEST(Spb, RandomInputNeverOverrunsOrOverallocates) {
+    for (unsigned seed = 0; seed < 300; ++seed) {
+        auto data = randomBytes(1 + seed % 97, seed);
+        SpbPicture pic;
+        if (decodeSpb(data.data(), data.size(), pic)) {
+            EXPECT_EQ(pic.bits.size(), static_cast<size_t>(pic.stride) * pic.height);
+            EXPECT_LE(static_cast<size_t>(pic.width) * pic.height, data.size() * 8 / 3 * 4 / 3);
+        }
+        std::vector<uint8_t> out = decodeLzss(data.data(), data.size(), 100000);
+        EXPECT_LE(out.size(), 100000u);
+    }
 }
 
 // ---------------------------------------------------------------- BMP

@@ -105,6 +105,11 @@ TEST_F(FlowTest, StackOverflow) {
     resetScriptEngine();
     EXPECT_RUN_ERROR(run("*again\nfor %0=1 to 2\ngoto *again\n"), "堆栈错误", "因为for的原因出现堆栈溢出。");
     EXPECT_EQ(subroutineStack.count, 1000);
+    // Below one call frame the fourth-last free entry is already refused.
+    resetScriptEngine();
+    EXPECT_RUN_ERROR(run("gosub *again\n*again\nfor %0=1 to 2\ngoto *again\n"), "堆栈错误",
+                     "因为for的原因出现堆栈溢出。");
+    EXPECT_EQ(subroutineStack.count, 997);
     resetScriptEngine();
     EXPECT_RUN_ERROR(run("again\n*again\nagain\n", "defsub again\n"), "堆栈错误",
                      "因为defsub的原因出现堆栈溢出。");
@@ -154,14 +159,20 @@ TEST_F(FlowTest, SkipByLines) {
         "*down\n"
         "end\n"
         "*up\n"
-        "inc %4 : if %4==2 goto *down\n"
-        "skip -1:mov %5,99\n"));
+        "inc %4 : if %4==2 goto *back\n"
+        "skip -1:mov %5,99\n"
+        "*back\n"
+        "inc %6\n"
+        "inc %7 : if %7<3 skip -1\n"
+        "goto *down\n"));
     EXPECT_EQ(num(0), 0);
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(num(2), 1);
     EXPECT_EQ(num(3), 0);
     EXPECT_EQ(num(4), 2);
     EXPECT_EQ(num(5), 0);
+    EXPECT_EQ(num(6), 3);   // skip -1 at a line end goes to the line above
+    EXPECT_EQ(num(7), 3);
 }
 
 TEST_F(FlowTest, SkipOutOfTheScript) {
@@ -234,7 +245,7 @@ TEST_F(FlowTest, ConditionErrors) {
     }
     // A false condition under '&' abandons the list before the mix is seen.
     resetScriptEngine();
-    EXPECT_RUN_ENDS(run("if %0==1 & %1==1 | %2==1 mov %5,1\nend\n"));
+    EXPECT_RUN_ENDS(run("if %0==0 & %1==1 | %2==1 mov %5,1\nend\n"));
 }
 
 TEST_F(FlowTest, Cmp) {
