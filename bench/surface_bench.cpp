@@ -67,10 +67,11 @@ struct Pixman {
 int main() {
     screenWidth = W, screenHeight = H;
     std::mt19937 rng(5);
-    Surface screen, picture, masked, keyed, pal;
+    Surface screen, picture, masked, sprite, keyed, pal;
     screen.create(W, H, 24);
     picture.create(W, H, 24);
     masked.create(2 * W, H, 24);
+    sprite.create(2 * W, H, 24);
     keyed.create(W, H, 24);
     pal.create(W, H, 8);
     randomBytes(screen.dib.bits, screen.dib.imageSize, rng);
@@ -78,6 +79,15 @@ int main() {
     randomBytes(masked.dib.bits, masked.dib.imageSize, rng);
     randomBytes(pal.dib.bits, pal.dib.imageSize, rng);
     randomBytes(&pal.dib.palette[0].blue, 256 * 4, rng);
+    // A sprite: solid inside an ellipse, clear outside, with a soft rim.
+    std::memcpy(sprite.dib.bits, masked.dib.bits, masked.dib.imageSize);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double dx = (x - W / 2.0) / (W / 2.0), dy = (y - H / 2.0) / (H / 2.0), r = dx * dx + dy * dy;
+            const int m = r < 0.9 ? 0 : r < 1.0 ? int((r - 0.9) * 2550) : 255;
+            std::memset(sprite.row(y) + (W + x) * 3, m, 3);
+        }
+    sprite.transparency = ALPHA;
     // A keyed picture with a quarter of its pixels equal to the key.
     std::memcpy(keyed.dib.bits, picture.dib.bits, picture.dib.imageSize);
     for (int y = 0; y < H; ++y)
@@ -122,6 +132,7 @@ int main() {
         {"COPY", &picture, -1, 0, 0},
         {"COPY alpha 128", &picture, 128, 0, pixmanCopyMs},
         {"ALPHA", &masked, -1, 0, pixmanAlphaMs},
+        {"ALPHA sprite", &sprite, -1, 0, 0},
         {"ALPHA alpha 128", &masked, 128, 0, 0},
         {"ALPHA textImage", &masked, -1, 1, 0},
         {"LEFTUP", &keyed, -1, 0, 0},

@@ -362,9 +362,10 @@ int extract(const Args& a) {
     if (!openArchive(a, o)) return 1;
     std::set<std::string> wanted;
     for (const std::string& n : a.paths) wanted.insert(normaliseArchiveName(plat::utf8ToGbk(n)));
+    const bool selecting = !wanted.empty();
     int failed = 0;
     for (const ArchiveTableEntry& e : o.table) {
-        if (!wanted.empty() && !wanted.erase(normaliseArchiveName(e.name))) continue;
+        if (selecting && !wanted.erase(normaliseArchiveName(e.name))) continue;
         fs::path rel;
         std::vector<uint8_t> bytes;
         std::string why = safeOutputPath(e.name, rel) ? unpack(o, e, a.kind == Kind::Ova, bytes) : "unsafe name";

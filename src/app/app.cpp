@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
+#include "script/flow.h"
 #include "script/source.h"
 #include "script/variables.h"
 
@@ -41,6 +42,7 @@ void createMainWindow() {
         // Arrays, aliases and limits start empty; no global-variable file is
         // read yet, so the global variables are cleared with the local ones.
         variables.reset();
+        userCommandList.reset();
         reinitialiseRequested = 0;
         buildLabelTable();
         inDefinePhase = 1;
@@ -56,6 +58,7 @@ void createMainWindow() {
             plat::sleepMs(5);
             inDefinePhase = 0;
             runExecutor(0);
+            if (executor.quitRequested) shutdownEngine(plat::EndReason::Closed);
         }
         freeScriptBuffer();
     }

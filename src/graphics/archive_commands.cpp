@@ -43,9 +43,13 @@ void cmdAddovadir() {
 void cmdArc() {
     std::string entry;
     readString(entry);
+    lowerText(entry);
+    // The define block runs again after definereset: a repeated entry is
+    // already there and takes no further place.
+    for (const std::string& known : archives.plugins)
+        if (known == entry) return;
     if (static_cast<int>(archives.plugins.size()) >= kMaxArchivePlugins)
         scriptError("错误", "SPI设定太多。");
-    lowerText(entry);
     archives.plugins.push_back(entry);
 }
 

@@ -30,17 +30,15 @@ bool adoptDib(Surface& surface, const BitmapInfoHeader& header, const uint8_t* p
               size_t paletteEntries, const uint8_t* rows, size_t rowsSize) {
     const bool topDown = header.height < 0;
     const int64_t height = topDown ? -int64_t{header.height} : header.height;
-    if (header.width <= 0 || height <= 0 || height > 32767 ||
+    const int64_t stride = (int64_t{header.width} * header.bitCount + 31) / 32 * 4;
+    // Rows the data cannot hold are refused before anything is allocated.
+    const bool tooShort = header.compression == 0 && static_cast<uint64_t>(stride * height) > rowsSize;
+    if (header.width <= 0 || height <= 0 || height > 32767 || tooShort ||
         !surface.create(header.width, static_cast<int>(height), header.bitCount)) {
         surface.release();
         return false;
     }
     DibImage& dib = surface.dib;
-    const size_t stride = static_cast<size_t>(dib.stride());
-    if (header.compression == 0 && rowsSize < stride * dib.height) {
-        surface.release();
-        return false;
-    }
     BitmapInfoHeader held = header;
     held.size = sizeof(BitmapInfoHeader);
     held.height = dib.height;
@@ -52,9 +50,10 @@ bool adoptDib(Surface& surface, const BitmapInfoHeader& header, const uint8_t* p
                     4 * std::min<size_t>(paletteEntries, static_cast<size_t>(dib.paletteCount)));
     if (header.compression == 0) {
         if (!topDown) {
-            std::memcpy(dib.bits, rows, stride * dib.height);
+            std::memcpy(dib.bits, rows, static_cast<size_t>(dib.imageSize));
         } else {
-            for (int y = 0; y < dib.height; ++y) std::memcpy(dib.row(y), rows + stride * y, stride);
+            for (int y = 0; y < dib.height; ++y)
+                std::memcpy(dib.row(y), rows + static_cast<size_t>(stride) * y, static_cast<size_t>(stride));
         }
     }
     return true;

@@ -239,6 +239,7 @@ namespace {
 using SusieGetPicture = int (*)(char* buf, long len, unsigned int flag, void** infoHandle,
                                 void** bitsHandle, void* progressCallback, long data);
 
+// Checked on the PNG header before decoding (the decoder allocates the whole picture).
 bool pictureFits(int width, int height) {
     return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
            int64_t{width} * 3 * height <= kMaxImageBytes;
@@ -261,9 +262,7 @@ bool decodePng(Surface& s, const std::vector<uint8_t>& bytes, const ImageSpec& s
 
 bool decodeJpeg(Surface& s, const std::vector<uint8_t>& bytes) {
     int w = 0, h = 0;
-    if (!codec::jpegGetInfo(bytes.data(), bytes.size(), w, h) || !pictureFits(w, h) ||
-        !s.create(w, h, 24))
-        return false;
+    if (!codec::jpegGetInfo(bytes.data(), bytes.size(), w, h) || !s.create(w, h, 24)) return false;
     if (codec::jpegLoad(bytes.data(), bytes.size(), s.dib.bits, s.dib.stride())) return true;
     s.release();
     return false;
@@ -416,8 +415,7 @@ Outcome decodeFromArchives(Surface& s, const ImageSpec& spec, bool suppress) {
 }
 
 void buildColourBar(Surface& s, const ImageSpec& spec) {
-    if (!pictureFits(spec.barWidth, spec.barHeight) || !s.create(spec.barWidth, spec.barHeight, 24))
-        return;
+    if (!s.create(spec.barWidth, spec.barHeight, 24)) return;
     const int stripe = spec.barWidth / static_cast<int>(spec.barColours.size());
     for (size_t i = 0; i < spec.barColours.size(); ++i) {
         int32_t c = spec.barColours[i];   // 0xRRGGBB -> 0x00BBGGRR

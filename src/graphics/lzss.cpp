@@ -14,19 +14,27 @@ constexpr int kMatchBits = 13;
 
 class BitReader {
 public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
-    // False when the stream has fewer than n bits left.
+    BitReader(const uint8_t* data, size_t size) : data_(data), size_(size), left_(size * 8) {}
+    // False when the stream has fewer than n (<= 16) bits left.
     bool read(int n, unsigned& value) {
-        if (bits_ - pos_ < static_cast<size_t>(n)) return false;
-        value = 0;
-        for (int i = 0; i < n; ++i, ++pos_)
-            value = (value << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+        if (left_ < static_cast<size_t>(n)) return false;
+        left_ -= n;
+        if (count_ < n) {
+            for (; count_ <= 56; count_ += 8, ++next_)
+                cache_ |= static_cast<uint64_t>(next_ < size_ ? data_[next_] : 0) << (56 - count_);
+        }
+        value = static_cast<unsigned>(cache_ >> (64 - n));
+        cache_ <<= n;
+        count_ -= n;
         return true;
     }
 private:
     const uint8_t* data_;
-    size_t bits_;
-    size_t pos_ = 0;
+    size_t size_;
+    size_t left_;
+    size_t next_ = 0;
+    uint64_t cache_ = 0;
+    int count_ = 0;
 };
 
 // Runs the decoder, handing each output byte to `put`, until the input ends

@@ -12,22 +12,25 @@ void SpbPicture::create(int w, int h) {
 
 namespace {
 
-// Most-significant bit first; bits past the end read as 0.
+// Most-significant bit first; bits past the end read as 0. The cache holds
+// its bits at the top.
 class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    unsigned read(int n) {
-        while (count_ < n) {
-            cache_ = (cache_ << 8) | (next_ < size_ ? data_[next_] : 0);
-            ++next_;
-            count_ += 8;
-        }
+    unsigned read(int n) {   // 1 <= n <= 16
+        if (count_ < n) refill();
+        const auto v = static_cast<unsigned>(cache_ >> (64 - n));
+        cache_ <<= n;
         count_ -= n;
-        return static_cast<unsigned>(cache_ >> count_) & ((1u << n) - 1);
+        return v;
     }
     // True once a bit beyond the end has been taken.
     bool overrun() const { return next_ * 8 - count_ > size_ * 8; }
 private:
+    void refill() {
+        for (; count_ <= 56; count_ += 8, ++next_)
+            cache_ |= static_cast<uint64_t>(next_ < size_ ? data_[next_] : 0) << (56 - count_);
+    }
     const uint8_t* data_;
     size_t size_;
     size_t next_ = 0;
@@ -70,30 +73,38 @@ bool decodeSpb(const uint8_t* data, size_t size, SpbPicture& out) {
     const int w = (data[0] << 8) | data[1];
     const int h = (data[2] << 8) | data[3];
     if (w == 0 || h == 0) return false;
-    const uint64_t pixels = static_cast<uint64_t>(w) * h;
+    const size_t pixels = static_cast<size_t>(w) * h;
     // Each plane needs its first value and at least a 3-bit code per group.
     const uint64_t minBits = 32 + 3 * (8 + 3 * ((pixels - 1 + 3) / 4));
     if (static_cast<uint64_t>(size) * 8 < minBits) return false;
 
     SpbPicture pic;
     pic.create(w, h);
+    // One plane's values in visiting order (plus room for a group's surplus).
+    std::vector<uint8_t> values(pixels + 3);
     BitReader in(data, size);
     in.read(16);
     in.read(16);
     for (int plane = 0; plane < 3; ++plane) {
-        Serpentine walk{w};
         uint8_t v = static_cast<uint8_t>(in.read(8));
-        pic.pixel(0, 0)[plane] = v;
-        for (uint64_t done = 1; done < pixels;) {
+        values[0] = v;
+        for (size_t i = 1; i < pixels; i += 4) {
             const int n = groupBits(in);
             for (int k = 0; k < 4; ++k) {
                 if (n) v = applyValue(v, in.read(n), n);
-                if (done < pixels) {
-                    if (in.overrun()) return false;
-                    walk.next();
-                    pic.pixel(walk.x, walk.y)[plane] = v;
-                    ++done;
-                }
+                values[i + k] = v;
+                if (i + k + 1 == pixels && in.overrun()) return false;
+            }
+        }
+        if (pixels == 1 && in.overrun()) return false;
+        // Rows alternate direction: even rows (from the top) left to right.
+        const uint8_t* src = values.data();
+        for (int y = 0; y < h; ++y, src += w) {
+            uint8_t* row = pic.pixel(0, y) + plane;
+            if (y % 2 == 0) {
+                for (int x = 0; x < w; ++x) row[3 * x] = src[x];
+            } else {
+                for (int x = 0; x < w; ++x) row[3 * x] = src[w - 1 - x];
             }
         }
     }

@@ -136,7 +136,12 @@ void Surface::drawRotated(Surface& destination, int centreX, int centreY, int xS
     Source src;
     if (xScalePercent == 0 || yScalePercent == 0) return;
     if (!prepareSource(*this, destination, false, src)) return;
-    const double theta = -(angleDegrees % 360) * 0.017453292519943278;
+    // The turn is taken in (-180, 180] so that angles 360 apart (-30 and 330)
+    // give the same sine and cosine to the last bit, hence the same picture.
+    int turn = angleDegrees % 360;
+    if (turn > 180) turn -= 360;
+    else if (turn <= -180) turn += 360;
+    const double theta = -turn * 0.017453292519943278;
     const double c = std::cos(theta), s = std::sin(theta);
     const double Q = xScalePercent == 100 ? c : c * 100 / xScalePercent;
     const double P = xScalePercent == 100 ? s : s * 100 / xScalePercent;

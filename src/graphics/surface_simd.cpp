@@ -1,29 +1,80 @@
 // Vector row kernels of the flat draw, bit-identical to the plain ones, and the
-// choice among them for the processor at start-up.
+// choice among them for the processor at start-up. floor(x / 255) for
+// x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
 #include <cstring>
 
 #include "graphics/surface_rows.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ORV_X86 1
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include <immintrin.h>
 
 #pragma GCC push_options
 #pragma GCC target("ssse3")
 namespace rows::ssse3 {
-#include "graphics/surface_simd_kernels.h"
+
+using V = __m128i;
+constexpr int kBytes = 16;
+inline V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+inline V set16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }
+inline V lo16(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline V hi16(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+inline V pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
+inline V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
+inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
+// The chunk at byte o (0, 16, 32) of a 16-pixel block: a mask load 0, 1 or 2
+// bytes early puts every pixel's blue byte at 0, 3, ... 15 of the register.
+inline V maskAt(const uint8_t* block, int o) {
+    static const V pick[3] = {_mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15),
+                              _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15),
+                              _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15)};
+    const int k = (o / 16) % 3;
+    return _mm_shuffle_epi8(load(block + o - k), pick[k]);
 }
+#include "graphics/surface_simd_kernels.h"
+
+}  // namespace rows::ssse3
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace rows::avx2 {
-#include "graphics/surface_simd_kernels.h"
-}
-#pragma GCC pop_options
 
-#pragma GCC diagnostic pop
+using V = __m256i;
+constexpr int kBytes = 32;
+inline V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+inline void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+inline V set16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+// Unpacking and packing work within each 128-bit lane, so pack(lo16, hi16)
+// restores the byte order.
+inline V lo16(V v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
+inline V hi16(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+inline V pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
+inline V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
+inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
+inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
+// Each 16-byte lane as in the SSSE3 version: the lane at byte o of a 32-pixel
+// block has phase (o / 16) % 3.
+inline __m128i maskLane(const uint8_t* block, int o) {
+    static const __m128i pick[3] = {_mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15),
+                                    _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15),
+                                    _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15)};
+    const int k = (o / 16) % 3;
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + o - k)), pick[k]);
+}
+inline V maskAt(const uint8_t* block, int o) { return _mm256_set_m128i(maskLane(block, o + 16), maskLane(block, o)); }
+#include "graphics/surface_simd_kernels.h"
+
+}  // namespace rows::avx2
+#pragma GCC pop_options
 #endif
 
 namespace rows {

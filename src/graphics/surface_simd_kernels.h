@@ -1,110 +1,110 @@
 // Vector bodies of the flat draw's row kernels. Included by surface_simd.cpp
-// once per instruction set, inside a namespace and a target region; the tails
-// are left to the plain kernels. Built on the compiler's vector types, so one
-// body serves every width: 16 bytes are widened to sixteen 16-bit lanes.
-// (No include guard: this file is meant to be included more than once.)
-
-typedef uint8_t u8x16 __attribute__((vector_size(16)));
-typedef uint16_t u16x16 __attribute__((vector_size(32)));
-typedef uint32_t u32x4 __attribute__((vector_size(16)));
-
-#define ORV_LOAD(p) ({ u8x16 v_; std::memcpy(&v_, (p), 16); v_; })
-#define ORV_STORE(p, v) do { u8x16 v_ = (v); std::memcpy((p), &v_, 16); } while (0)
-#define ORV_WIDEN(v) __builtin_convertvector((v), u16x16)
-#define ORV_NARROW(v) __builtin_convertvector((v), u8x16)
-// floor(x / 255) for x <= 65025.
-#define ORV_DIV255(x) ((((x) + 1) + ((x) >> 8)) >> 8)
+// once per instruction set, inside its namespace and target region, after it
+// has defined the type V, kBytes and the few wrappers listed below; the tails
+// are left to the plain kernels. (No include guard: included twice.)
+//
+// Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
+// pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
+// allZero, allOnes (every byte 0 or 255),
+// maskAt (the blue byte of each pixel's mask spread over its three bytes).
 
 void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a) {
-    const uint16_t wa = static_cast<uint16_t>(a), wb = static_cast<uint16_t>(255 - a);
+    const V wa = set16(a), wb = set16(255 - a);
     int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        u16x16 S = ORV_WIDEN(ORV_LOAD(s + i)), D = ORV_WIDEN(ORV_LOAD(d + i));
-        u16x16 x = S * wa, y = D * wb;
-        ORV_STORE(d + i, ORV_NARROW(ORV_DIV255(x) + ORV_DIV255(y)));
+    for (; i + kBytes <= bytes; i += kBytes) {
+        const V S = load(s + i), D = load(d + i);
+        const V lo = add16(div255(mullo(lo16(S), wa)), div255(mullo(lo16(D), wb)));
+        const V hi = add16(div255(mullo(hi16(S), wa)), div255(mullo(hi16(D), wb)));
+        store(d + i, pack(lo, hi));
     }
     rows::copyAlpha(d + i, s + i, bytes - i, a);
 }
 
 // Case: 0 plain, 1 text colours, 2 plain with alpha, 3 text colours with alpha.
+// The sums of cases 1 and 3 may pass 255; pack saturates them.
 template <int Case>
-void maskBlendBody(uint8_t* d, const uint8_t* s, const uint8_t* m, int& done, int n, int a) {
-    // Byte i of a 16-byte chunk takes the blue byte of its pixel from a mask
-    // load at 0, 15 or 30 bytes into each 16-pixel block.
-    const u8x16 pick[3] = {{0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15},
-                           {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15},
-                           {0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15}};
-    const uint16_t wa = static_cast<uint16_t>(a);
+inline V maskRule(V S, V D, V M, V wa) {
+    const V full = set16(255);
+    if constexpr (Case == 0) {
+        return add16(div255(mullo(S, sub16(full, M))), div255(mullo(D, M)));
+    } else if constexpr (Case == 1) {
+        return add16(div255(mullo(D, M)), S);
+    } else if constexpr (Case == 2) {
+        const V e = div255(mullo(sub16(full, M), wa));
+        return add16(div255(mullo(S, e)), div255(mullo(D, sub16(full, e))));
+    } else {
+        return add16(div255(mullo(D, M)), div255(mullo(S, wa)));
+    }
+}
+
+// Blocks of kBytes pixels, three chunks of kBytes bytes each; returns the
+// number of pixels done.
+template <int Case>
+int maskBlendBody(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a) {
+    const V wa = set16(a < 0 ? 0 : a);
     int p = 0;
-    for (; p + 16 <= n; p += 16) {
-        for (int k = 0; k < 3; ++k) {
-            const int off = p * 3 + 16 * k;
-            u16x16 M = ORV_WIDEN(__builtin_shuffle(ORV_LOAD(m + p * 3 + 15 * k), pick[k]));
-            u16x16 S = ORV_WIDEN(ORV_LOAD(s + off)), D = ORV_WIDEN(ORV_LOAD(d + off));
-            u16x16 R;
+    for (; p + kBytes <= n; p += kBytes) {
+        for (int o = 0; o < 3 * kBytes; o += kBytes) {
+            const int at = p * 3 + o;
+            const V M = maskAt(m + p * 3, o), S = load(s + at);
             if constexpr (Case == 0) {
-                u16x16 x = S * (255 - M), y = D * M;
-                R = ORV_DIV255(x) + ORV_DIV255(y);
-            } else if constexpr (Case == 1) {
-                u16x16 y = D * M;
-                R = ORV_DIV255(y) + S;
-                R = R > 255 ? 255 : R;
-            } else if constexpr (Case == 2) {
-                u16x16 t = (255 - M) * wa;
-                u16x16 E = ORV_DIV255(t);
-                u16x16 x = S * E, y = D * (255 - E);
-                R = ORV_DIV255(x) + ORV_DIV255(y);
-            } else {
-                u16x16 x = S * wa, y = D * M;
-                R = ORV_DIV255(y) + ORV_DIV255(x);
-                R = R > 255 ? 255 : R;
+                // Solid and clear runs: mask 0 gives S exactly, mask 255 leaves D.
+                if (allZero(M)) {
+                    store(d + at, S);
+                    continue;
+                }
+                if (allOnes(M)) continue;
             }
-            ORV_STORE(d + off, ORV_NARROW(R));
+            const V D = load(d + at);
+            const V lo = maskRule<Case>(lo16(S), lo16(D), lo16(M), wa);
+            const V hi = maskRule<Case>(hi16(S), hi16(D), hi16(M), wa);
+            store(d + at, pack(lo, hi));
         }
     }
-    done = p;
+    return p;
 }
 
 void maskBlend(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage) {
-    int done = 0;
-    if (textImage) {
-        if (a < 0) maskBlendBody<1>(d, s, m, done, n, a);
-        else maskBlendBody<3>(d, s, m, done, n, a);
-    } else {
-        if (a < 0) maskBlendBody<0>(d, s, m, done, n, a);
-        else maskBlendBody<2>(d, s, m, done, n, a);
-    }
+    const int done = textImage ? (a < 0 ? maskBlendBody<1>(d, s, m, n, a) : maskBlendBody<3>(d, s, m, n, a))
+                               : (a < 0 ? maskBlendBody<0>(d, s, m, n, a) : maskBlendBody<2>(d, s, m, n, a));
     rows::maskBlend(d + done * 3, s + done * 3, m + done * 3, n - done, a, textImage);
 }
 
-// Four pixels (12 bytes) at a time: each is padded to 32 bits for the key
-// comparison and the result mask is laid back over the 12 bytes; the four
-// bytes after them are written back unchanged.
+// Sixteen pixels (48 bytes) at a time, in groups of four: each pixel of a
+// group is padded to 32 bits for the key comparison, the resulting mask is laid
+// back over the group's 12 bytes, and the four results are joined into three
+// full 16-byte stores. All loads of a block come before its stores.
 void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
-    const u8x16 zero = {}, ones = zero - 1;
-    const u8x16 spread = {0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16};
-    const u8x16 gather = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 16, 16, 16};
-    const uint32_t k = key[0] | (key[1] << 8) | (key[2] << 16);
-    const u32x4 key4 = {k, k, k, k};
-    const uint16_t wa = static_cast<uint16_t>(a < 0 ? 255 : a), wb = static_cast<uint16_t>(255 - wa);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i low12 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i key4 = _mm_set1_epi32(key[0] | (key[1] << 8) | (key[2] << 16));
+    const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(a)), wb = _mm_set1_epi16(static_cast<short>(255 - a));
+    const __m128i k8081 = _mm_set1_epi16(static_cast<short>(0x8081));
+    auto div = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, k8081), 7); };
+    auto loadu = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     int p = 0;
-    for (; p + 4 <= n && (p + 4) * 3 + 4 <= n * 3; p += 4) {
-        const u8x16 S = ORV_LOAD(s + p * 3), D = ORV_LOAD(d + p * 3);
-        u8x16 colour = S;
-        if (a >= 0) {
-            u16x16 x = ORV_WIDEN(S) * wa, y = ORV_WIDEN(D) * wb;
-            colour = ORV_NARROW(ORV_DIV255(x) + ORV_DIV255(y));
+    for (; (p + 16) * 3 + 4 <= n * 3; p += 16) {
+        __m128i r[4];
+        for (int g = 0; g < 4; ++g) {
+            const __m128i S = loadu(s + p * 3 + 12 * g), D = loadu(d + p * 3 + 12 * g);
+            __m128i colour = S;
+            if (a >= 0) {
+                const __m128i lo = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpacklo_epi8(S, zero), wa)),
+                                                 div(_mm_mullo_epi16(_mm_unpacklo_epi8(D, zero), wb)));
+                const __m128i hi = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpackhi_epi8(S, zero), wa)),
+                                                 div(_mm_mullo_epi16(_mm_unpackhi_epi8(D, zero), wb)));
+                colour = _mm_packus_epi16(lo, hi);
+            }
+            const __m128i isKey = _mm_cmpeq_epi32(_mm_shuffle_epi8(S, spread), key4);
+            const __m128i draw = _mm_shuffle_epi8(_mm_xor_si128(isKey, ones), gather);
+            r[g] = _mm_and_si128(_mm_or_si128(_mm_and_si128(draw, colour), _mm_andnot_si128(draw, D)), low12);
         }
-        const u32x4 padded = reinterpret_cast<u32x4>(__builtin_shuffle(S, zero, spread));
-        const u8x16 isKey = reinterpret_cast<u8x16>(padded == key4);
-        const u8x16 keep = __builtin_shuffle(isKey, ones, gather);
-        ORV_STORE(d + p * 3, (D & keep) | (colour & ~keep));
+        auto* out = reinterpret_cast<__m128i*>(d + p * 3);
+        _mm_storeu_si128(out, _mm_or_si128(r[0], _mm_slli_si128(r[1], 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(r[1], 4), _mm_slli_si128(r[2], 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(r[2], 8), _mm_slli_si128(r[3], 4)));
     }
     rows::keyed(d + p * 3, s + p * 3, n - p, key, a);
 }
-
-#undef ORV_LOAD
-#undef ORV_STORE
-#undef ORV_WIDEN
-#undef ORV_NARROW
-#undef ORV_DIV255

@@ -24,6 +24,7 @@ public:
     virtual void present(const PictureView& picture) = 0;
     virtual void repaint() {}
     virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+    virtual void setCursorImage(const uint8_t*, int, int, int, int) {}
     virtual void setFullScreen(bool on) { fullScreen_ = on; }
     virtual void warpMouse(int x, int y) = 0;
     virtual void setWindowScale(int scale) { scale_ = scale; }

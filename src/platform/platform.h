@@ -76,6 +76,9 @@ void present(const PictureView& picture);
 // Repaints from the last presented picture (after exposure, resizing).
 void repaint();
 void setCursorVisible(bool visible);
+// A picture as the mouse pointer over the window: top-down RGBA with straight
+// alpha, w * 4 bytes per row, and its hot spot. Null pixels give the arrow back.
+void setCursorImage(const uint8_t* rgba, int w, int h, int hotX, int hotY);
 void setFullScreen(bool on);
 bool isFullScreen();
 // Moves the pointer to a position in logical client coordinates.

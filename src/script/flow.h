@@ -3,6 +3,7 @@
 // commands.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -20,8 +21,15 @@ struct SubroutineStack {
     int32_t top() const { return entries[count - 1]; }
     // Pushes a call frame; refused (false) when the count is already above 999.
     bool pushCall(int32_t offset);
-    void push(int32_t value) { entries[count++] = value; }
-    int32_t pop() { return entries[--count]; }
+    // Callers test the room first.
+    void push(int32_t value) {
+        assert(count < kSubroutineStackSize);
+        entries[count++] = value;
+    }
+    int32_t pop() {
+        assert(count > 0);
+        return entries[--count];
+    }
 };
 extern SubroutineStack subroutineStack;
 

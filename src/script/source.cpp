@@ -41,40 +41,66 @@ std::string numberedName(int i, bool leadingZero) {
     return name;
 }
 
-// Windows text-mode reading: CR LF arrives as LF, Ctrl-Z ends the file.
-void appendTextMode(std::string& out, const std::vector<uint8_t>& bytes) {
-    size_t n = bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = bytes[i];
-        if (c == 0x1A) break;
-        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') continue;
-        out.push_back(static_cast<char>(c));
+// Windows text-mode reading, in place: CR LF becomes LF and Ctrl-Z ends the
+// file. Returns the new length.
+size_t toTextMode(char* p, size_t n) {
+    if (const void* eof = std::memchr(p, 0x1A, n)) n = static_cast<size_t>(static_cast<const char*>(eof) - p);
+    size_t w = 0, r = 0;
+    while (r < n) {
+        const void* found = std::memchr(p + r, '\r', n - r);
+        size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - p) : n;
+        if (w != r) std::memmove(p + w, p + r, stop - r);
+        w += stop - r;
+        if (!found) break;
+        r = stop + 1;
+        if (r == n || p[r] != '\n') p[w++] = '\r';
     }
+    return w;
 }
 
-// Allocates the buffer for `sizeSum` bytes of files and copies `text` into it.
-void installBuffer(const std::string& text, size_t sizeSum) {
-    // The text fits before execArea unless the files grew between sizing and reading.
-    size_t base = sizeSum;
-    if (text.size() + 1 > base + kExecAreaGap) base = text.size();
-    scriptSource.storage.assign(base + kScriptSlack, 0);
-    std::memcpy(scriptSource.storage.data(), text.data(), text.size());
+// Size of a game file, or -1 when it cannot be opened.
+long fileSizeOf(const std::string& name) {
+    std::FILE* f = plat::openFile(name, "rb");
+    if (!f) return -1;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fclose(f);
+    return size < 0 ? 0 : size;
+}
+
+// Allocates the buffer for `sizeSum` bytes of script files; the text, the NUL
+// after it and execArea all fit, since the text is at most sizeSum bytes plus
+// one newline per file.
+void allocateBuffer(size_t sizeSum) {
+    scriptSource.storage.assign(sizeSum + kScriptSlack, 0);
     scriptBuffer = scriptSource.storage.data();
-    scriptLength = static_cast<int32_t>(text.size());
-    execArea = static_cast<int32_t>(base + kExecAreaGap);
+    execArea = static_cast<int32_t>(sizeSum + kExecAreaGap);
     scriptCursor = 0;
 }
 
-void loadNumberedFiles(const std::vector<uint8_t>* files[kScriptFileCount], size_t sizeSum) {
-    std::string text;
+void installBuffer(const std::string& text, size_t sizeSum) {
+    allocateBuffer(text.size() + 1 > sizeSum + kExecAreaGap ? text.size() : sizeSum);
+    std::memcpy(scriptBuffer, text.data(), text.size());
+    scriptLength = static_cast<int32_t>(text.size());
+}
+
+// Joins the numbered files: `read(i, dst, room)` stores file i's raw bytes at
+// dst (at most room) and returns their count, or -1 when there is no file i.
+template <typename Reader>
+void joinNumberedFiles(size_t sizeSum, Reader read) {
+    allocateBuffer(sizeSum);
+    size_t pos = 0, raw = 0;   // raw: bytes read so far, bounded by the sizing pass
     for (int i = 0; i < kScriptFileCount; ++i) {
-        if (files[i]) appendTextMode(text, *files[i]);
-        fileEndTable[i] = static_cast<int32_t>(text.size());
-        text.push_back('\n');
+        long n = read(i, scriptBuffer + pos, sizeSum - raw);
+        if (n > 0) {
+            raw += static_cast<size_t>(n);
+            pos += toTextMode(scriptBuffer + pos, static_cast<size_t>(n));
+        }
+        fileEndTable[i] = static_cast<int32_t>(pos);
+        scriptBuffer[pos++] = '\n';
     }
+    scriptLength = static_cast<int32_t>(pos);
     scriptFromNumberedFiles = 1;
     singleFileName.clear();
-    installBuffer(text, sizeSum);
 }
 
 void loadSingleFile(const std::string& name, uint8_t key) {
@@ -174,26 +200,32 @@ void loadScript() {
         loadSingleFile("ovscript.dat", kDatKey);
     } else {
         // Sizing counts both names of 0..9; reading prefers "%d.txt".
-        std::vector<uint8_t> plain[kScriptFileCount], zeroed[10];
-        const std::vector<uint8_t>* files[kScriptFileCount] = {};
         size_t sizeSum = 0;
         for (int i = 0; i < kScriptFileCount; ++i) {
-            bool readPlain = plat::readWholeFile(numberedName(i, false), plain[i]);
-            bool readZeroed = i < 10 && plat::readWholeFile(numberedName(i, true), zeroed[i]);
-            sizeSum += plain[i].size() + (i < 10 ? zeroed[i].size() : 0);
-            files[i] = readPlain ? &plain[i] : readZeroed ? &zeroed[i] : nullptr;
-            reportedNames[i] = numberedName(i, !readPlain);
+            sizeSum += static_cast<size_t>(std::max(fileSizeOf(numberedName(i, false)), 0L));
+            if (i < 10) sizeSum += static_cast<size_t>(std::max(fileSizeOf(numberedName(i, true)), 0L));
         }
-        loadNumberedFiles(files, sizeSum);
+        joinNumberedFiles(sizeSum, [](int i, char* dst, size_t room) -> long {
+            std::FILE* f = plat::openFile(numberedName(i, false), "rb");
+            reportedNames[i] = numberedName(i, !f);
+            if (!f && i < 10) f = plat::openFile(numberedName(i, true), "rb");
+            if (!f) return -1;
+            size_t n = std::fread(dst, 1, room, f);
+            std::fclose(f);
+            return static_cast<long>(n);
+        });
     }
     applyHeader();
 }
 
 void loadScriptFromText(const std::string& text) {
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    const std::vector<uint8_t>* files[kScriptFileCount] = {&bytes};
     for (int i = 0; i < kScriptFileCount; ++i) reportedNames[i] = numberedName(i, i != 0);
-    loadNumberedFiles(files, bytes.size());
+    joinNumberedFiles(text.size(), [&text](int i, char* dst, size_t room) -> long {
+        if (i != 0) return -1;
+        size_t n = std::min(room, text.size());
+        std::memcpy(dst, text.data(), n);
+        return static_cast<long>(n);
+    });
     applyHeader();
 }
 

@@ -364,6 +364,7 @@ TEST_F(Lookup, CommandErrorsAndPhases) {
     runStatements(fifty);
     ASSERT_EQ(archives.plugins.size(), 50u);
     EXPECT_EQ(archives.plugins[0], "p0.dll|data.arc");
+    runStatements("arc \"p7.dll|DATA.arc\"");   // already registered
     EXPECT_SCRIPT_ERROR(runStatements("arc \"x.dll|y.arc\""), "错误", "SPI设定太多。");
 }
 

@@ -131,6 +131,28 @@ TEST_F(ImageTest, BadBmpFailsAsAFailedLoad) {
     }
 }
 
+TEST_F(ImageTest, GiantHeadersFailWithoutAllocating) {
+    std::vector<uint8_t> png = pngRgba(2, 2, [](int, int) { return Rgba{1, 2, 3, 4}; });
+    const uint8_t side[4] = {0, 0, 0x75, 0x30};   // 30000, big-endian
+    std::memcpy(png.data() + 16, side, 4);
+    std::memcpy(png.data() + 20, side, 4);
+    writeFile("huge.png", png);
+    Surface s;
+    EXPECT_SCRIPT_ERROR(load(s, ":a;huge.png"), "错误", "读取失败！");
+
+    std::vector<uint8_t> jpg = jpeg(16, 16, red);
+    for (size_t i = 0; i + 9 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {   // SOF0: height and width follow the precision
+            std::memcpy(jpg.data() + i + 5, side + 2, 2);
+            std::memcpy(jpg.data() + i + 7, side + 2, 2);
+            break;
+        }
+    }
+    writeFile("huge.jpg", jpg);
+    EXPECT_SCRIPT_ERROR(load(s, "huge.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
+    EXPECT_FALSE(s.live());
+}
+
 TEST_F(ImageTest, BmpWriter) {
     Surface s;
     make24(s, 5, 3, pattern);

@@ -2,6 +2,7 @@
 // and writers for picture fixtures.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,11 @@ using Rgba = std::array<uint8_t, 4>;
 class ImageTest : public ScriptTest {
 protected:
     std::string folder;
+    std::filesystem::path previousFolder;
 
     void SetUp() override {
         ScriptTest::SetUp();
+        previousFolder = std::filesystem::current_path();
         char pattern[] = "/tmp/orvane-image-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
@@ -43,6 +46,7 @@ protected:
     }
     void TearDown() override {
         plat::quit();
+        std::filesystem::current_path(previousFolder);
         std::filesystem::remove_all(folder);
     }
 

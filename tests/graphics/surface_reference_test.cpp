@@ -103,6 +103,11 @@ void fillRandom(Surface& s, const Case& k, std::mt19937& rng) {
         uint8_t* r = s.row(y);
         const int bytes = k.bpp == 8 ? k.srcW : k.srcW * 3;
         for (int i = 0; i < bytes; ++i) r[i] = k.bpp == 8 ? static_cast<uint8_t>(rng() % 8) : channel(rng);
+        // Some rows hold runs of solid and clear mask values in their blue bytes.
+        if (k.bpp == 24 && rng() % 3 == 0) {
+            const int run = 1 + static_cast<int>(rng() % 40);
+            for (int x = 0; x < k.srcW; ++x) r[x * 3] = (x / run) % 2 ? 255 : 0;
+        }
         // Some pixels repeat the top-left or top-right one exactly.
         if (k.bpp == 24 && y > 0)
             for (int x = 0; x < k.srcW; ++x)

@@ -37,10 +37,14 @@ TEST_F(FilesTest, CachedListingsNeedInvalidationForNewNamesInOtherCase) {
     EXPECT_EQ(plat::findFile("a/two.txt"), "a/Two.txt");
 }
 
-TEST_F(FilesTest, GbkNameFindsItsUtf8Spelling) {
+TEST_F(FilesTest, GbkNamesMatchTheirUtf8SpellingAndKeepTheirTrailBytes) {
     write(utf8(u8"图片/背景.bmp"));
+    // 0x81 0x41 and 0x81 0x61 are two different characters, not two cases.
+    write("\x81\x41.txt");
     plat::invalidateFileCache();
     EXPECT_EQ(plat::findFile("图片\\背景.BMP"), utf8(u8"图片/背景.bmp"));
+    EXPECT_EQ(plat::findFile("\x81\x41.TXT"), "\x81\x41.txt");
+    EXPECT_EQ(plat::findFile("\x81\x61.txt"), "");
 }
 
 TEST_F(FilesTest, OpenForWritingReusesExistingNameOrCreatesWithSlashes) {

@@ -140,7 +140,7 @@ TEST(InputQueue, ModifiedKeysAndTypedText) {
     const std::string alt = std::to_string(plat::KeyAlt), ret = std::to_string(plat::KeyReturn);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "down " + alt + "/4", "down " + ret + "/4", "up " + ret, "up " + alt,   // no text with Alt
-                        "down 32/0", "text  ", "up 32", "text 中", "text a", "wheel 120 3"}));
+                        "down 32/0", "text  ", "up 32", "text 中", "text a", "other", "wheel 120 3"}));
 }
 
 TEST(InputQueue, BoxAnswersFitTheButtons) {

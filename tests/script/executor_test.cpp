@@ -91,10 +91,12 @@ TEST_F(ExecutorTest, DefineBlockWithoutGameRunsOffTheEnd) {
 // Test-only commands that set the flags the window procedure sets.
 void cmdTestRestart() { executor.restartRequested = 1; }
 void cmdTestQuit() { executor.quitRequested = 1; }
+void cmdTestReinit() { reinitialiseRequested = 1; }
 
 TEST_F(ExecutorTest, RestartAndQuitRequests) {
     registerCommand("t_restart", CommandGroup::RunOnly, cmdTestRestart);
     registerCommand("t_quit", CommandGroup::RunOnly, cmdTestQuit);
+    registerCommand("t_reinit", CommandGroup::RunOnly, cmdTestReinit);
     // The restart clears the local variables and runs *start again.
     EXPECT_RUN_ENDS(
         "*define\ngame\n*start\n"
@@ -107,6 +109,12 @@ TEST_F(ExecutorTest, RestartAndQuitRequests) {
 
     resetScriptEngine();
     EngineExit e = runScript("*define\ngame\n*start\nmov %0,1 : t_quit : mov %0,2\nend\n");
+    EXPECT_EQ(e.reason, plat::EndReason::Closed);
+    EXPECT_EQ(num(0), 1);
+
+    // A re-initialisation request ends the run phase before the next statement.
+    resetScriptEngine();
+    e = runScript("*define\ngame\n*start\nmov %0,1 : t_reinit : mov %0,2\nend\n");
     EXPECT_EQ(e.reason, plat::EndReason::Closed);
     EXPECT_EQ(num(0), 1);
 }

@@ -13,7 +13,9 @@
 namespace plat {
 namespace {
 
-std::unordered_map<std::string, std::vector<std::string>> listingCache;
+// A folder's entries by their names in lower case; the first in byte order wins.
+using Listing = std::unordered_map<std::string, std::string>;
+std::unordered_map<std::string, Listing> listingCache;
 std::string listingCacheFolder;   // the current folder the cached relative names belong to
 
 // Forgets the listings when the current folder has changed.
@@ -26,12 +28,15 @@ void checkCurrentFolder() {
     }
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+// ASCII letters in lower case. The second byte of a GBK character can be a
+// letter's code and is left alone (UTF-8 sequences have no ASCII bytes).
+std::string lowerName(std::string s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x81 && c <= 0xFE) ++i;
+        else if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
 }
 
 bool hasHighBytes(const std::string& s) {
@@ -43,8 +48,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Entries of a folder, sorted so that a case-insensitive match is always the same one.
-const std::vector<std::string>& listing(const std::string& folder) {
+const Listing& listing(const std::string& folder) {
     auto it = listingCache.find(folder);
     if (it != listingCache.end()) return it->second;
     std::vector<std::string> names;
@@ -56,19 +60,19 @@ const std::vector<std::string>& listing(const std::string& folder) {
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    return listingCache.emplace(folder, std::move(names)).first->second;
+    Listing byLower;
+    for (std::string& name : names) byLower.emplace(lowerName(name), std::move(name));
+    return listingCache.emplace(folder, std::move(byLower)).first->second;
 }
 
 // The entry of `folder` that matches `component`: same bytes, same letters in
 // another case, or (for GBK names) the UTF-8 spelling of the same name.
 std::string matchComponent(const std::string& folder, const std::string& component) {
-    std::string joined = folder + component;
-    if (exists(joined)) return component;
-    std::string utf8 = hasHighBytes(component) ? gbkToUtf8(component) : std::string();
-    for (const std::string& entry : listing(folder))
-        if (equalsIgnoreCase(entry, component) || (!utf8.empty() && equalsIgnoreCase(entry, utf8)))
-            return entry;
-    return {};
+    if (exists(folder + component)) return component;
+    const Listing& entries = listing(folder);
+    auto it = entries.find(lowerName(component));
+    if (it == entries.end() && hasHighBytes(component)) it = entries.find(lowerName(gbkToUtf8(component)));
+    return it == entries.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -130,6 +134,11 @@ bool readWholeFile(const std::string& name, std::vector<uint8_t>& out) {
     out.clear();
     std::FILE* file = openFile(name, "rb");
     if (!file) return false;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        if (size > 0) out.reserve(static_cast<size_t>(size));
+        std::rewind(file);
+    }
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + n);

@@ -19,6 +19,7 @@ namespace plat {
 namespace {
 
 std::string temporaryFolder;
+pid_t temporaryFolderOwner = 0;   // a forked child (message boxes fork) must not remove it
 int lockFd = -1;
 
 std::string environmentOr(const char* name, const std::string& fallback) {
@@ -70,6 +71,7 @@ const std::string& tempFolder() {
         std::string pattern = systemTempFolder() + "orvane-XXXXXX";
         if (::mkdtemp(pattern.data())) {
             temporaryFolder = pattern + "/";
+            temporaryFolderOwner = ::getpid();
             static bool registered = false;
             if (!registered) std::atexit(removeTempFolderAtExit);
             registered = true;
@@ -79,7 +81,7 @@ const std::string& tempFolder() {
 }
 
 void removeTempFolder() {
-    if (temporaryFolder.empty()) return;
+    if (temporaryFolder.empty() || ::getpid() != temporaryFolderOwner) return;
     std::error_code ec;
     std::filesystem::remove_all(temporaryFolder, ec);
     temporaryFolder.clear();

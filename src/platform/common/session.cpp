@@ -233,6 +233,9 @@ void minimizeWindow() { backend().minimizeWindow(); }
 void present(const PictureView& picture) { backend().present(picture); }
 void repaint() { backend().repaint(); }
 void setCursorVisible(bool visible) { backend().setCursorVisible(visible); }
+void setCursorImage(const uint8_t* rgba, int w, int h, int hotX, int hotY) {
+    backend().setCursorImage(rgba, w, h, hotX, hotY);
+}
 void setFullScreen(bool on) { backend().setFullScreen(on); }
 bool isFullScreen() { return backend().isFullScreen(); }
 void warpMouse(int x, int y) { backend().warpMouse(x, y); }

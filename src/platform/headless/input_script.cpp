@@ -1,11 +1,12 @@
 #include "platform/headless/input_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <algorithm>
 #include <sstream>
 
 #include "platform/backend.h"
+#include "platform/common/typing.h"
 
 namespace plat::headless {
 namespace {
@@ -37,22 +38,6 @@ const NamedKey kKeyNames[] = {
     {"alt", KeyAlt},
 };
 
-// The character a key types (as a window's character message would carry it).
-std::string typedText(int key, unsigned mod) {
-    if (mod & (ModControl | ModAlt)) return {};
-    switch (key) {
-    case KeyReturn: return "\r";
-    case KeyBackspace: return "\b";
-    case KeyTab: return "\t";
-    case KeyEscape: return "\x1b";
-    default: break;
-    }
-    if (key < 32 || key > 126) return {};
-    char c = static_cast<char>(key);
-    if ((mod & ModShift) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return std::string(1, c);
-}
-
 bool parseButton(const std::string& word, int& button) {
     std::string w = lower(word);
     if (w == "left") button = ButtonLeft;
@@ -60,18 +45,6 @@ bool parseButton(const std::string& word, int& button) {
     else if (w == "middle") button = ButtonMiddle;
     else return false;
     return true;
-}
-
-// Splits GBK text into characters (a byte 0x81-0xFE starts a two-byte one).
-std::vector<std::string> gbkCharacters(const std::string& gbk) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < gbk.size();) {
-        unsigned char c = static_cast<unsigned char>(gbk[i]);
-        size_t n = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
-        out.push_back(gbk.substr(i, n));
-        i += n;
-    }
-    return out;
 }
 
 }  // namespace
@@ -228,7 +201,7 @@ void InputQueue::push(EventType type, int button) {
 void InputQueue::expand(const InputAction& a) {
     bool moves = a.hasPosition && (a.x != pointerX_ || a.y != pointerY_);
     if (a.hasPosition) setPointer(a.x, a.y);
-    if (moves && a.kind != InputAction::Wheel) push(EventType::MouseMove);
+    if (moves) push(EventType::MouseMove);
     auto keyEvent = [&](EventType type, int key, unsigned mod) {
         Event e;
         e.type = type;
@@ -252,11 +225,10 @@ void InputQueue::expand(const InputAction& a) {
     case InputAction::Down: push(EventType::MouseDown, a.button); break;
     case InputAction::Up: push(EventType::MouseUp, a.button); break;
     case InputAction::Move: if (!moves) push(EventType::MouseMove); break;
-    case InputAction::Wheel: {
+    case InputAction::Wheel:
         push(EventType::Wheel);
         pending_.back().wheel = a.wheel * kWheelNotch;
         break;
-    }
     case InputAction::Key:
     case InputAction::KeyPress:
     case InputAction::KeyRelease: {
@@ -265,7 +237,7 @@ void InputQueue::expand(const InputAction& a) {
             for (auto [m, k] : modifiers)
                 if ((a.mod & m) && k != a.key) keyEvent(EventType::KeyDown, k, a.mod);
             keyEvent(EventType::KeyDown, a.key, a.mod);
-            std::string typed = typedText(a.key, a.mod);
+            std::string typed = typedCharacter(a.key, a.mod, true);
             if (!typed.empty()) textEvent(typed);
         }
         if (up) {

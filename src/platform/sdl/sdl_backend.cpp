@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/backend.h"
+#include "platform/common/typing.h"
 
 namespace plat {
 namespace {
@@ -70,6 +71,7 @@ public:
     }
     ~SdlBackend() override {
         destroyWindow();
+        if (cursor_) SDL_FreeCursor(cursor_);
         current = nullptr;
         SDL_Quit();
     }
@@ -179,6 +181,21 @@ public:
     void setCursorVisible(bool visible) override {
         cursorVisible_ = visible;
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void setCursorImage(const uint8_t* rgba, int w, int h, int hotX, int hotY) override {
+        SDL_Cursor* next = nullptr;
+        if (rgba && w > 0 && h > 0) {
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), w, h, 32, w * 4,
+                                                                      SDL_PIXELFORMAT_RGBA32);
+            if (surface) {
+                next = SDL_CreateColorCursor(surface, std::clamp(hotX, 0, w - 1), std::clamp(hotY, 0, h - 1));
+                SDL_FreeSurface(surface);
+            }
+        }
+        SDL_SetCursor(next ? next : SDL_GetDefaultCursor());
+        if (cursor_) SDL_FreeCursor(cursor_);
+        cursor_ = next;
     }
 
     void setFullScreen(bool on) override {
@@ -371,31 +388,12 @@ private:
     }
 
     void queueText(const std::string& gbk) {
-        for (size_t i = 0; i < gbk.size();) {
-            unsigned char c = static_cast<unsigned char>(gbk[i]);
-            size_t n = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+        for (const std::string& c : gbkCharacters(gbk)) {
             Event t;
             t.type = EventType::Text;
-            t.text = gbk.substr(i, n);
+            t.text = c;
             pending_.push_back(t);
-            i += n;
         }
-    }
-
-    // The character a key press types that text input does not report.
-    std::string keyText(int key, unsigned mod) const {
-        if (mod & (ModControl | ModAlt)) return {};
-        switch (key) {
-        case KeyReturn: return "\r";
-        case KeyBackspace: return "\b";
-        case KeyTab: return "\t";
-        case KeyEscape: return "\x1b";
-        default: break;
-        }
-        if (textInput_ || key < 32 || key > 126) return {};
-        char c = static_cast<char>(key);
-        if ((mod & ModShift) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return std::string(1, c);
     }
 
     void convert(const SDL_Event& e, Event& event) {
@@ -427,7 +425,7 @@ private:
             if (notches == 0) break;
             event.type = EventType::Wheel;
             event.wheel = notches * kWheelNotch;
-            pointerPosition(event.x, event.y);
+            toLogical(e.wheel.mouseX, e.wheel.mouseY, event.x, event.y);
             break;
         }
         case SDL_KEYDOWN:
@@ -437,7 +435,8 @@ private:
             event.mod = modFromSdl(e.key.keysym.mod);
             event.repeat = e.key.repeat != 0;
             if (e.type == SDL_KEYDOWN) {
-                std::string typed = keyText(event.key, event.mod);
+                // Text input reports printable characters itself while it is on.
+                std::string typed = typedCharacter(event.key, event.mod, !textInput_);
                 if (!typed.empty()) queueText(typed);
             }
             break;
@@ -459,6 +458,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    SDL_Cursor* cursor_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;
     std::deque<Event> pending_;

@@ -1,0 +1,321 @@
+// The screen surfaces, the layer settings, the dirty rectangle, the
+// composition of the layers and the effect tail.
+#include "graphics/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/sprite_layers.h"
+#include "graphics/transition.h"
+#include "script/lexer.h"
+#include "text/text_window.h"
+
+ScreenSurfaces screen;
+ScreenLayers layers;
+void (*drawBarsAndNumbers)(Surface& target, const ClipRect& r) = nullptr;
+
+void ScreenSurfaces::reset() {
+    for (Surface* s : {&display, &composition, &background, &work, &textColour, &windowPicture})
+        s->reset();
+    for (Surface& s : standing) s.reset();
+    textCoverage.clear();
+}
+
+void ScreenLayers::reset() {
+    *this = ScreenLayers{};
+    standing[StandLeft].centreLine = screenWidth / 4;
+    standing[StandCentre].centreLine = screenWidth / 2;
+    standing[StandRight].centreLine = screenWidth * 3 / 4;
+    baseLine = screenHeight;
+}
+
+namespace {
+
+void createBlack(Surface& s) {
+    s.create(screenWidth, screenHeight, 24);   // zero-filled
+}
+
+bool intersect(ClipRect& a, const ClipRect& b) {
+    a.left = std::max(a.left, b.left);
+    a.top = std::max(a.top, b.top);
+    a.right = std::min(a.right, b.right);
+    a.bottom = std::min(a.bottom, b.bottom);
+    return a.left <= a.right && a.top <= a.bottom;
+}
+
+bool is24(const Surface& s) { return s.live() && s.dib.bitsPerPixel() == 24; }
+
+// Copies the inclusive rectangle r of the target from source, the source's
+// (0, 0) lying at (ox, oy) on the target. Target pixels the source does not
+// reach are filled black, so nothing of an earlier picture stays behind.
+void copyLayer(Surface& target, const Surface& source, const ClipRect& r, int ox, int oy) {
+    ClipRect in{ox, oy, ox + source.width() - 1, oy + source.height() - 1};
+    if (!source.live() || !intersect(in, r)) {
+        target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
+        return;
+    }
+    if (in.left != r.left || in.top != r.top || in.right != r.right || in.bottom != r.bottom)
+        target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
+    int w = in.right - in.left + 1;
+    if (is24(source)) {
+        for (int y = in.top; y <= in.bottom; ++y)
+            std::memcpy(target.row(y) + in.left * 3, source.row(y - oy) + (in.left - ox) * 3,
+                        static_cast<size_t>(w) * 3);
+    } else {
+        target.blitFrom(in.left, in.top, w, in.bottom - in.top + 1, &source, in.left - ox,
+                        in.top - oy);
+    }
+}
+
+// Step 2: the background, whole or inside its area.
+void drawBackground(Surface& target, const ClipRect& r) {
+    if (layers.bgAreaX == -1) {
+        copyLayer(target, screen.background, r, 0, 0);
+        return;
+    }
+    target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
+    ClipRect area{layers.bgAreaX, layers.bgAreaY, layers.bgAreaX + layers.bgAreaWidth - 1,
+                  layers.bgAreaY + layers.bgAreaHeight - 1};
+    if (intersect(area, r)) copyLayer(target, screen.background, area, layers.bgAreaX, layers.bgAreaY);
+}
+
+bool coversScreen(const Surface& s, int x, int y) {
+    return s.live() && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
+           y <= 0 && x + s.cellWidth() >= screenWidth && y + s.height() >= screenHeight;
+}
+
+void drawStandingPictures(Surface& target, const ClipRect& r) {
+    auto drawSlot = [&](int slot) {
+        if (layers.standing[slot].name.empty()) return;
+        screen.standing[slot].draw(target, &r, layers.standing[slot].x, layers.standing[slot].y);
+    };
+    const std::string& order = layers.humanorder;
+    if (order.empty()) {
+        for (int slot = 0; slot < kStandingSlots; ++slot) drawSlot(slot);
+        return;
+    }
+    // The first letter is drawn last, on top.
+    for (int i = 2; i >= 0; --i) {
+        if (i >= static_cast<int>(order.size())) continue;
+        switch (order[i]) {
+        case 'l': case 'L': drawSlot(StandLeft); break;
+        case 'c': case 'C': drawSlot(StandCentre); break;
+        case 'r': case 'R': drawSlot(StandRight); break;
+        default: break;
+        }
+    }
+}
+
+void negate(Surface& target, const ClipRect& r) {
+    int bytes = (r.right - r.left + 1) * 3;
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* p = target.row(y) + r.left * 3;
+        for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+    }
+}
+
+// Step 8: nega 1, monochrome, nega 2.
+void applyFilters(Surface& target, const ClipRect& r) {
+    if (layers.nega == 1) negate(target, r);
+    if (layers.monochrome) {
+        const uint8_t* mb = mulTable[layers.monoBlue & 255];
+        const uint8_t* mg = mulTable[layers.monoGreen & 255];
+        const uint8_t* mr = mulTable[layers.monoRed & 255];
+        for (int y = r.top; y <= r.bottom; ++y) {
+            uint8_t* p = target.row(y) + r.left * 3;
+            for (int x = r.left; x <= r.right; ++x, p += 3) {
+                int g = (p[0] + p[1] + p[2]) / 3;
+                p[0] = mb[g], p[1] = mg[g], p[2] = mr[g];
+            }
+        }
+    }
+    if (layers.nega == 2) negate(target, r);
+}
+
+// Multiplies each channel of r by the window colour.
+void tintWindow(Surface& target, const ClipRect& r, int32_t colour) {
+    if ((colour & 0xFFFFFF) == 0xFFFFFF) return;   // white changes nothing
+    const uint8_t* m[3] = {mulTable[colour & 255], mulTable[(colour >> 8) & 255],
+                           mulTable[(colour >> 16) & 255]};
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* p = target.row(y) + r.left * 3;
+        for (int x = r.left; x <= r.right; ++x, p += 3)
+            p[0] = m[0][p[0]], p[1] = m[1][p[1]], p[2] = m[2][p[2]];
+    }
+}
+
+inline void darken(uint8_t* p, int c) {
+    const uint8_t* m = mulTable[255 - c];
+    p[0] = m[p[0]], p[1] = m[p[1]], p[2] = m[p[2]];
+}
+
+// The text over r. Every pixel is computed from the coverage around it, so a
+// rectangle composed again comes out the same and nothing outside it is written.
+void drawText(Surface& target, const ClipRect& r) {
+    const bool shadow = textWindow.shadow != 0;
+    const bool offsetShadow = shadow && layers.shadowDistanceSet;
+    if (offsetShadow) {
+        // Each covered pixel darkens the pixel at the shadow distance from it.
+        const int dx = layers.shadowX, dy = layers.shadowY;
+        for (int y = r.top; y <= r.bottom; ++y) {
+            int sy = y - dy;
+            if (sy < 0 || sy >= screenHeight) continue;
+            const uint8_t* cov = screen.coverageRow(sy);
+            uint8_t* p = target.row(y);
+            int x0 = std::max(r.left, dx), x1 = std::min(r.right, screenWidth - 1 + dx);
+            for (int x = x0; x <= x1; ++x)
+                if (int c = cov[x - dx]) darken(p + x * 3, c);
+        }
+    }
+    // Without a distance the shadow falls on the right neighbour, after that
+    // neighbour's left pixel is written and before its own text.
+    const bool rightShadow = shadow && !layers.shadowDistanceSet;
+    for (int y = r.top; y <= r.bottom; ++y) {
+        const uint8_t* cov = screen.coverageRow(y);
+        const uint8_t* t = screen.textColour.row(y);
+        uint8_t* p = target.row(y);
+        for (int x = r.left; x <= r.right; ++x) {
+            uint8_t* d = p + x * 3;
+            if (rightShadow && x > 0 && cov[x - 1]) darken(d, cov[x - 1]);
+            int c = cov[x];
+            if (!c) continue;
+            const uint8_t* m = mulTable[255 - c];
+            const uint8_t* s = t + x * 3;
+            for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, m[d[k]] + s[k]));
+        }
+    }
+}
+
+}  // namespace
+
+void drawTextWindowLayer(Surface& target, const ClipRect& r) {
+    ClipRect part{textWindow.x1, textWindow.y1, textWindow.x2, textWindow.y2};
+    if (intersect(part, r)) {
+        if (textWindow.windowColour == -1) {
+            // The picture may reach 2 pixels past the window, never past r.
+            ClipRect clip{part.left, part.top, std::min(part.right + 2, r.right),
+                          std::min(part.bottom + 2, r.bottom)};
+            screen.windowPicture.draw(target, &clip, textWindow.x1, textWindow.y1);
+        } else {
+            tintWindow(target, part, textWindow.windowColour);
+        }
+    }
+    if (!textWindow.textHidden && is24(screen.textColour) &&
+        screen.textCoverage.size() >= static_cast<size_t>(screenWidth) * screenHeight)
+        drawText(target, r);
+}
+
+void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
+    ClipRect r = wholeScreen();
+    if (rect && !intersect(r, *rect)) return;
+    Surface& target = screen.composition;
+    if (!is24(target) || target.width() < screenWidth || target.height() < screenHeight) return;
+
+    const bool allHidden = allSpritesHidden();
+    const bool standing = !allHidden || layers.keepStandingPictures;
+    // Sprites 0..9 are left out of the compatibility refresh of the right-click menu.
+    const int lowest = windowHidingRefresh ? 10 : 0;
+    const int humanz = std::clamp(layers.humanz, 0, 999);
+
+    bool covered = !allHidden && spriteCoversScreen(lowest);
+    if (!covered && standing)
+        for (int s = 0; s < kStandingSlots && !covered; ++s)
+            covered = !layers.standing[s].name.empty() &&
+                      coversScreen(screen.standing[s], layers.standing[s].x, layers.standing[s].y);
+    if (!covered) drawBackground(target, r);
+
+    auto lowSprites = [&] {
+        if (!allHidden && humanz >= lowest) drawSpriteRange(target, r, humanz, lowest);
+    };
+    auto overlays = [&] {
+        if (drawBarsAndNumbers && !windowHidingRefresh) drawBarsAndNumbers(target, r);
+    };
+    if (!allHidden) drawSpriteRange(target, r, 999, std::max(humanz + 1, lowest));
+    if (standing) drawStandingPictures(target, r);
+    if (layers.windowback) {
+        applyFilters(target, r);
+        drawSecondSprites(target, r);
+        if (textWindow.shown) drawTextWindowLayer(target, r);
+        lowSprites();
+        overlays();
+    } else {
+        lowSprites();
+        drawSecondSprites(target, r);
+        applyFilters(target, r);
+        overlays();
+        if (textWindow.shown) drawTextWindowLayer(target, r);
+    }
+}
+
+void clearTextLayer() {
+    screen.textColour.fillRect(0, 0, screen.textColour.width(), screen.textColour.height(), 0);
+    std::fill(screen.textCoverage.begin(), screen.textCoverage.end(), 0);
+}
+
+void createScreenSurfaces() {
+    for (Surface* s : {&screen.display, &screen.composition, &screen.background, &screen.work,
+                       &screen.textColour})
+        createBlack(*s);
+    screen.textCoverage.assign(static_cast<size_t>(screenWidth) * screenHeight, 0);
+    layers.reset();
+}
+
+void resetScreenForRun() {
+    layers.backgroundName = "black";
+    screen.background.create(screenWidth, screenHeight, 24);
+    for (int s = 0; s < kStandingSlots; ++s) {
+        layers.standing[s].name.clear();
+        screen.standing[s].reset();
+    }
+    layers.nega = 0;
+    layers.monochrome = false;
+    layers.dirty = {};
+    clearTextLayer();
+    for (Surface* s : {&screen.display, &screen.composition})
+        s->fillRect(0, 0, s->width(), s->height(), 0);
+    presentDisplay();
+}
+
+void addDirtyRect(int left, int top, int right, int bottom) {
+    ClipRect& d = layers.dirty;
+    if (dirtyRectEmpty()) {
+        d = {left, top, right, bottom};
+    } else {
+        d.left = std::min(d.left, left);
+        d.top = std::min(d.top, top);
+        d.right = std::max(d.right, right);
+        d.bottom = std::max(d.bottom, bottom);
+    }
+    d.left = std::max(d.left, 0);
+    d.top = std::max(d.top, 0);
+    d.right = std::min(d.right, screenWidth - 1);
+    d.bottom = std::min(d.bottom, screenHeight - 1);
+}
+
+ClipRect wholeScreen() { return {0, 0, screenWidth - 1, screenHeight - 1}; }
+
+ClipRect pendingRect() { return dirtyRectEmpty() ? wholeScreen() : layers.dirty; }
+
+void readEffectTail(bool composed) {
+    int32_t number = readNumber();
+    if (skipBlanks() == ',') {
+        expectComma();
+        int32_t duration = readNumber();
+        std::string mask;
+        if (skipBlanks() == ',') {
+            expectComma();
+            readString(mask);
+        }
+        ClipRect r = pendingRect();
+        if (!composed) composeScreen(&r);
+        runTransition(number, duration, mask, &r);
+    } else if (number != 0) {
+        ClipRect r = pendingRect();
+        composeScreen(&r);
+        runEffectSlot(number, &r);
+    }
+}
+
+void presentDisplay() {
+    if (is24(screen.display)) plat::present(screen.display.view());
+}

@@ -1,0 +1,112 @@
+// The screen: the engine's screen-sized surfaces, the layer settings, the
+// dirty rectangle and the composition that rebuilds the picture from the
+// layers (background, standing pictures, sprites, filters, bars and numbers,
+// the text window).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/surface.h"
+
+enum StandingSlot : int { StandLeft = 0, StandCentre = 1, StandRight = 2 };
+constexpr int kStandingSlots = 3;
+constexpr size_t kStandingNameSize = 256;   // bytes, with the terminating NUL
+
+// The engine's surfaces. All but the window picture and the standing pictures
+// are screen-sized and 24-bit while the engine runs.
+struct ScreenSurfaces {
+    Surface display;          // what the window shows
+    Surface composition;      // target of composeScreen
+    Surface background;       // background picture or colour
+    Surface work;             // scratch
+    Surface textColour;       // premultiplied colour of the text drawn at each pixel
+    std::vector<uint8_t> textCoverage;   // one byte per screen pixel, top-down rows
+    Surface windowPicture;    // the text window's picture (window colour -1)
+    Surface standing[kStandingSlots];
+
+    uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * screenWidth; }
+    const uint8_t* coverageRow(int y) const {
+        return textCoverage.data() + static_cast<size_t>(y) * screenWidth;
+    }
+    // Releases every surface.
+    void reset();
+};
+extern ScreenSurfaces screen;
+
+struct StandingPicture {
+    std::string name;         // empty: no picture (at most 255 bytes)
+    int32_t x = 0, y = 0;     // top-left on screen, fixed when loaded
+    int32_t centreLine = 0;
+};
+
+// The layer settings and the dirty rectangle.
+struct ScreenLayers {
+    std::string backgroundName = "black";   // last bg argument
+    int32_t bgAreaX = -1;                   // bgalia; -1: the background covers the screen
+    int32_t bgAreaY = 0, bgAreaWidth = 0, bgAreaHeight = 0;
+    int32_t humanz = 499;                   // sprites above it are drawn under the standing pictures
+    std::string humanorder;                 // up to three of l, c, r; empty: l, c, r
+    bool windowback = false;                // the text window goes below sprites 0..humanz
+    int32_t nega = 0;                       // 1 before the monochrome filter, 2 after it
+    bool monochrome = false;
+    int32_t monoRed = 0, monoGreen = 0, monoBlue = 0;
+    bool keepStandingPictures = false;      // noteraseman
+    bool shadowDistanceSet = false;         // shadedistance
+    int32_t shadowX = 0, shadowY = 0;
+    StandingPicture standing[kStandingSlots];
+    int32_t baseLine = 0;                   // bottom edge of the standing pictures
+    ClipRect dirty;                         // all four 0: empty
+
+    // Every setting at its default for the current screen size.
+    void reset();
+};
+extern ScreenLayers layers;
+
+// Draws the bar and number displays over r of the target (set by the buttons
+// part; none: nothing to draw).
+extern void (*drawBarsAndNumbers)(Surface& target, const ClipRect& r);
+
+// Creates the screen-sized surfaces for the current screen size, black, with
+// an empty text layer, and puts the layer settings at their defaults. Used at
+// start-up and at every re-initialisation.
+void createScreenSurfaces();
+// The script reset of the screen: background black, standing pictures removed,
+// filters off, text layer cleared, display and composition black and shown.
+void resetScreenForRun();
+
+// Widens the dirty rectangle by an inclusive rectangle, clamped to the screen.
+void addDirtyRect(int left, int top, int right, int bottom);
+inline bool dirtyRectEmpty() {
+    const ClipRect& d = layers.dirty;
+    return d.left == 0 && d.top == 0 && d.right == 0 && d.bottom == 0;
+}
+// The whole screen as an inclusive rectangle.
+ClipRect wholeScreen();
+// The rectangle a refresh of the pending changes covers: the dirty rectangle,
+// or the whole screen when it is empty.
+ClipRect pendingRect();
+
+// Rebuilds the inclusive rectangle (null: the whole screen) of the composition
+// surface from all layers. windowHidingRefresh: the right-click menu hides the
+// window in the compatibility mode, which leaves out the bars, the numbers and
+// sprites 0..9.
+void composeScreen(const ClipRect* rect = nullptr, bool windowHidingRefresh = false);
+// The text window layer (look, text, shadows) over r of target.
+void drawTextWindowLayer(Surface& target, const ClipRect& r);
+// Fills the text colour layer black and zeroes the coverage map.
+void clearTextLayer();
+
+// Reads the effect tail that ends a picture command (number [, duration
+// [, mask]]) and shows the pending changes with its transition. composed: the
+// caller has just composed the pending rectangle.
+void readEffectTail(bool composed = false);
+
+// Shows the display surface in the window.
+void presentDisplay();
+
+// bg, ld, cl, print, repaint, humanz, humanpos, underline, humanorder,
+// windowback, bgalia, getbgname.
+void registerScreenCommands();

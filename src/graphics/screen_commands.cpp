@@ -1,0 +1,204 @@
+// The background and standing-picture commands, the layer settings and the
+// refresh commands.
+#include <string>
+
+#include "graphics/screen.h"
+#include "graphics/transition.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "script/source.h"
+#include "script/variables.h"
+#include "text/text_window.h"
+
+namespace {
+
+// 0xRRGGBB as the 0x00BBGGRR of a fill.
+uint32_t fillColour(int32_t rgb) {
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+
+// The background from a bg argument: a colour text or a picture specification.
+void setBackground(const std::string& arg) {
+    layers.backgroundName = arg;
+    Surface& bg = screen.background;
+    int32_t colour = -1;
+    if (arg == "black") colour = 0;
+    else if (arg == "white") colour = 0xFFFFFF;
+    else if (!arg.empty() && arg[0] == '#') colour = parseColour(arg.c_str() + 1);
+    if (colour >= 0) {
+        bool area = layers.bgAreaX != -1;
+        int w = area ? layers.bgAreaWidth : screenWidth, h = area ? layers.bgAreaHeight : screenHeight;
+        bg.create(w, h, 24);
+        bg.fillRect(0, 0, w, h, fillColour(colour));
+        return;
+    }
+    Surface::load(bg, arg);
+    if (!bg.live()) return;
+    int w = bg.cellWidth(), h = bg.height();
+    if (w == screenWidth && h == screenHeight) return;
+    // Centred on black in a screen-sized picture.
+    Surface& work = screen.work;
+    work.create(screenWidth, screenHeight, 24);
+    work.blitFrom(screenWidth / 2 - w / 2, screenHeight / 2 - h / 2, w, h, &bg, 0, 0);
+    bg.create(screenWidth, screenHeight, 24);
+    bg.blitFrom(0, 0, screenWidth, screenHeight, &work, 0, 0);
+}
+
+void addStandingRect(int slot) {
+    const StandingPicture& p = layers.standing[slot];
+    if (p.name.empty()) return;
+    const Surface& s = screen.standing[slot];
+    addDirtyRect(p.x, p.y, p.x + s.cellWidth() + 1, p.y + s.height() + 1);
+}
+
+void removeStanding(int slot) {
+    addStandingRect(slot);
+    screen.standing[slot].release();
+    layers.standing[slot].name.clear();
+}
+
+// l, c, r -> slot; anything else -1.
+int standingSlot(const std::string& letter) {
+    if (letter == "l") return StandLeft;
+    if (letter == "c") return StandCentre;
+    if (letter == "r") return StandRight;
+    return -1;
+}
+
+// The window goes before a picture changes; ld and cl keep it under erasetextwindow 2.
+void hideWindowForStanding() {
+    if (textWindow.eraseWindow != 2) hideTextWindow();
+}
+
+// bg picture-or-colour, effect tail
+void cmdBg() {
+    hideTextWindow();
+    std::string arg;
+    char c = skipBlanks();
+    int32_t start = scriptCursor;
+    if (c == '#') {
+        readColour();
+        arg.assign(scriptBuffer + start, scriptCursor - start);
+    } else {
+        std::string word;
+        if (isWordStart(c)) readWord(word);
+        if (word == "black" || word == "white") {
+            arg = word;
+        } else {
+            scriptCursor = start;
+            readString(arg);
+        }
+    }
+    setBackground(arg);
+    for (int s = 0; s < kStandingSlots; ++s) {
+        layers.standing[s].name.clear();
+        screen.standing[s].release();
+    }
+    markWholeScreen();
+    expectComma();
+    readEffectTail();
+}
+
+// ld l|c|r, picture, effect tail
+void cmdLd() {
+    hideWindowForStanding();
+    std::string letter, spec;
+    readWord(letter);
+    expectComma();
+    readString(spec);   // read for any letter; only l, c and r load it
+    int slot = standingSlot(letter);
+    if (slot >= 0) {
+        addStandingRect(slot);
+        StandingPicture& p = layers.standing[slot];
+        Surface& s = screen.standing[slot];
+        p.name = spec.substr(0, kStandingNameSize - 1);
+        Surface::load(s, spec);
+        p.x = p.centreLine - s.cellWidth() / 2;
+        p.y = layers.baseLine - s.height();
+        addStandingRect(slot);
+    }
+    expectComma();
+    readEffectTail();
+}
+
+// cl l|c|r|a, effect tail
+void cmdCl() {
+    hideWindowForStanding();
+    std::string letter;
+    readWord(letter);
+    if (letter == "a") {
+        for (int s = 0; s < kStandingSlots; ++s) removeStanding(s);
+    } else if (int slot = standingSlot(letter); slot >= 0) {
+        removeStanding(slot);
+    }
+    expectComma();
+    readEffectTail();
+}
+
+void cmdHumanz() {
+    int32_t n = readNumber();
+    if (n < 0 || n > 999) scriptError("错误", "humanz的指定超出范围。");
+    layers.humanz = n;
+}
+
+void cmdHumanpos() {
+    for (int s = 0; s < kStandingSlots; ++s) {
+        if (s) expectComma();
+        layers.standing[s].centreLine = readNumber();
+    }
+}
+
+void cmdUnderline() { layers.baseLine = readNumber(); }
+
+// humanorder text, effect tail
+void cmdHumanorder() {
+    std::string order;
+    readString(order);
+    layers.humanorder = order.substr(0, 3);
+    markWholeScreen();
+    expectComma();
+    readEffectTail();
+}
+
+void cmdWindowback() { layers.windowback = true; }
+
+void cmdBgalia() {
+    int32_t* fields[] = {&layers.bgAreaX, &layers.bgAreaY, &layers.bgAreaWidth, &layers.bgAreaHeight};
+    for (int i = 0; i < 4; ++i) {
+        if (i) expectComma();
+        *fields[i] = readNumber();
+    }
+}
+
+void cmdGetbgname() {
+    int32_t n = readStrVarTarget();
+    if (n < 0) scriptError("语法错误", "getbgname的第一自变量为文字变量。");
+    variables.strVariables[n] = layers.backgroundName;
+}
+
+void cmdRepaint() {
+    composeScreen();
+    runTransition(1, 0, "");
+}
+
+void cmdPrint() { readEffectTail(); }
+
+}  // namespace
+
+void registerScreenCommands() {
+    registerCommand("humanpos", CommandGroup::Both, cmdHumanpos);
+    registerCommand("underline", CommandGroup::Both, cmdUnderline);
+    registerCommand("windowback", CommandGroup::DefineOnly, cmdWindowback);
+    registerCommand("bgalia", CommandGroup::DefineOnly, cmdBgalia);
+    registerCommand("getbgname", CommandGroup::DefineOnly, cmdGetbgname);
+    registerCommand("humanz", CommandGroup::DefineOnly, cmdHumanz);
+    registerCommand("bg", CommandGroup::RunOnly, cmdBg);
+    registerCommand("ld", CommandGroup::RunOnly, cmdLd);
+    registerCommand("cl", CommandGroup::RunOnly, cmdCl);
+    registerCommand("repaint", CommandGroup::RunOnly, cmdRepaint);
+    registerCommand("humanorder", CommandGroup::RunOnly, cmdHumanorder);
+    registerCommand("print", CommandGroup::RunOnly, cmdPrint);
+}

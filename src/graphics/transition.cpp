@@ -1,0 +1,467 @@
+// runTransition and its animations, the effect slots and the transition settings.
+//
+// The window shows the display surface: animations that draw "onto the window"
+// draw into the display surface and present it (the finish copies the whole
+// rectangle from the composition surface anyway), except the cross-fade, which
+// keeps the old picture in the display surface and presents the work surface.
+#include "graphics/transition.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "app/app_window.h"
+#include "ext/dll_cache.h"
+#include "graphics/image_load.h"
+#include "graphics/screen.h"
+#include "interaction/input_signals.h"
+#include "platform/platform.h"
+#include "script/error.h"
+
+TransitionSettings transitionSettings;
+
+void TransitionSettings::reset() {
+    for (EffectSlot& slot : slots) slot = EffectSlot{};
+    slots[0].kind = 0;
+    slots[1].kind = 1;
+    speedMode = 0;
+    effectCut = false;
+    effectSkip = true;
+    postPause = 30;
+    windowEffect = EffectSlot{};
+    windowEffect.kind = 1;
+}
+
+namespace {
+
+// Scratch pictures of the mask wipes.
+Surface maskPicture;   // the mask as loaded
+Surface oldPicture;    // kind 18: the old picture
+std::vector<uint8_t> doneMap;
+
+Surface& display() { return screen.display; }
+Surface& composition() { return screen.composition; }
+Surface& work() { return screen.work; }
+
+bool isScreenSized(const Surface& s) {
+    return s.live() && s.dib.bitsPerPixel() == 24 && s.width() == screenWidth &&
+           s.height() == screenHeight;
+}
+
+void ensureScreenSized(Surface& s) {
+    if (!isScreenSized(s)) s.create(screenWidth, screenHeight, 24);
+}
+
+void show(const Surface& s) { plat::present(s.view()); }
+
+// Copies the inclusive rectangle r (within both screen-sized surfaces).
+void copyRect(Surface& to, const Surface& from, const ClipRect& r) {
+    int bytes = (r.right - r.left + 1) * 3;
+    if (bytes <= 0) return;
+    for (int y = r.top; y <= r.bottom; ++y)
+        std::memcpy(to.row(y) + r.left * 3, from.row(y) + r.left * 3, bytes);
+}
+
+void copyColumn(Surface& to, const Surface& from, int x, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) std::memcpy(to.row(y) + x * 3, from.row(y) + x * 3, 3);
+}
+
+bool clickEnds() { return transitionSettings.effectSkip && inputSignals.advanceRequest; }
+
+uint32_t sinceStart(uint32_t start) { return plat::ticks() - start; }
+
+void sleepFor(int64_t ms) {
+    if (ms > 0) plat::sleepMs(static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX)));
+}
+
+// Ends a frame of a fixed frame time that began at `start`: pumps one message,
+// then sleeps what is left of the frame time. True when a click ends the
+// transition.
+bool endFrame(uint32_t start, int64_t frameTime) {
+    pumpMessage();
+    if (clickEnds()) return true;
+    sleepFor(frameTime - sinceStart(start));
+    return false;
+}
+
+// The level of the cross-fade and the mask wipes: it runs from 1 through
+// `span` levels in d ms, following the clock from the transition's start so
+// that no fraction of a step is lost. When the clock has not reached the next
+// level yet, sleeps until it does.
+int nextLevel(int level, uint32_t start, int64_t d, int span) {
+    if (d <= 0) return INT_MAX / 2;
+    int64_t t = sinceStart(start);
+    int64_t reached = 1 + t * span / d;
+    if (reached > level) return static_cast<int>(std::min<int64_t>(reached, INT_MAX / 2));
+    sleepFor((static_cast<int64_t>(level) * d + span - 1) / span - t);
+    return level + 1;
+}
+
+void pausePostTransition() { sleepFor(transitionSettings.postPause); }
+
+// ---------------------------------------------------------------- line kinds
+
+// Kinds 2 to 5: 16 passes of every 16th column (or row).
+bool blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
+    Surface& disp = display();
+    const Surface& comp = composition();
+    for (int i = 0; i < 16; ++i) {
+        uint32_t start = plat::ticks();
+        int p = reverse ? 15 - i : i;
+        if (columns) {
+            for (int x = r.left + p; x <= r.right; x += 16) copyColumn(disp, comp, x, r.top, r.bottom);
+        } else {
+            for (int y = r.top + p; y <= r.bottom; y += 16) copyRect(disp, comp, {r.left, y, r.right, y});
+        }
+        show(disp);
+        if (endFrame(start, d / 16)) return true;
+    }
+    return false;
+}
+
+// Kinds 6 to 9: a sweep of 24 scattered lines per frame, each line once.
+bool scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
+    Surface& disp = display();
+    const Surface& comp = composition();
+    int64_t size = columns ? screenWidth : screenHeight;
+    int last = static_cast<int>(columns ? size * 1170 / 640 - 1 : size * 1010 / 480 - 1);
+    int64_t frameTime = columns ? d * size / 30720 : d * size / 20160;
+    int low = columns ? r.left : r.top, high = columns ? r.right : r.bottom;
+    for (int f = reverse ? last : 0; reverse ? f >= 0 : f <= last; f += reverse ? -24 : 24) {
+        uint32_t start = plat::ticks();
+        for (int j = 0; j < 24; ++j) {
+            int line = f - 23 * j;
+            if (line < low || line > high) continue;
+            if (columns) copyColumn(disp, comp, line, r.top, r.bottom);
+            else copyRect(disp, comp, {r.left, line, r.right, line});
+        }
+        show(disp);
+        if (endFrame(start, frameTime)) return true;
+    }
+    return false;
+}
+
+// Kinds 11 to 14: the window content scrolls and the new picture slides in.
+bool slide(int64_t d, int kind) {
+    Surface& disp = display();
+    const Surface& comp = composition();
+    const int w = screenWidth, h = screenHeight;
+    if (kind == 11 || kind == 12) {
+        const int64_t frameTime = d * w / 51200;
+        const int shiftBytes = 8 * 3, keepBytes = (w - 8) * 3;
+        for (int i = 0; i <= (w - 8) / 8; ++i) {
+            uint32_t start = plat::ticks();
+            int x0 = kind == 11 ? (w - 8) - 8 * i : 8 * i;
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = disp.row(y);
+                if (kind == 11) {
+                    std::memmove(row + shiftBytes, row, keepBytes);
+                    std::memcpy(row, comp.row(y) + x0 * 3, shiftBytes);
+                } else {
+                    std::memmove(row, row + shiftBytes, keepBytes);
+                    std::memcpy(row + keepBytes, comp.row(y) + x0 * 3, shiftBytes);
+                }
+            }
+            show(disp);
+            if (endFrame(start, frameTime)) return true;
+        }
+        return false;
+    }
+    const int64_t frameTime = d * h / 38400;
+    for (int i = 0; i <= (h - 6) / 6; ++i) {
+        uint32_t start = plat::ticks();
+        int y0 = kind == 13 ? (h - 6) - 6 * i : 6 * i;
+        if (kind == 13) {
+            for (int y = h - 1; y >= 6; --y) std::memcpy(disp.row(y), disp.row(y - 6), w * 3);
+            for (int k = 0; k < 6; ++k) std::memcpy(disp.row(k), comp.row(y0 + k), w * 3);
+        } else {
+            for (int y = 0; y < h - 6; ++y) std::memcpy(disp.row(y), disp.row(y + 6), w * 3);
+            for (int k = 0; k < 6; ++k) std::memcpy(disp.row(h - 6 + k), comp.row(y0 + k), w * 3);
+        }
+        show(disp);
+        if (endFrame(start, frameTime)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- cross-fade
+
+bool crossFade(const ClipRect& r, int64_t d) {
+    Surface& w = work();
+    copyRect(w, display(), wholeScreen());
+    uint32_t start = plat::ticks();
+    for (int a = 1, parity = 0;; parity ^= 1) {
+        crossFadeFrame(w, composition(), display(), r, a, parity);
+        show(w);
+        pumpMessage();
+        if (clickEnds()) return true;
+        if (a == 255) return false;
+        a = std::min(nextLevel(a, start, d, 256), 255);
+    }
+}
+
+// ---------------------------------------------------------------- mask wipes
+
+// Loads the mask picture and tiles it over the work surface from the top-left.
+void tileMask(const std::string& mask) {
+    {
+        int32_t saved = imageLoading.defaultTransparency;
+        imageLoading.defaultTransparency = COPY;
+        Surface::load(maskPicture, mask);
+        imageLoading.defaultTransparency = saved;
+    }
+    Surface& w = work();
+    int cw = maskPicture.live() ? maskPicture.cellWidth() : 0, ch = maskPicture.height();
+    if (cw <= 0 || ch <= 0) {
+        // Nothing to tile: every pixel has mask value 0.
+        w.fillRect(0, 0, screenWidth, screenHeight, 0);
+        return;
+    }
+    for (int y = 0; y < screenHeight; y += ch)
+        for (int x = 0; x < screenWidth; x += cw) maskPicture.draw(w, x, y);
+}
+
+// Kind 15: pixels whose mask value is at most the threshold are uncovered.
+bool hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
+    tileMask(mask);
+    Surface& disp = display();
+    Surface& w = work();
+    const Surface& comp = composition();
+    uint32_t start = plat::ticks();
+    for (int t = 1; t < 255;) {
+        for (int y = r.top; y <= r.bottom; ++y) {
+            uint8_t* m = w.row(y);
+            uint8_t* o = disp.row(y);
+            const uint8_t* n = comp.row(y);
+            for (int x = r.left; x <= r.right; ++x) {
+                if (m[x * 3] > t) continue;
+                std::memcpy(o + x * 3, n + x * 3, 3);
+                m[x * 3] = 255;
+            }
+        }
+        show(disp);
+        pumpMessage();
+        if (clickEnds()) return true;
+        t = nextLevel(t, start, d, 256);
+    }
+    return false;
+}
+
+// Kind 18: a soft edge that runs through the mask values.
+bool softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
+    tileMask(mask);
+    ensureScreenSized(oldPicture);
+    copyRect(oldPicture, display(), wholeScreen());
+    doneMap.assign(static_cast<size_t>(screenWidth) * screenHeight, 0);
+    uint32_t start = plat::ticks();
+    for (int v = 1; v <= 511;) {
+        softMaskFrame(display(), composition(), oldPicture, work(), doneMap.data(), r, v);
+        show(display());
+        pumpMessage();
+        if (clickEnds()) return true;
+        v = nextLevel(v, start, d, 512);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- mosaics
+
+// Fills every s x s block of `to` with the pixel of `from` at its top-left.
+void pixelate(Surface& to, const Surface& from, int s) {
+    const int w = screenWidth, h = screenHeight;
+    for (int by = 0; by < h; by += s) {
+        int rows = std::min(s, h - by);
+        const uint8_t* source = from.row(by);
+        for (int y = by; y < by + rows; ++y) {
+            uint8_t* d = to.row(y);
+            for (int bx = 0; bx < w; bx += s) {
+                int cols = std::min(s, w - bx);
+                uint8_t p[3] = {source[bx * 3], source[bx * 3 + 1], source[bx * 3 + 2]};
+                for (int x = bx; x < bx + cols; ++x) std::memcpy(d + x * 3, p, 3);
+            }
+        }
+    }
+}
+
+// Kind 16 (out: the old picture coarsens) and kind 17 (in: the new one resolves).
+bool mosaic(int64_t d, bool out) {
+    Surface& disp = display();
+    const bool small = screenWidth < 640;
+    const int64_t frameTime = small ? d / 5 : d / 10;
+    const int largest = small ? 80 : 160;
+    if (out) copyRect(work(), disp, wholeScreen());
+    const Surface& from = out ? work() : composition();
+    for (int s = out ? 5 : largest; out ? s <= largest : s >= 5; s = out ? s * 2 : s / 2) {
+        uint32_t start = plat::ticks();
+        pixelate(disp, from, s);
+        show(disp);
+        if (endFrame(start, frameTime)) return true;
+    }
+    return false;
+}
+
+// Kind 90: the old picture stays for the duration.
+void hold(int64_t d) {
+    Surface& disp = display();
+    for (int i = 0; i < 10; ++i) {
+        uint32_t start = plat::ticks();
+        // One message per screen row while messages are pending.
+        for (int y = 0; y < screenHeight && pumpMessage(); ++y) {
+        }
+        show(disp);
+        copyRect(work(), disp, wholeScreen());
+        if (clickEnds()) return;
+        sleepFor(d / 10 - sinceStart(start));
+    }
+}
+
+// ---------------------------------------------------------------- effect plug-in
+
+void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
+    const TransitionSettings& ts = transitionSettings;
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, screenWidth - 1);
+    r.bottom = std::min(r.bottom, screenHeight - 1);
+    if (ts.speedMode == 1) d /= 2;
+    if (engineSkipping()) d /= 8;
+    size_t slash = m.find('/');
+    std::string file = m.substr(0, slash);
+    std::string parameter = slash == std::string::npos ? std::string() : m.substr(slash + 1);
+    auto entry = file.empty() ? nullptr : reinterpret_cast<EffectEntry>(dllCache.getProc(file, "Effect"));
+    if (!entry) scriptError("错误", "效果使用的DLL指定错误。");
+    Surface& disp = display();
+    Surface& comp = composition();
+    EffectRect rect{r.left, r.top, r.right, r.bottom};
+    entry(disp.dc, disp.dc, comp.dc, disp.dib.bits, comp.dib.bits, &rect, parameter.c_str(),
+          static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX)));
+    if (r.left <= r.right && r.top <= r.bottom) copyRect(disp, comp, r);
+    show(disp);
+    layers.dirty = ClipRect{};
+    pausePostTransition();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- frames
+
+void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, const ClipRect& r,
+                    int level, int parity) {
+    const unsigned a = static_cast<unsigned>(level), b = 255 - a;
+    const int first = r.left * 3, bytes = (r.right - r.left + 1) * 3;
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* w = work.row(y) + first;
+        const uint8_t* n = next.row(y) + first;
+        const uint8_t* o = old.row(y) + first;
+        // Row starts are even (strides are multiples of 4): the parity of an
+        // offset in the row is that of the byte offset in the picture.
+        const unsigned keep = static_cast<unsigned>(first + parity) & 1;
+        for (int i = 0; i < bytes; ++i) {
+            // floor(x / 255) for x <= 255 * 255, as mulTable holds it.
+            unsigned x = a * n[i], z = b * o[i];
+            unsigned blended = ((x + 1 + (x >> 8)) >> 8) + ((z + 1 + (z >> 8)) >> 8);
+            w[i] = static_cast<uint8_t>(((static_cast<unsigned>(i) & 1) == keep) ? blended : w[i]);
+        }
+    }
+}
+
+void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
+                   uint8_t* done, const ClipRect& r, int level) {
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* d = display.row(y);
+        const uint8_t* n = next.row(y);
+        const uint8_t* o = old.row(y);
+        const uint8_t* m = mask.row(y);
+        uint8_t* finished = done + static_cast<size_t>(y) * screenWidth;
+        for (int x = r.left; x <= r.right; ++x) {
+            if (finished[x]) continue;
+            int z = level - m[x * 3];
+            if (z <= 0) continue;
+            const int i = x * 3;
+            if (z > 254) {
+                d[i] = n[i], d[i + 1] = n[i + 1], d[i + 2] = n[i + 2];
+                finished[x] = 1;
+                continue;
+            }
+            const uint8_t* up = mulTable[z];
+            const uint8_t* down = mulTable[255 - z];
+            d[i] = static_cast<uint8_t>(up[n[i]] + down[o[i]]);
+            d[i + 1] = static_cast<uint8_t>(up[n[i + 1]] + down[o[i + 1]]);
+            d[i + 2] = static_cast<uint8_t>(up[n[i + 2]] + down[o[i + 2]]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- runTransition
+
+void runTransition(int32_t kind, int32_t duration, const std::string& mask, const ClipRect* rect) {
+    const TransitionSettings& ts = transitionSettings;
+    const bool skipping = engineSkipping();
+    int64_t d = std::max(duration, 0);
+    ClipRect r = rect ? *rect : wholeScreen();
+    if (kind == 99 && ts.speedMode != 2 && !(skipping && ts.effectCut)) {
+        runEffectPlugin(r, d, mask);
+        return;
+    }
+    if (kind == -1) scriptError("错误", "使用了未定义的效果。");
+    if (kind == 0) return;
+
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, screenWidth - 1);
+    r.bottom = std::min(r.bottom, screenHeight - 1);
+    layers.dirty = ClipRect{};
+
+    if (ts.speedMode == 1) d /= 2;
+    if (ts.speedMode == 2) kind = 1;
+    if ((kind == 15 || kind == 18) && mask.empty()) scriptError("错误", "没有指定效果的第三张图档。");
+    if (skipping) {
+        if (ts.effectCut) kind = 1;
+        else d /= 8;
+    }
+    if (r.left > r.right || r.top > r.bottom) return;
+    Surface& disp = display();
+    if (!isScreenSized(disp) || !isScreenSized(composition())) return;
+    ensureScreenSized(work());
+    inputSignals.advanceRequest = false;
+
+    switch (kind) {
+    case 1: break;
+    case 2: case 3: blinds(r, d, true, kind == 3); break;
+    case 4: case 5: blinds(r, d, false, kind == 5); break;
+    case 6: case 7: scatterSweep(r, d, true, kind == 7); break;
+    case 8: case 9: scatterSweep(r, d, false, kind == 9); break;
+    case 10: crossFade(r, d); break;
+    case 11: case 12: case 13: case 14: slide(d, kind), r = wholeScreen(); break;
+    case 15: hardMaskWipe(r, d, mask); break;
+    case 17: mosaic(d, false), r = wholeScreen(); break;
+    case 18: softMaskWipe(r, d, mask); break;
+    case 16:
+    case 90:
+        if (kind == 16) mosaic(d, true);
+        else hold(d);
+        pausePostTransition();
+        addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1);
+        return;
+    default: scriptError("错误", "不正确的效果编号。请检查EFFECT命令。");
+    }
+
+    // Finish. A click that ended the transition is used up here (the click
+    // traps, when armed, keep it).
+    inputSignals.advanceRequest = false;
+    copyRect(disp, composition(), r);
+    show(disp);
+    if (kind != 1) pausePostTransition();
+}
+
+void runEffectSlot(int32_t slot, const ClipRect* rect) {
+    if (slot < 0 || slot >= kEffectSlots) scriptError("错误", "使用了未定义的效果。");
+    const EffectSlot& e = transitionSettings.slots[slot];
+    runTransition(e.kind, e.duration, e.mask, rect);
+}
+
+void runWindowTransition(const ClipRect* rect) {
+    const EffectSlot& e = transitionSettings.windowEffect;
+    runTransition(e.kind, e.duration, e.mask, rect);
+}

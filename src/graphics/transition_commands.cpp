@@ -1,0 +1,184 @@
+// The transition commands (effect slots, speed and skip settings, the window
+// transition) and the screen shakes and flashes, which draw the display
+// surface into the window with offsets.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "graphics/transition.h"
+#include "platform/platform.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "script/variables.h"
+
+namespace {
+
+// Amplitudes beyond this move the picture off the screen entirely; larger
+// ones only cost time (and would overflow the offsets).
+constexpr int32_t kMaxAmplitude = 4096;
+
+// kind [, duration [, mask]]: kind 1 takes nothing more, the others a
+// duration, 15 and 18 also the mask picture.
+EffectSlot readEffectDefinition() {
+    EffectSlot e;
+    e.kind = readNumber();
+    if (e.kind == 1) return e;
+    expectComma();
+    e.duration = readNumber();
+    if (e.kind == 15 || e.kind == 18) {
+        expectComma();
+        readString(e.mask);
+    }
+    return e;
+}
+
+void cmdEffect() {
+    int32_t slot = readNumber();
+    if (slot < 2 || slot >= kEffectSlots) scriptError("参数错误", "effect命令的第一参数为2～255。");
+    expectComma();
+    transitionSettings.slots[slot] = readEffectDefinition();
+}
+
+void cmdWindowEffect() { transitionSettings.windowEffect = readEffectDefinition(); }
+void cmdEffectBlank() { transitionSettings.postPause = readNumber(); }
+void cmdEffectCut() { transitionSettings.effectCut = true; }
+void cmdEffectSkip() { transitionSettings.effectSkip = readNumber() != 0; }
+void cmdSetEffectSpeed() { transitionSettings.speedMode = readNumber(); }
+
+void cmdGetEffectSpeed() {
+    int32_t n = readNumVarTarget();
+    if (n < 0) scriptError("语法错误", "geteffectspeed的第一自变量为数字变量。");
+    variables.numVariables[n] = transitionSettings.speedMode;
+    clampVariables();
+}
+
+// ---------------------------------------------------------------- shakes
+
+// Shows the display surface moved by (dx, dy), the uncovered strips black.
+void showShifted(int dx, int dy) {
+    Surface& frame = screen.work;
+    const Surface& disp = screen.display;
+    const int w = screenWidth, h = screenHeight;
+    if (frame.width() != w || frame.height() != h) frame.create(w, h, 24);
+    frame.fillRect(0, 0, w, h, 0);
+    int x0 = std::max(0, dx), x1 = std::min(w, w + dx);
+    for (int y = std::max(0, dy); y < std::min(h, h + dy) && x0 < x1; ++y)
+        std::memcpy(frame.row(y) + x0 * 3, disp.row(y - dy) + (x0 - dx) * 3, (x1 - x0) * 3);
+    plat::present(frame.view());
+}
+
+// Waits ms milliseconds, a millisecond at a time, handling messages.
+void shakeWait(int64_t ms) {
+    uint32_t start = plat::ticks();
+    while (static_cast<int64_t>(plat::ticks() - start) < ms) {
+        plat::sleepMs(1);
+        pumpMessage();
+    }
+}
+
+bool screenReady() {
+    const Surface& d = screen.display;
+    return d.live() && d.width() == screenWidth && d.height() == screenHeight &&
+           screen.composition.live();
+}
+
+void readShake(int32_t& amplitude, int32_t& duration) {
+    amplitude = readNumber();
+    expectComma();
+    duration = readNumber();
+    amplitude = std::clamp(amplitude, -kMaxAmplitude, kMaxAmplitude);
+}
+
+void cmdQuake() {
+    int32_t a, d;
+    readShake(a, d);
+    if (!screenReady()) return;
+    for (int32_t i = 0; i < d / 100; ++i) {
+        int dx = a * (std::rand() % 7 - 3);
+        int dy = a * (std::rand() % 7 - 3);
+        showShifted(dx, dy);
+        shakeWait(100);
+    }
+    presentDisplay();
+}
+
+// Damped shake: for b = A down to 1, out to +extent·b and -extent·b and back.
+void dampedShake(bool horizontal, int extent, int step) {
+    int32_t a, d;
+    readShake(a, d);
+    if (!screenReady() || a <= 0) return;
+    const int64_t wait = d / (16 * static_cast<int64_t>(a));
+    for (int b = a; b >= 1; --b) {
+        const int far = extent * b, by = step * b;
+        auto at = [&](int offset) {
+            showShifted(horizontal ? offset : 0, horizontal ? 0 : offset);
+            shakeWait(wait);
+        };
+        for (int o = 0; o < far; o += by) at(o);
+        for (int o = far; o > -far; o -= by) at(o);
+        for (int o = -far; o <= 0; o += by) at(o);
+    }
+    presentDisplay();
+}
+
+void cmdQuakeX() { dampedShake(true, 16, 4); }
+void cmdQuakeY() { dampedShake(false, 12, 3); }
+
+// Zoom into the centre of the display and flash to white.
+void cmdFlushout() {
+    int32_t d = readNumber();
+    if (!screenReady()) return;
+    const int w = screenWidth, h = screenHeight;
+    Surface& frame = screen.work;
+    Surface& comp = screen.composition;
+    const Surface& disp = screen.display;
+    if (frame.width() != w || frame.height() != h) frame.create(w, h, 24);
+    for (int i = 4; i <= 31; ++i) {
+        uint32_t start = plat::ticks();
+        const int sw = 3 * w / i, sh = 3 * h / i;
+        const int sx = w / 2 - (3 * w / 2) / i, sy = h / 2 - (3 * h / 2) / i;
+        const int raise = 8 * i;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = disp.row(sy + y * sh / h);
+            uint8_t* t = frame.row(y);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = s + (sx + x * sw / w) * 3;
+                for (int c = 0; c < 3; ++c) t[x * 3 + c] = static_cast<uint8_t>(std::min(255, p[c] + raise));
+            }
+        }
+        frame.transparency = COPY;
+        frame.alpha = 64;
+        frame.draw(comp, 0, 0);
+        frame.alpha = -1;
+        plat::present(comp.view());
+        pumpMessage();
+        int64_t left = d / 27 - static_cast<int64_t>(plat::ticks() - start);
+        if (left > 0) plat::sleepMs(static_cast<uint32_t>(left));
+    }
+    for (Surface* s : {&screen.display, &screen.composition, &screen.background})
+        s->fillRect(0, 0, s->width(), s->height(), 0xFFFFFF);
+    presentDisplay();
+}
+
+}  // namespace
+
+void registerTransitionCommands() {
+    const CommandGroup both = CommandGroup::Both, define = CommandGroup::DefineOnly,
+                       run = CommandGroup::RunOnly;
+    registerCommand("seteffectspeed", both, cmdSetEffectSpeed);
+    registerCommand("geteffectspeed", both, cmdGetEffectSpeed);
+    registerCommand("effectskip", both, cmdEffectSkip);
+    registerCommand("windoweffect", both, cmdWindowEffect);
+    registerCommand("effectblank", define, cmdEffectBlank);
+    registerCommand("effect", define, cmdEffect);
+    registerCommand("effectcut", define, cmdEffectCut);
+    registerCommand("quake", run, cmdQuake);
+    registerCommand("yugami", run, cmdFlushout);
+    registerCommand("flushout", run, cmdFlushout);
+    registerCommand("quakex", run, cmdQuakeX);
+    registerCommand("quakey", run, cmdQuakeY);
+}
