@@ -140,7 +140,8 @@ int main() {
         {"8-bit COPY", &pal, -1, 0, 0},
     };
 
-    std::printf("flat draw, %dx%d, 24-bit destination\n", W, H);
+    std::printf("flat draw, %dx%d, 24-bit destination; this processor uses the %s kernels\n", W, H,
+                rows::level());
     std::printf("memcpy of the same rows: %.3f ms, %.0f MPixel/s\n", memcpyMs, W * H / memcpyMs / 1000);
     if (pixmanAlphaMs > 0)
         std::printf("pixman OVER r8g8b8 through a8 mask: %.3f ms (per-pixel mask), %.3f ms (mask 128)\n",

@@ -7,6 +7,7 @@ PKGS=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
   libpng-dev libjpeg62-turbo-dev libimgui-dev
   xvfb xauth xfonts-base xdotool imagemagick
+  libpixman-1-0
 )
 missing=()
 for p in "${PKGS[@]}"; do

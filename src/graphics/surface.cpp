@@ -217,7 +217,7 @@ bool Surface::isTransparentAt(int x, int y) const {
     const uint8_t* r = row(y);
     switch (transparency) {
     case COPY: return false;
-    case ALPHA: return !pal8 && r[(sx + cellWidth()) * 3] > 240;
+    case ALPHA: return pal8 || r[(sx + cellWidth()) * 3] > 240;   // 8-bit ALPHA draws nothing
     default: break;
     }
     const uint8_t* top = row(0);

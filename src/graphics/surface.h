@@ -40,6 +40,7 @@ struct BitmapFileHeader {
     uint16_t reserved2 = 0;
     uint32_t offBits = 0;
 };
+#pragma pack(pop)
 struct BitmapInfoHeader {
     uint32_t size = 40;
     int32_t width = 0;
@@ -56,8 +57,7 @@ struct BitmapInfoHeader {
 struct RgbQuad {
     uint8_t blue, green, red, reserved;
 };
-#pragma pack(pop)
-static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
+static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40 && sizeof(RgbQuad) == 4);
 
 // Inclusive rectangle (left, top, right, bottom).
 struct ClipRect {
@@ -91,7 +91,7 @@ struct DibImage {
 constexpr int64_t kMaxImageBytes = 256ll << 20;
 
 struct Surface {
-    char name[512] = {};          // image specification last loaded; empty: none
+    char name[512] = {};          // picture name with its tags, as last loaded; empty: none
     uint32_t animStart = 0;
     int32_t animStep = 1;
     int32_t keyRed = 0, keyGreen = 0, keyBlue = 0, keyIndex = 0;   // SELECT key
@@ -140,9 +140,9 @@ struct Surface {
     // Whether pixel (x, y) of the current cell is left out by draw.
     bool isTransparentAt(int x, int y) const;
 
-    // Image loading (graphics/image_load.cpp): loads an image specification.
-    static void load(Surface& surface, const std::string& specification);
-    // Writes the picture as a BMP file (graphics/image_load.cpp).
+    // Image loading (graphics/image_load.cpp): loads a picture named with its tags.
+    static void load(Surface& surface, const std::string& imageName);
+    // Writes the picture as a BMP file (graphics/bmp.cpp).
     bool saveBmp(const std::string& path) const;
 
     bool live() const { return dc != nullptr; }

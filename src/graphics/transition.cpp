@@ -85,17 +85,24 @@ bool endFrame(uint32_t start, int64_t frameTime) {
     return false;
 }
 
-// The level of the cross-fade and the mask wipes: it runs from 1 through
-// `span` levels in d ms, following the clock from the transition's start so
-// that no fraction of a step is lost. When the clock has not reached the next
-// level yet, sleeps until it does.
-int nextLevel(int level, uint32_t start, int64_t d, int span) {
+// The level of the cross-fade and the mask wipes: it runs from 1 up by
+// `steps` over d ms, following the clock from the transition's start so that
+// no fraction of a step is lost and the last level falls due at d. When the
+// clock has not reached the next level yet, sleeps until it does.
+int nextLevel(int level, uint32_t start, int64_t d, int steps) {
     if (d <= 0) return INT_MAX / 2;
     int64_t t = sinceStart(start);
-    int64_t reached = 1 + t * span / d;
+    int64_t reached = 1 + t * steps / d;
     if (reached > level) return static_cast<int>(std::min<int64_t>(reached, INT_MAX / 2));
-    sleepFor((static_cast<int64_t>(level) * d + span - 1) / span - t);
+    sleepFor((static_cast<int64_t>(level) * d + steps - 1) / steps - t);
     return level + 1;
+}
+
+// Frame time of the sweeps and slides: `perFrame` at the standard screen size
+// (640 wide or 480 high), scaled inversely with the size so that the duration
+// stays d on every screen mode.
+int64_t sweepFrameTime(int64_t d, int size, int standard, int64_t perFrame) {
+    return d * standard * standard / (perFrame * std::max(size, 1));
 }
 
 void pausePostTransition() { sleepFor(transitionSettings.postPause); }
@@ -126,7 +133,8 @@ bool scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
     const Surface& comp = composition();
     int64_t size = columns ? screenWidth : screenHeight;
     int last = static_cast<int>(columns ? size * 1170 / 640 - 1 : size * 1010 / 480 - 1);
-    int64_t frameTime = columns ? d * size / 30720 : d * size / 20160;
+    int64_t frameTime = columns ? sweepFrameTime(d, screenWidth, 640, 30720)
+                                 : sweepFrameTime(d, screenHeight, 480, 20160);
     int low = columns ? r.left : r.top, high = columns ? r.right : r.bottom;
     for (int f = reverse ? last : 0; reverse ? f >= 0 : f <= last; f += reverse ? -24 : 24) {
         uint32_t start = plat::ticks();
@@ -148,7 +156,7 @@ bool slide(int64_t d, int kind) {
     const Surface& comp = composition();
     const int w = screenWidth, h = screenHeight;
     if (kind == 11 || kind == 12) {
-        const int64_t frameTime = d * w / 51200;
+        const int64_t frameTime = sweepFrameTime(d, w, 640, 51200);
         const int shiftBytes = 8 * 3, keepBytes = (w - 8) * 3;
         for (int i = 0; i <= (w - 8) / 8; ++i) {
             uint32_t start = plat::ticks();
@@ -168,7 +176,7 @@ bool slide(int64_t d, int kind) {
         }
         return false;
     }
-    const int64_t frameTime = d * h / 38400;
+    const int64_t frameTime = sweepFrameTime(d, h, 480, 38400);
     for (int i = 0; i <= (h - 6) / 6; ++i) {
         uint32_t start = plat::ticks();
         int y0 = kind == 13 ? (h - 6) - 6 * i : 6 * i;
@@ -197,7 +205,7 @@ bool crossFade(const ClipRect& r, int64_t d) {
         pumpMessage();
         if (clickEnds()) return true;
         if (a == 255) return false;
-        a = std::min(nextLevel(a, start, d, 256), 255);
+        a = std::min(nextLevel(a, start, d, 254), 255);
     }
 }
 
@@ -243,7 +251,7 @@ bool hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
         show(disp);
         pumpMessage();
         if (clickEnds()) return true;
-        t = nextLevel(t, start, d, 256);
+        t = nextLevel(t, start, d, 254);
     }
     return false;
 }
@@ -260,7 +268,7 @@ bool softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
         show(display());
         pumpMessage();
         if (clickEnds()) return true;
-        v = nextLevel(v, start, d, 512);
+        v = nextLevel(v, start, d, 511);
     }
     return false;
 }
@@ -346,23 +354,75 @@ void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
 
 // ---------------------------------------------------------------- frames
 
+namespace {
+
+// floor(x / 255) for x <= 255 * 255, as mulTable holds it.
+inline unsigned div255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
+
+inline uint8_t fade(unsigned a, unsigned n, unsigned o) {
+    return static_cast<uint8_t>(div255(a * n) + div255((255 - a) * o));
+}
+
+using Word = uint16_t __attribute__((may_alias));
+using Words = uint16_t __attribute__((vector_size(32)));
+
+// The blended byte of parity `parity` placed back into its word.
+template <int parity, class T>
+inline T fadeWord(T w, T n, T o, T up, T down) {
+    T nv = parity ? n >> 8 : n & 0xFF;
+    T ov = parity ? o >> 8 : o & 0xFF;
+    T x = nv * up, z = ov * down;
+    T r = ((x + 1 + (x >> 8)) >> 8) + ((z + 1 + (z >> 8)) >> 8);
+    return parity ? (w & 0x00FF) | (r << 8) : (w & 0xFF00) | r;
+}
+
+// Blends the bytes of one parity in `pairs` byte pairs taken as little-endian
+// words: parity 0 is the low byte of each word, parity 1 the high byte.
+template <int parity>
+__attribute__((target_clones("avx2", "default"))) void fadeWords(Word* w, const Word* n,
+                                                                  const Word* o, int pairs,
+                                                                  unsigned a) {
+    constexpr int lanes = sizeof(Words) / sizeof(uint16_t);
+    const Words up = Words{} + static_cast<uint16_t>(a);
+    const Words down = Words{} + static_cast<uint16_t>(255 - a);
+    int k = 0;
+    for (; k + lanes <= pairs; k += lanes) {
+        Words wv, nv, ov;
+        std::memcpy(&wv, w + k, sizeof wv);
+        std::memcpy(&nv, n + k, sizeof nv);
+        std::memcpy(&ov, o + k, sizeof ov);
+        wv = fadeWord<parity>(wv, nv, ov, up, down);
+        std::memcpy(w + k, &wv, sizeof wv);
+    }
+    for (; k < pairs; ++k)
+        w[k] = fadeWord<parity, uint32_t>(w[k], n[k], o[k], a, 255 - a) & 0xFFFF;
+}
+
+}  // namespace
+
 void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, const ClipRect& r,
                     int level, int parity) {
-    const unsigned a = static_cast<unsigned>(level), b = 255 - a;
-    const int first = r.left * 3, bytes = (r.right - r.left + 1) * 3;
+    const unsigned a = static_cast<unsigned>(level);
+    // Row starts are even (strides are multiples of 4): the parity of an
+    // offset in the row is that of the byte offset in the picture.
+    const int begin = r.left * 3, end = (r.right + 1) * 3;
     for (int y = r.top; y <= r.bottom; ++y) {
-        uint8_t* w = work.row(y) + first;
-        const uint8_t* n = next.row(y) + first;
-        const uint8_t* o = old.row(y) + first;
-        // Row starts are even (strides are multiples of 4): the parity of an
-        // offset in the row is that of the byte offset in the picture.
-        const unsigned keep = static_cast<unsigned>(first + parity) & 1;
-        for (int i = 0; i < bytes; ++i) {
-            // floor(x / 255) for x <= 255 * 255, as mulTable holds it.
-            unsigned x = a * n[i], z = b * o[i];
-            unsigned blended = ((x + 1 + (x >> 8)) >> 8) + ((z + 1 + (z >> 8)) >> 8);
-            w[i] = static_cast<uint8_t>(((static_cast<unsigned>(i) & 1) == keep) ? blended : w[i]);
+        uint8_t* w = work.row(y);
+        const uint8_t* n = next.row(y);
+        const uint8_t* o = old.row(y);
+        int i = begin;
+        if (i & 1) {
+            if (parity) w[i] = fade(a, n[i], o[i]);
+            ++i;
         }
+        const int pairs = (end - i) / 2;
+        auto* ww = reinterpret_cast<Word*>(w + i);
+        auto* nw = reinterpret_cast<const Word*>(n + i);
+        auto* ow = reinterpret_cast<const Word*>(o + i);
+        if (parity) fadeWords<1>(ww, nw, ow, pairs, a);
+        else fadeWords<0>(ww, nw, ow, pairs, a);
+        i += pairs * 2;
+        if (i < end && !parity) w[i] = fade(a, n[i], o[i]);
     }
 }
 

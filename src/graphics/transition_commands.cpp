@@ -17,9 +17,6 @@
 
 namespace {
 
-// Amplitudes beyond this move the picture off the screen entirely; larger
-// ones only cost time (and would overflow the offsets).
-constexpr int32_t kMaxAmplitude = 4096;
 
 // kind [, duration [, mask]]: kind 1 takes nothing more, the others a
 // duration, 15 and 18 also the mask picture.
@@ -86,16 +83,21 @@ bool screenReady() {
            screen.composition.live();
 }
 
-void readShake(int32_t& amplitude, int32_t& duration) {
+// Amplitude and duration. Amplitudes are limited to `limit`: beyond it every
+// offset but 0 moves the picture off the screen, so larger ones would only
+// add black frames (and overflow the offsets).
+void readShake(int32_t& amplitude, int32_t& duration, int32_t limit) {
     amplitude = readNumber();
     expectComma();
     duration = readNumber();
-    amplitude = std::clamp(amplitude, -kMaxAmplitude, kMaxAmplitude);
+    amplitude = std::clamp(amplitude, -limit, limit);
 }
+
+int32_t screenSide() { return std::max(screenWidth, screenHeight); }
 
 void cmdQuake() {
     int32_t a, d;
-    readShake(a, d);
+    readShake(a, d, screenSide());
     if (!screenReady()) return;
     for (int32_t i = 0; i < d / 100; ++i) {
         int dx = a * (std::rand() % 7 - 3);
@@ -109,7 +111,7 @@ void cmdQuake() {
 // Damped shake: for b = A down to 1, out to +extent·b and -extent·b and back.
 void dampedShake(bool horizontal, int extent, int step) {
     int32_t a, d;
-    readShake(a, d);
+    readShake(a, d, (screenSide() + step - 1) / step);
     if (!screenReady() || a <= 0) return;
     const int64_t wait = d / (16 * static_cast<int64_t>(a));
     for (int b = a; b >= 1; --b) {

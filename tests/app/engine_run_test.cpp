@@ -85,7 +85,7 @@ TEST(EngineRun, SecondInstanceOnTheSameGameIsRefused) {
     ASSERT_EQ(prepared.status, 0);
     const std::string dir = prepared.folder;
     const std::string bin = std::string("'") + ORVANE_BIN + "'";
-    std::string script = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + bin + " --dump-vars '" + dir +
+    std::string script = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + bin + " --dump-vars '" + dir +
                          "/first.vars' '" + dir + "' & first=$!; sleep 0.5; " + bin + " --headless --trace '" + dir +
                          "/second.trace' '" + dir + "'; echo second=$?; wait $first; echo first=$?";
     int status = -1;

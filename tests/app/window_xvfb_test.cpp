@@ -32,7 +32,8 @@ WindowProbe runInXvfb(const std::string& script, const std::string& caption) {
     fs::create_directories(dir / "game");
     std::ofstream(dir / "game" / "0.txt", std::ios::binary) << script;
     std::ofstream sh(dir / "probe.sh");
-    sh << "export SDL_AUDIODRIVER=dummy\n"
+    // X and GL drivers keep allocations until exit: no leak report for this child.
+    sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
        << "'" << ORVANE_BIN << "' '" << (dir / "game").string() << "' &\n"
        << "pid=$!\n"
        << "id=\n"

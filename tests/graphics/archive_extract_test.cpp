@@ -79,6 +79,16 @@ TEST_F(Extract, Errors) {
     EXPECT_SCRIPT_ERROR(extractToTemp(name), "错误", "无法打开short.txt。");
     EXPECT_FALSE(std::filesystem::exists(plat::tempFolder() + "short.txt"));
 
+    // The indexed archive can no longer be opened.
+    write("arc.ova", buildOva({member("gone.txt", bytes("x"))}, 0));
+    archives.reset();
+    runStatements("ova");
+    openArchives();
+    std::filesystem::remove(game_ + "/arc.ova");
+    plat::invalidateFileCache();
+    name = "gone.txt";
+    EXPECT_SCRIPT_ERROR(extractToTemp(name), "错误", "无法打开gone.txt。");
+
     // Extraction is refused while .ov2 archives are in use.
     write("00.ov2", buildOv2({member("a.bmp", bytes("x"))}));
     openArchives();

@@ -254,6 +254,10 @@ TEST(SurfaceHitTest, TransparentWhereTheDrawLeavesPixelsOut) {
     p8.transparency = SELECT, p8.keyIndex = 3;
     EXPECT_TRUE(p8.isTransparentAt(1, 0));
     EXPECT_FALSE(p8.isTransparentAt(0, 0));
+    p8.transparency = ALPHA;   // drawn as nothing at all
+    EXPECT_TRUE(p8.isTransparentAt(0, 0));
+    Surface empty;
+    EXPECT_TRUE(empty.isTransparentAt(0, 0));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const TimingCase kTimings[] = {
     {"SoftMask", 18, 1000, 0, false, false, 1000, 2},
     {"Blinds", 2, 1000, 0, false, false, 1000, 62},
     {"Slide", 11, 1000, 0, false, false, 1000, 13},
-    {"MosaicIn", 17, 1000, 0, false, false, 600, 100},
+    {"MosaicIn", 17, 1000, 0, false, false, 1000, 1},   // below 640 wide: 5 frames of d / 5
 };
 
 class TransitionTimingTest : public TransitionTest, public ::testing::WithParamInterface<TimingCase> {};
@@ -40,7 +40,9 @@ TEST_P(TransitionTimingTest, TakesItsDuration) {
     uint32_t elapsed = run(c.kind, c.duration, "rule.bmp");
     EXPECT_NEAR(static_cast<int>(elapsed), c.expected, c.tolerance);
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen()));
-    if (c.expected == 0) EXPECT_EQ(rec->frames.size(), 1u);
+    if (c.expected == 0) {
+        EXPECT_EQ(rec->frames.size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, TransitionTimingTest, ::testing::ValuesIn(kTimings),
@@ -70,8 +72,9 @@ TEST_F(TransitionTest, ClickEndsEveryAnimatedKind) {
     transitionSettings.postPause = 0;
     for (int kind : {2, 4, 6, 8, 11, 13, 15, 17, 18}) {
         preparePictures();
+        // Seen at the end of the frame under way (at most 200 ms here).
         rec->clickAt = plat::ticks() + 100;
-        EXPECT_LT(run(kind, 5000, "rule.bmp"), 400u) << "kind " << kind;
+        EXPECT_LE(run(kind, 1000, "rule.bmp"), 301u) << "kind " << kind;
         EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen())) << "kind " << kind;
     }
 }

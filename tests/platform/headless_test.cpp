@@ -185,6 +185,32 @@ TEST_F(HeadlessBackendTest, VirtualClockMovesOnlyInSleepAndIdlePolls) {
     EXPECT_EQ(b->ticks(), 251u);
 }
 
+TEST_F(HeadlessBackendTest, HeldKeysButtonsAndPointerFollowTheDeliveredEvents) {
+    write("input.txt", "keydown shift\ndown right 30 40\n");
+    plat::Options options;
+    options.headless = true;
+    options.inputFile = (root_ / "input.txt").string();
+    auto b = make(options);
+    b->createWindow(64, 48);
+    Event e;
+    int x = 0, y = 0;
+    EXPECT_FALSE(b->keyHeld(plat::KeyShift));
+    ASSERT_TRUE(b->pollEvent(e));
+    EXPECT_TRUE(b->keyHeld(plat::KeyShift));
+    ASSERT_TRUE(b->pollEvent(e));   // the move to 30,40
+    ASSERT_TRUE(b->pollEvent(e));
+    EXPECT_EQ(e.type, EventType::MouseDown);
+    EXPECT_TRUE(b->buttonHeld(plat::ButtonRight));
+    EXPECT_FALSE(b->buttonHeld(plat::ButtonLeft));
+    EXPECT_TRUE(b->pointerPosition(x, y));
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    b->warpMouse(64, 5);   // warping reports a move, like a real pointer
+    ASSERT_TRUE(b->pollEvent(e));
+    EXPECT_EQ(e.type, EventType::MouseMove);
+    EXPECT_FALSE(b->pointerPosition(x, y));   // outside the 64-pixel-wide picture
+}
+
 TEST_F(HeadlessBackendTest, TimeLimitThrowsFromClockSleepAndPoll) {
     plat::Options options;
     options.headless = true;
@@ -210,7 +236,7 @@ TEST_F(HeadlessBackendTest, TraceSnapshotsAndScriptedBoxes) {
     auto b = make(options);
     b->createWindow(4, 2);
     b->setCaption("标题");
-    const uint8_t pixels[16] = {};
+    const uint8_t pixels[24] = {};
     b->present({pixels, 4, 2, 12});
     EXPECT_EQ(b->presentedFrames(), 1u);
     EXPECT_EQ(b->messageBox("离开确认", "要离开吗？", plat::BoxYesNo, plat::IconQuestion), plat::ResultNo);

@@ -77,8 +77,18 @@ std::map<std::string, std::string> parseVarDump(const std::string& text) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string value = line.substr(eq + 1);
-        if (line[0] == '$' && value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (line[0] == '$' && value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            std::string raw = value.substr(1, value.size() - 2);
+            value.clear();
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    char e = raw[++i];
+                    value += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+                } else {
+                    value += raw[i];
+                }
+            }
+        }
         out[line.substr(0, eq)] = value;
     }
     return out;
@@ -106,13 +116,14 @@ std::string GameRun::str(int n) const {
 
 GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOptions& options) {
     GameRun run;
+    // The run's own files (trace, dump, lock) live apart from the game folder,
+    // which alone is kept on request.
     std::filesystem::path work = freshFolder();
-    std::filesystem::path game = work / "game";
-    std::filesystem::create_directory(game);
+    std::filesystem::path game = freshFolder();
     for (const auto& [name, content] : files) writeFile(game / plat::gbkToUtf8(name), content);
     run.folder = game.string();
 
-    std::string command = "timeout -s KILL " + std::to_string(options.realTimeLimit) + " " +
+    std::string command = "XDG_RUNTIME_DIR=" + quoted(work.string()) + " timeout -s KILL " + std::to_string(options.realTimeLimit) + " " +
                           quoted(ORVANE_BIN) + " --headless --trace " + quoted((work / "trace.tsv").string()) +
                           " --dump-vars " + quoted((work / "vars.txt").string());
     if (!options.input.empty()) {
@@ -137,9 +148,10 @@ GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOp
             run.msgboxTitle = e.fields[0];
             run.msgboxText = e.fields[1];
         }
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
     if (!options.keepFolder) {
-        std::error_code ec;
-        std::filesystem::remove_all(work, ec);
+        std::filesystem::remove_all(game, ec);
         run.folder.clear();
     }
     return run;

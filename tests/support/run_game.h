@@ -18,12 +18,12 @@ struct GameRunOptions {
     int64_t maxTime = 600000;          // virtual ms; -1: no limit
     std::vector<std::string> extraArgs;
     int realTimeLimit = 120;           // seconds before the run is killed (status 124)
-    bool keepFolder = false;           // leave the game folder for inspection
+    bool keepFolder = false;           // leave the game folder (GameRun::folder); the caller removes it
 };
 
 struct GameRun {
     int status = -1;                   // exit status; 124: killed by the real-time limit
-    std::string folder;                // the game folder that was written
+    std::string folder;                // the game folder, when kept (else empty)
     std::vector<TraceEntry> trace;
     std::map<std::string, std::string> vars;   // "%5" -> "12", "$3" -> text (UTF-8, unquoted)
     std::string varsText;              // the dump as written

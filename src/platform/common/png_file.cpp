@@ -51,6 +51,7 @@ bool decode(png_structp png, png_infop info, PngPicture& out, bool keepAlpha,
     out.height = static_cast<int>(h);
     out.channels = channels;
     size_t rowBytes = static_cast<size_t>(w) * channels;
+    if (rowBytes * h > kPngMaxBytes) return false;
     out.pixels.assign(rowBytes * h, 0);
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.pixels.data() + rowBytes * y;

@@ -23,8 +23,10 @@ bool savePng(const std::string& path, const PictureView& picture);
 
 // Reads any PNG (palette, grey, 16-bit, tRNS are expanded). With keepAlpha the
 // result is RGBA when the file carries transparency, else it is always RGB and
-// the alpha is dropped. Pictures wider or taller than maxSide fail.
+// the alpha is dropped. Pictures wider or taller than kPngMaxSide, or whose
+// pixels would need more than kPngMaxBytes, fail before anything is allocated.
 constexpr int kPngMaxSide = 16384;
+constexpr size_t kPngMaxBytes = size_t(256) << 20;
 bool loadPng(const std::string& path, PngPicture& out, bool keepAlpha = true);
 bool loadPngMemory(const uint8_t* data, size_t size, PngPicture& out, bool keepAlpha = true);
 

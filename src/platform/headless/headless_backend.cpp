@@ -146,10 +146,10 @@ public:
     }
 
     int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
-                   BoxIcon icon) override {
+                   BoxIcon) override {
         int answer = input_.takeAnswer(buttons);
         trace("msgbox", {titleGbk, textGbk, answerName(answer)});
-        if (icon == IconError)
+        if (!traceFile_)   // without a trace the box would go unseen
             std::fprintf(stderr, "orvane: %s: %s\n", gbkToUtf8(titleGbk).c_str(), gbkToUtf8(textGbk).c_str());
         return answer;
     }

@@ -49,9 +49,9 @@ bool parseButton(const std::string& word, int& button) {
 
 }  // namespace
 
-bool parseKeyName(const std::string& spec, int& key, unsigned& mod) {
+bool parseKeyName(const std::string& name, int& key, unsigned& mod) {
     mod = 0;
-    std::string rest = spec;
+    std::string rest = name;
     for (;;) {
         size_t plus = rest.find('+');
         if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
@@ -71,15 +71,15 @@ bool parseKeyName(const std::string& spec, int& key, unsigned& mod) {
         key = c;
         return true;
     }
-    std::string name = lower(rest);
+    std::string lowered = lower(rest);
     for (const NamedKey& k : kKeyNames)
-        if (name == k.name) {
+        if (lowered == k.name) {
             key = k.key;
             return true;
         }
-    if (name.size() >= 2 && name[0] == 'f') {
+    if (lowered.size() >= 2 && lowered[0] == 'f') {
         int64_t n = 0;
-        if (toInt(name.substr(1), n) && n >= 1 && n <= 12) {
+        if (toInt(lowered.substr(1), n) && n >= 1 && n <= 12) {
             key = KeyF1 + static_cast<int>(n) - 1;
             return true;
         }

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/common/typing.h"
+#include "platform/sdl/letterbox.h"
 
 namespace plat {
 namespace {
@@ -359,13 +360,8 @@ private:
         p.toOutputX = static_cast<double>(outW) / winW;
         p.toOutputY = static_cast<double>(outH) / winH;
         int inset = static_cast<int>(std::lround(topInset_ * p.toOutputY));
-        int areaH = std::max(outH - inset, 1);
-        int w = std::max(width_, 1), h = std::max(height_, 1);
-        double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(areaH) / h);
-        p.rect.w = std::max(1, static_cast<int>(std::lround(w * scale)));
-        p.rect.h = std::max(1, static_cast<int>(std::lround(h * scale)));
-        p.rect.x = (outW - p.rect.w) / 2;
-        p.rect.y = inset + (areaH - p.rect.h) / 2;
+        PictureRect r = letterbox(outW, outH, inset, width_, height_);
+        p.rect = SDL_Rect{r.x, r.y, r.w, r.h};
         return p;
     }
 
@@ -377,13 +373,8 @@ private:
             return false;
         }
         Placement p = placement();
-        auto axis = [](double out, int start, int extent, int size) {
-            if (out < start) return -1;
-            if (out >= start + extent) return size;
-            return std::min(static_cast<int>(std::floor((out - start) * size / extent)), size - 1);
-        };
-        x = axis(wx * p.toOutputX, p.rect.x, p.rect.w, width_);
-        y = axis(wy * p.toOutputY, p.rect.y, p.rect.h, height_);
+        x = toLogicalAxis(wx * p.toOutputX, p.rect.x, p.rect.w, width_);
+        y = toLogicalAxis(wy * p.toOutputY, p.rect.y, p.rect.h, height_);
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
 

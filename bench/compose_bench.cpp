@@ -1,0 +1,114 @@
+// Speed of composing a full 640 x 480 screen from a background, three
+// translucent-edged standing pictures and a tinted text window holding three
+// lines of text with shadows, next to memcpy of a screen.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "graphics/surface_rows.h"
+#include "text/text_window.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// Best time of a few rounds, in milliseconds per call.
+double timeIt(const std::function<void()>& f) {
+    auto now = [] {
+        std::timespec ts;
+        std::timespec_get(&ts, TIME_UTC);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        const double start = now();
+        double elapsed = 0;
+        do {
+            f();
+            ++calls;
+            elapsed = now() - start;
+        } while (elapsed < 100);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
+    uint8_t* p = s.row(y) + x * 3;
+    p[0] = b, p[1] = g, p[2] = r;
+}
+
+// An ALPHA standing picture w x h: a body with soft edges, transparent around it.
+void standingPicture(Surface& s, int w, int h, uint8_t tone) {
+    s.create(2 * w, h, 24);
+    s.transparency = ALPHA;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h * 0.6) / (h * 0.6);
+            int m = std::clamp(static_cast<int>((std::sqrt(dx * dx + dy * dy) - 0.8) * 1275), 0, 255);
+            setPixel(s, x, y, tone, uint8_t(x), uint8_t(y));
+            setPixel(s, w + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
+        }
+}
+
+void setUpScene() {
+    screenWidth = W, screenHeight = H;
+    createScreenSurfaces();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) setPixel(screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+    for (int s = 0; s < kStandingSlots; ++s) {
+        Surface& pic = screen.standing[s];
+        standingPicture(pic, 260, 420, uint8_t(60 * s + 40));
+        StandingPicture& p = layers.standing[s];
+        p.name = "standing";
+        p.x = p.centreLine - pic.cellWidth() / 2;
+        p.y = layers.baseLine - pic.height();
+    }
+    textWindow.reset();
+    textWindow.shown = true;
+    textWindow.x1 = 20, textWindow.y1 = 300, textWindow.x2 = 619, textWindow.y2 = 459;
+    textWindow.windowColour = 0x404080;
+    // Three lines of 22 glyph cells of 26 x 26 with about 40 % of their pixels lit.
+    std::mt19937 rng(7);
+    for (int line = 0; line < 3; ++line)
+        for (int cell = 0; cell < 22; ++cell)
+            for (int y = 0; y < 26; ++y)
+                for (int x = 0; x < 26; ++x) {
+                    if (rng() % 10 >= 4) continue;
+                    int px = 41 + cell * 26 + x, py = 316 + line * 28 + y;
+                    uint8_t c = static_cast<uint8_t>(128 + rng() % 128);
+                    screen.coverageRow(py)[px] = c;
+                    setPixel(screen.textColour, px, py, c, c, c);
+                }
+}
+
+}  // namespace
+
+int main() {
+    setUpScene();
+    std::vector<uint8_t> from(static_cast<size_t>(W) * H * 3, 1), to(from.size());
+    double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
+    double compose = timeIt([] { composeScreen(); });
+    std::printf("vector level: %s\n", rows::level());
+    std::printf("memcpy of a 640x480 screen:     %8.4f ms\n", copy);
+    std::printf("composeScreen, whole screen:     %8.4f ms  (%.1fx memcpy)\n", compose, compose / copy);
+    ClipRect small{300, 200, 339, 229};
+    double part = timeIt([&] { composeScreen(&small); });
+    std::printf("composeScreen, 40x30 rectangle:  %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
+    textWindow.shown = false;
+    std::printf("no window: %.4f\n", timeIt([] { composeScreen(); }));
+    textWindow.shown = true; textWindow.textHidden = true;
+    std::printf("no text: %.4f\n", timeIt([] { composeScreen(); }));
+    textWindow.textHidden = false; textWindow.shadow = 0;
+    std::printf("no shadow: %.4f\n", timeIt([] { composeScreen(); }));
+    for (auto& p : layers.standing) p.name.clear();
+    std::printf("no standing: %.4f\n", timeIt([] { composeScreen(); }));
+    return 0;
+}

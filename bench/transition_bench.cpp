@@ -1,0 +1,80 @@
+// Cost of one cross-fade frame (kind 10) and one soft mask wipe frame (kind
+// 18) on a full 640 x 480 screen, next to memcpy of a screen in the same run.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/surface.h"
+#include "graphics/transition.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// Best time of a few rounds, in milliseconds per call.
+double timeIt(const std::function<void()>& f) {
+    auto now = [] {
+        std::timespec ts;
+        std::timespec_get(&ts, TIME_UTC);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        const double start = now();
+        double elapsed = 0;
+        do {
+            f();
+            ++calls;
+            elapsed = now() - start;
+        } while (elapsed < 60);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+void randomFill(Surface& s, std::mt19937& rng) {
+    s.create(W, H, 24);
+    for (int i = 0; i < s.dib.imageSize; ++i) s.dib.bits[i] = static_cast<uint8_t>(rng());
+}
+
+}  // namespace
+
+int main() {
+    screenWidth = W;
+    screenHeight = H;
+    std::mt19937 rng(7);
+    Surface work, next, old, display, mask;
+    randomFill(work, rng);
+    randomFill(next, rng);
+    randomFill(old, rng);
+    randomFill(display, rng);
+    mask.create(W, H, 24);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) std::memset(mask.row(y) + x * 3, (x + y) * 255 / (W + H), 3);
+    std::vector<uint8_t> done(static_cast<size_t>(W) * H, 0);
+    const ClipRect all{0, 0, W - 1, H - 1};
+    std::vector<uint8_t> copy(display.dib.imageSize);
+
+    const double memcpyMs = timeIt([&] {
+        std::memcpy(copy.data(), next.dib.bits, copy.size());
+        asm volatile("" ::"r"(copy.data()) : "memory");
+    });
+    int level = 1, parity = 0;
+    const double fadeMs = timeIt([&] {
+        crossFadeFrame(work, next, old, all, level, parity);
+        parity ^= 1;
+        level = level % 254 + 1;
+    });
+    // Level 384: about half of the pixels blend, the rest are done or untouched.
+    const double softMs = timeIt([&] { softMaskFrame(display, next, old, mask, done.data(), all, 384); });
+
+    std::printf("screen memcpy        %8.3f ms\n", memcpyMs);
+    std::printf("cross-fade frame     %8.3f ms  %5.2fx memcpy (target <= 2x)\n", fadeMs, fadeMs / memcpyMs);
+    std::printf("soft mask wipe frame %8.3f ms  %5.2fx memcpy\n", softMs, softMs / memcpyMs);
+    return 0;
+}

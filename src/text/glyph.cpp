@@ -1,0 +1,512 @@
+#include "text/glyph.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "platform/font/font.h"
+#include "script/lexer.h"
+#include "text/text_window.h"
+
+const char kDefaultFaceName[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
+
+GlyphSettings glyphSettings;
+
+void GlyphSettings::reset() { *this = GlyphSettings{}; }
+
+int rubyGlyphWidth() {
+    return glyphSettings.rubyWidth == -1 ? textWindow.glyphWidth / 2 : glyphSettings.rubyWidth;
+}
+int rubyGlyphHeight() {
+    return glyphSettings.rubyHeight == -1 ? textWindow.glyphHeight / 2 : glyphSettings.rubyHeight;
+}
+
+namespace {
+
+// Above this many bytes of cached coverage the cache starts over.
+constexpr size_t kCacheLimit = 64u << 20;
+constexpr int kCellCodes = 65536;
+
+// Rendered cells of one font at one cell size, indexed by the cell's two bytes.
+struct CoverageSet {
+    int fontId = -1;
+    int width = 0, height = 0;
+    bool bold = false, vertical = false, singleSize = false;
+    std::vector<int32_t> slots;   // offset into pool, -1 not yet rendered
+    std::vector<uint8_t> pool;
+};
+
+struct GlyphCache {
+    std::vector<CoverageSet> sets;
+    std::unordered_map<std::string, int> setByKey;
+    std::vector<uint8_t> scratch;   // 3w x 3h white-on-black rendering
+    size_t bytes = 0;
+
+    void clearCoverage() {
+        for (CoverageSet& s : sets) {
+            std::fill(s.slots.begin(), s.slots.end(), -1);
+            s.pool.clear();
+            s.pool.shrink_to_fit();
+        }
+        bytes = sets.size() * kCellCodes * sizeof(int32_t);
+    }
+};
+GlyphCache glyphCache;
+
+bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The code points of a cell; a pair that is not GBK gives none (a blank cell),
+// a single byte that is not a character gives a blank half.
+int cellCodePoints(const char* bytes, char32_t out[2]) {
+    auto b = reinterpret_cast<const unsigned char*>(bytes);
+    if (!b[0]) return 0;
+    if (isLead(b[0])) return font::gbkCharToUnicode(b, 2, out[0]) ? 1 : 0;
+    if (!font::gbkCharToUnicode(b, 1, out[0])) out[0] = 0;
+    if (!b[1]) return 1;
+    if (isLead(b[1]) || !font::gbkCharToUnicode(b + 1, 1, out[1])) out[1] = 0;
+    return 2;
+}
+
+void renderCell(const CoverageSet& s, const char* bytes, uint8_t* out) {
+    char32_t codes[2] = {0, 0};
+    int n = cellCodePoints(bytes, codes);
+    if (s.singleSize) {
+        std::memset(out, 0, static_cast<size_t>(s.width) * s.height);
+        font::renderRun(s.fontId, codes, n, s.vertical, out, s.width, s.height, s.width,
+                        s.vertical ? s.width : 0, 0);
+        for (int i = 0; i < s.width * s.height; ++i) out[i] = out[i] ? 255 : 0;
+        return;
+    }
+    const int sw = 3 * s.width, sh = 3 * s.height;
+    std::vector<uint8_t>& scratch = glyphCache.scratch;
+    const size_t size = static_cast<size_t>(sw) * sh;
+    if (scratch.size() < size) scratch.resize(size);
+    std::memset(scratch.data(), 0, size);
+    const int x = s.vertical ? sw : 0;
+    font::renderRun(s.fontId, codes, n, s.vertical, scratch.data(), sw, sh, sw, x, 0);
+    if (s.bold) font::renderRun(s.fontId, codes, n, s.vertical, scratch.data(), sw, sh, sw, x + 1, 0);
+    filterCoverage(scratch.data(), sw, s.width, s.height, out);
+}
+
+bool isSingleSize(int32_t style) { return style == GlyphPlain || style == GlyphOutlined; }
+
+ClipRect intersect(const ClipRect& a, const Surface& picture) {
+    return {std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, picture.width() - 1),
+            std::min(a.bottom, picture.height() - 1)};
+}
+
+bool drawable(const Surface& picture) { return picture.live() && picture.dib.bitsPerPixel() == 24; }
+
+// Sets the pixels of a one-bit mask to the colour.
+void drawMask(Surface& picture, const ClipRect& clip, const uint8_t* mask, int width, int height, int x,
+              int y, int32_t colour) {
+    if (!drawable(picture) || !mask) return;
+    const ClipRect c = intersect(clip, picture);
+    const uint8_t bgr[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour >> 16)};
+    for (int j = 0; j < height; ++j) {
+        const int py = y + j;
+        if (py < c.top || py > c.bottom) continue;
+        uint8_t* row = picture.row(py);
+        for (int i = 0; i < width; ++i) {
+            const int px = x + i;
+            if (mask[j * width + i] && px >= c.left && px <= c.right) std::memcpy(row + 3 * px, bgr, 3);
+        }
+    }
+}
+
+// The plain or outlined glyph, drawn directly in the colour.
+void drawSingleSize(Surface& picture, const ClipRect& clip, const GlyphFont& font, const uint8_t* mask,
+                    int x, int y, int32_t colour) {
+    if (font.style == GlyphOutlined) {
+        static const int kOutline[4][2] = {{1, 0}, {0, 1}, {2, 1}, {1, 2}};
+        for (const auto& o : kOutline) drawMask(picture, clip, mask, font.width, font.height, x + o[0], y + o[1], 0);
+        drawMask(picture, clip, mask, font.width, font.height, x + 1, y + 1, colour);
+    } else {
+        drawMask(picture, clip, mask, font.width, font.height, x, y, colour);
+    }
+}
+
+GlyphShadow shadowFor(bool shadow) {
+    return !shadow ? GlyphShadow::None : layers.shadowDistanceSet ? GlyphShadow::Offset : GlyphShadow::Right;
+}
+
+bool inList(const std::string& list, const char* c) {
+    for (size_t i = 0; i + 1 < list.size(); i += 2)
+        if (list[i] == c[0] && list[i + 1] == c[1]) return true;
+    return false;
+}
+
+// Top-left pixel of a cell of the layout (columns run right to left in vertical mode).
+void cellPosition(const StringLayout& l, int column, int row, int& x, int& y) {
+    if (l.vertical) {
+        x = l.originX + (l.columns - row - 1) * l.pitchX;
+        y = l.originY + column * l.pitchY;
+    } else {
+        x = l.originX + column * l.pitchX;
+        y = l.originY + row * l.pitchY;
+    }
+}
+
+}  // namespace
+
+GlyphFont createGlyphFont(const std::string& face, int width, int height, bool bold, bool vertical,
+                          bool swapForVertical, int32_t style) {
+    GlyphFont f;
+    f.width = width;
+    f.height = height;
+    f.bold = bold;
+    f.vertical = vertical;
+    f.style = isSingleSize(style) ? style : GlyphAntialiased;
+    if (width < 1 || height < 1 || width > kMaxGlyphSize || height > kMaxGlyphSize) return f;
+    font::FontSpec spec;
+    spec.face = face.empty() ? glyphSettings.faceInUse : face;
+    spec.bold = bold;
+    const bool single = isSingleSize(style);
+    if (single) {
+        spec.height = height;
+        spec.width = width / 2;
+        spec.antialiased = false;
+    } else if (vertical && swapForVertical) {
+        spec.height = 3 * width;
+        spec.width = 3 * height / 2;
+    } else {
+        spec.height = 3 * height;
+        spec.width = 3 * width / 2;
+    }
+    spec.width = std::max(spec.width, 1);
+    f.fontId = font::openFont(spec);
+    if (f.fontId < 0) return f;
+    std::string key = std::to_string(font::fontFaceId(f.fontId)) + ',' + std::to_string(spec.height) + ',' +
+                      std::to_string(spec.width) + ',' + std::to_string(width) + ',' + std::to_string(height) +
+                      (bold ? 'b' : '-') + (vertical ? 'v' : '-') + (single ? 's' : '-');
+    auto it = glyphCache.setByKey.find(key);
+    if (it != glyphCache.setByKey.end()) {
+        f.set = it->second;
+        return f;
+    }
+    CoverageSet s;
+    s.fontId = f.fontId;
+    s.width = width;
+    s.height = height;
+    s.bold = bold;
+    s.vertical = vertical;
+    s.singleSize = single;
+    s.slots.assign(kCellCodes, -1);
+    glyphCache.bytes += kCellCodes * sizeof(int32_t);
+    glyphCache.sets.push_back(std::move(s));
+    f.set = static_cast<int>(glyphCache.sets.size() - 1);
+    glyphCache.setByKey.emplace(key, f.set);
+    return f;
+}
+
+const uint8_t* glyphCoverage(const GlyphFont& font, const char* bytes) {
+    if (!font.usable() || font.set >= static_cast<int>(glyphCache.sets.size()) || !bytes) return nullptr;
+    CoverageSet& s = glyphCache.sets[font.set];
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const unsigned code = b0 << 8 | (b0 ? static_cast<unsigned char>(bytes[1]) : 0u);
+    if (s.slots[code] >= 0) return s.pool.data() + s.slots[code];
+    const size_t n = static_cast<size_t>(s.width) * s.height;
+    if (glyphCache.bytes + n > kCacheLimit) glyphCache.clearCoverage();
+    const size_t offset = s.pool.size();
+    s.pool.resize(offset + n);
+    renderCell(s, bytes, s.pool.data() + offset);
+    s.slots[code] = static_cast<int32_t>(offset);
+    glyphCache.bytes += n;
+    return s.pool.data() + offset;
+}
+
+void filterCoverage(const uint8_t* scratch, int stride, int width, int height, uint8_t* out) {
+    for (int j = 0; j < height; ++j) {
+        const uint8_t* r0 = scratch + static_cast<size_t>(3 * j) * stride;
+        const uint8_t* r1 = r0 + stride;
+        const uint8_t* r2 = r1 + stride;
+        uint8_t* o = out + static_cast<size_t>(j) * width;
+        for (int i = 0, k = 0; i < width; ++i, k += 3) {
+            int sum = r0[k] + 2 * r0[k + 1] + r0[k + 2] + 2 * r1[k] + 4 * r1[k + 1] + 2 * r1[k + 2] + r2[k] +
+                      2 * r2[k + 1] + r2[k + 2];
+            o[i] = static_cast<uint8_t>(sum >> 4);
+        }
+    }
+}
+
+void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width, int height,
+                   int x, int y, int32_t colour, GlyphShadow shadow, int dx, int dy, bool record) {
+    if (!drawable(picture) || !coverage || width < 1 || height < 1) return;
+    const ClipRect c = intersect(clip, picture);
+    const uint8_t* mr = mulTable[(colour >> 16) & 255];
+    const uint8_t* mg = mulTable[(colour >> 8) & 255];
+    const uint8_t* mb = mulTable[colour & 255];
+    auto pixel = [&](int px, int py) -> uint8_t* {
+        if (px < c.left || px > c.right || py < c.top || py > c.bottom) return nullptr;
+        return picture.row(py) + 3 * px;
+    };
+    auto darken = [&](int px, int py, int a) {
+        if (uint8_t* p = pixel(px, py)) {
+            const uint8_t* m = mulTable[255 - a];
+            p[0] = m[p[0]];
+            p[1] = m[p[1]];
+            p[2] = m[p[2]];
+        }
+    };
+    if (shadow == GlyphShadow::Offset) {
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                if (int a = coverage[j * width + i]) darken(x + i + dx, y + j + dy, a);
+    }
+    Surface& layer = screen.textColour;
+    const int layerWidth = std::min({screenWidth, layer.width()}), layerHeight = std::min(screenHeight, layer.height());
+    record = record && drawable(layer) &&
+             screen.textCoverage.size() >= static_cast<size_t>(screenWidth) * std::max(screenHeight, 0);
+    for (int j = 0; j < height; ++j) {
+        const int py = y + j;
+        const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
+        if (record && py >= 0 && py < layerHeight) {
+            uint8_t* map = screen.coverageRow(py);
+            uint8_t* t = layer.row(py);
+            for (int i = std::max(0, -x); i < width && x + i < layerWidth; ++i) {
+                const int a = cov[i];
+                map[x + i] = static_cast<uint8_t>(a);
+                uint8_t* p = t + 3 * (x + i);
+                p[0] = mb[a];
+                p[1] = mg[a];
+                p[2] = mr[a];
+            }
+        }
+        if (py < c.top || py > c.bottom) continue;
+        for (int i = 0; i < width; ++i) {
+            const int a = cov[i];
+            if (!a) continue;
+            const int px = x + i;
+            if (uint8_t* p = pixel(px, py)) {
+                const uint8_t* inv = mulTable[255 - a];
+                p[0] = static_cast<uint8_t>(std::min(255, inv[p[0]] + mb[a]));
+                p[1] = static_cast<uint8_t>(std::min(255, inv[p[1]] + mg[a]));
+                p[2] = static_cast<uint8_t>(std::min(255, inv[p[2]] + mr[a]));
+            }
+            if (shadow == GlyphShadow::Right) {
+                darken(px + 1, py, a);
+            } else if (shadow == GlyphShadow::Ruby && a > 64) {
+                if (uint8_t* q = pixel(px + 1, py)) {
+                    q[0] /= 4;
+                    q[1] /= 4;
+                    q[2] /= 4;
+                }
+            }
+        }
+    }
+}
+
+GlyphShadow windowShadow() { return shadowFor(textWindow.shadow != 0); }
+
+GlyphFont pageGlyphFont() {
+    return createGlyphFont(glyphSettings.faceInUse, textWindow.glyphWidth, textWindow.glyphHeight,
+                           textWindow.bold != 0, glyphSettings.vertical, true);
+}
+
+void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show) {
+    const uint8_t* coverage = glyphCoverage(font, bytes);
+    if (!coverage) return;
+    blendCoverage(screen.display, wholeScreen(), coverage, font.width, font.height, x, y, colour,
+                  windowShadow(), layers.shadowX, layers.shadowY, true);
+    if (show) presentDisplay();
+}
+
+StringLayout windowStringLayout() {
+    const TextWindow& w = textWindow;
+    StringLayout l;
+    l.originX = w.originX;
+    l.originY = w.originY;
+    l.columns = w.columns;
+    l.rows = w.rows;
+    l.glyphWidth = w.glyphWidth;
+    l.glyphHeight = w.glyphHeight;
+    l.pitchX = w.pitchX;
+    l.pitchY = w.pitchY;
+    l.bold = w.bold != 0;
+    l.shadow = w.shadow != 0;
+    l.vertical = glyphSettings.vertical;
+    l.clip = {std::max(w.x1, 0), std::max(w.y1, 0), std::min(w.x2, screenWidth - 1), std::min(w.y2, screenHeight - 1)};
+    return l;
+}
+
+int kinsokuGroupLength(const char* next) {
+    if (!glyphSettings.kinsoku || !next) return 0;
+    const char* chars[64];
+    int n = 0;
+    for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
+        if (isLead(static_cast<unsigned char>(next[i])) && next[i + 1]) {
+            chars[n++] = next + i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    int k = 0;
+    while (k + 1 < n && (inList(glyphSettings.noEnd, chars[k]) || inList(glyphSettings.noStart, chars[k + 1]))) ++k;
+    return k;
+}
+
+int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& l) {
+    const int32_t style = glyphSettings.glyphStyle;
+    const GlyphFont font = createGlyphFont(glyphSettings.faceInUse, l.glyphWidth, l.glyphHeight, l.bold,
+                                           l.vertical, false, style);
+    const GlyphShadow shadow = shadowFor(l.shadow);
+    const bool pixels = column < 0 || row < 0;
+    const int perLine = l.vertical ? l.rows : l.columns;
+    int x = 0, y = 0;
+    cellPosition(l, std::max(column, 0), std::max(row, 0), x, y);
+    if (column < 0) x = -column;
+    if (row < 0) y = -row;
+    const int extra = font.style == GlyphOutlined ? 2 : 0;
+    int onLine = 0, widest = 0;
+    const char* p = text.c_str();
+    while (*p) {
+        if (*p == ' ' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        const bool last = p[1] == 0;
+        const bool inside = x >= l.clip.left && y >= l.clip.top && x + l.glyphWidth - 1 <= l.clip.right &&
+                            y + l.glyphHeight - 1 <= l.clip.bottom;
+        if (inside) {
+            const uint8_t* coverage = glyphCoverage(font, p);
+            if (font.style != GlyphAntialiased) {
+                screen.display.blitFrom(x, y, l.glyphWidth + extra, l.glyphHeight + extra, &screen.composition, x, y);
+                drawSingleSize(screen.display, wholeScreen(), font, coverage, x, y, colour);
+            } else {
+                blendCoverage(screen.display, wholeScreen(), coverage, font.width, font.height, x, y, colour,
+                              shadow, layers.shadowX, layers.shadowY, true);
+            }
+        }
+        p += last ? 1 : 2;
+        widest = std::max(widest, ++onLine);
+        if (pixels) {
+            (l.vertical ? y : x) += l.vertical ? l.pitchY : l.pitchX;
+        } else {
+            ++column;
+            if (!l.menu && column + kinsokuGroupLength(p) >= perLine) {
+                column = 0;
+                ++row;
+                onLine = 0;
+            }
+            cellPosition(l, column, row, x, y);
+        }
+        if (last) break;
+    }
+    if (pixels) {
+        if (l.vertical) row = -y;
+        else column = -x;
+    } else if (column != 0) {
+        column = 0;
+        ++row;
+    }
+    presentDisplay();
+    return widest;
+}
+
+int drawString(const std::string& text, int& column, int& row, int32_t colour) {
+    return drawString(text, column, row, colour, windowStringLayout());
+}
+
+void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int32_t colour, bool record) {
+    const int rw = rubyGlyphWidth(), rh = rubyGlyphHeight();
+    const bool vertical = glyphSettings.vertical;
+    const std::string& face = glyphSettings.rubyFace.empty() ? glyphSettings.faceInUse : glyphSettings.rubyFace;
+    const GlyphFont font = createGlyphFont(face, rw, rh, true, vertical);
+    const int n = static_cast<int>(std::strlen(ruby.c_str()));
+    if (!font.usable() || n == 0) return;
+    int x = baseX, y = baseY, stepX = 0, stepY = 0;
+    if (vertical) {
+        x += textWindow.glyphWidth;
+        stepY = std::max(rh, baseExtent / std::max(1, n / 2) / 2);
+        if (stepY > rh) y += (stepY - rh) / 2;
+    } else {
+        y -= rh;
+        stepX = 2 * baseExtent / (n + 1);
+        if (rw < stepX) x += (stepX - rw) / 2;
+    }
+    const GlyphShadow shadow = textWindow.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
+    for (const char* p = ruby.c_str(); *p; p += p[1] ? 2 : 1, x += stepX, y += stepY)
+        blendCoverage(screen.display, wholeScreen(), glyphCoverage(font, p), rw, rh, x, y, colour, shadow, 0, 0,
+                      record);
+    presentDisplay();
+}
+
+void drawTextImage(Surface& picture, int left, int top, int width, int height, const std::string& text,
+                   int32_t colour, const TextImageStyle& style) {
+    if (!drawable(picture) || width < 1 || height < 1) return;
+    const ClipRect clip{left, top, left + width - 1, top + height - 1};
+    picture.fillRect(left, top, left + width, top + height, colour == -1 ? 0xFFFFFF : 0);
+    const int32_t ink = colour == -1 ? 0 : colour;
+    const GlyphFont font =
+        createGlyphFont(style.face, style.glyphWidth, style.glyphHeight, style.bold, false, false, style.style);
+    const GlyphShadow shadow = shadowFor(style.shadow);
+    int x = left;
+    for (const char* p = text.c_str(); *p && x < left + width; p += p[1] ? 2 : 1, x += style.pitch) {
+        const uint8_t* coverage = glyphCoverage(font, p);
+        if (font.style != GlyphAntialiased) {
+            drawSingleSize(picture, clip, font, coverage, x, top, ink);
+        } else {
+            blendCoverage(picture, clip, coverage, font.width, font.height, x, top, ink, shadow, layers.shadowX,
+                          layers.shadowY, false);
+        }
+    }
+}
+
+void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, int& height) {
+    int64_t w = static_cast<int64_t>(textBytes) * style.glyphWidth / 2;
+    if (style.pitch > style.glyphWidth) w += style.pitch - style.glyphWidth;
+    int64_t h = style.glyphHeight;
+    if (style.style == GlyphOutlined) {
+        w += 2;
+        h += 2;
+    } else if (style.shadow && style.style != GlyphPlain) {
+        if (layers.shadowDistanceSet) {
+            w += std::abs(layers.shadowX);
+            h += std::abs(layers.shadowY);
+        } else {
+            w += 1;
+        }
+    }
+    width = static_cast<int>(std::clamp<int64_t>(w, 0, INT32_MAX));
+    height = static_cast<int>(std::clamp<int64_t>(h, 0, INT32_MAX));
+}
+
+bool renderTextPicture(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+                       const TextImageStyle& style) {
+    picture.reset();
+    int w = 0, h = 0;
+    textPictureSize(std::strlen(text.c_str()), style, w, h);
+    const int64_t total = static_cast<int64_t>(w) * 2 * static_cast<int64_t>(colours.size());
+    if (colours.empty() || style.glyphWidth < 1 || style.glyphHeight < 1 || style.glyphWidth > kMaxGlyphSize ||
+        style.glyphHeight > kMaxGlyphSize || w < 1 || h < 1 || total > INT32_MAX ||
+        !picture.create(static_cast<int>(total), h, 24))
+        return false;
+    for (size_t k = 0; k < colours.size(); ++k) {
+        const int left = static_cast<int>(2 * w * k);
+        drawTextImage(picture, left, 0, w, h, text, colours[k], style);
+        drawTextImage(picture, left + w, 0, w, h, text, -1, style);
+    }
+    picture.textImage = 1;
+    picture.transparency = ALPHA;
+    picture.cellCount = static_cast<int32_t>(colours.size());
+    picture.cell = 0;
+    picture.cellDelay = 0xFFFFFF;
+    picture.animMode = 3;
+    picture.animStart = plat::ticks();
+    return true;
+}
+
+void resetGlyphCache() {
+    glyphCache.sets.clear();
+    glyphCache.setByKey.clear();
+    glyphCache.scratch.clear();
+    glyphCache.scratch.shrink_to_fit();
+    glyphCache.bytes = 0;
+}
+
+size_t glyphCacheBytes() { return glyphCache.bytes; }

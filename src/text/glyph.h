@@ -1,0 +1,155 @@
+// Glyphs: one character of text turned into pixels. A cell holds two bytes of
+// GBK text (a two-byte character, or two single-byte ones). Antialiased
+// glyphs are rendered white on black at three times the cell size, filtered
+// 3 x 3 down to one coverage byte per pixel, and blended in the text colour
+// onto the screen buffer (the display surface) and into the text layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/surface.h"
+
+// Glyph cells wider or taller than this, or below 1, draw nothing.
+constexpr int kMaxGlyphSize = 1024;
+constexpr size_t kMaxRubyFaceLength = 255;
+constexpr size_t kMaxKinsokuListLength = 511;
+
+// The start-up face: the Shift-JIS bytes of "ＭＳ ゴシック".
+extern const char kDefaultFaceName[];
+
+enum GlyphStyle : int32_t { GlyphAntialiased = 0, GlyphPlain = 1, GlyphOutlined = 2, GlyphPlugin = 3 };
+enum RubyMode : int32_t { RubyOff = 0, RubyEveryLine = 1, RubyMarkedLines = 2 };
+
+struct GlyphSettings {
+    int32_t glyphStyle = GlyphAntialiased;   // mojitype: string drawer and text pictures
+    int32_t rubyMode = RubyOff;
+    int32_t rubyWidth = -1;                  // -1: half the glyph width
+    int32_t rubyHeight = -1;                 // -1: half the glyph height
+    std::string rubyFace;                    // empty: the face in use
+
+    // Layout settings of the text window that its record does not hold yet.
+    std::string faceInUse = kDefaultFaceName;
+    bool vertical = false;                   // vertical flag in force
+    bool kinsoku = true;
+    std::string noStart = "、。，．．？！゛゜ヽヾゝゞ々ー）］｝」』";   // may not begin a line (GBK)
+    std::string noEnd = "（［｛「『";                                  // may not end a line (GBK)
+
+    // Start-up values. The engine reset leaves these settings alone.
+    void reset();
+};
+extern GlyphSettings glyphSettings;
+
+// Ruby glyph size: the ruby settings, or half the text glyph size for -1.
+int rubyGlyphWidth();
+int rubyGlyphHeight();
+
+// The font of one drawing call.
+struct GlyphFont {
+    int width = 0, height = 0;   // output cell
+    bool bold = false;
+    bool vertical = false;
+    int32_t style = GlyphAntialiased;   // plain and outlined render at single size, one bit
+    int fontId = -1;
+    int set = -1;                // coverage cache of this font
+    bool usable() const { return set >= 0; }
+};
+
+// face: empty means the face in use. The font is 3h high and (3w)/2 wide
+// (single size for the plain and outlined styles: h and w/2); with
+// swapForVertical (the page text) a vertical font is 3w high and (3h)/2 wide.
+GlyphFont createGlyphFont(const std::string& face, int width, int height, bool bold, bool vertical,
+                          bool swapForVertical = false, int32_t style = GlyphAntialiased);
+
+// Coverage of one cell, width x height bytes (0..255; 0 or 255 for the plain
+// and outlined styles). bytes[1] may be the terminating NUL. Each distinct cell
+// is rendered once per font; later calls are one table look-up. The pointer
+// stays valid until the next call. Null for an unusable font.
+const uint8_t* glyphCoverage(const GlyphFont& font, const char* bytes);
+
+// The 3 x 3 filter: the coverage of output pixel (i, j) is the weighted sum of
+// the scratch block at (3i, 3j) with weights 1 2 1 / 2 4 2 / 1 2 1, >> 4.
+void filterCoverage(const uint8_t* scratch, int stride, int width, int height, uint8_t* out);
+
+enum class GlyphShadow {
+    None,
+    Right,    // after each pixel, the pixel to its right is darkened by its coverage
+    Offset,   // before the glyph, every pixel at (dx, dy) from a covered one is darkened
+    Ruby,     // after each pixel with coverage above 64, the pixel to its right is divided by 4
+};
+
+// Blends a coverage block onto a 24-bit picture at (x, y) in colour 0xRRGGBB:
+// d = min(255, M[d][255 - a] + M[c][a]). With record, the text layer and the
+// coverage map receive every pixel of the block (the shadow goes to the
+// picture only). Nothing is written outside clip (inclusive) or the picture.
+void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width,
+                   int height, int x, int y, int32_t colour, GlyphShadow shadow, int dx = 0,
+                   int dy = 0, bool record = false);
+
+// The shadow the text window's settings ask for.
+GlyphShadow windowShadow();
+
+// Draws one character of the page text at pixel (x, y) in colour: screen
+// buffer, text layer and coverage map; shows it when show is set.
+void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show);
+// The page text font: the text window's glyph size and bold, the face in use,
+// the vertical flag (with the size swap).
+GlyphFont pageGlyphFont();
+
+// The layout a string is drawn with.
+struct StringLayout {
+    int originX = 0, originY = 0, columns = 0, rows = 0;
+    int glyphWidth = 0, glyphHeight = 0, pitchX = 0, pitchY = 0;
+    bool bold = false, shadow = false, vertical = false;
+    ClipRect clip;        // cells not wholly inside are skipped
+    bool menu = false;    // the save/load menu: lines never wrap
+};
+// The text window's layout; the clip is the window rectangle within the screen.
+StringLayout windowStringLayout();
+
+// Draws a string. A column or row >= 0 is a cell of the layout, a negative
+// one the pixel coordinate -v; with either negative the string runs on by the
+// pitch and never wraps, and the column (vertical: the row) ends as minus the
+// next pixel position. In cells, the column and row end on the cell after the
+// last character or at the start of the next line. Blanks and tabs are passed
+// over. Returns the widest line in cells.
+int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& layout);
+int drawString(const std::string& text, int& column, int& row, int32_t colour);
+
+// Number of characters that must stay on a line with the next one (the
+// kinsoku look-ahead over at most 128 bytes of two-byte characters).
+int kinsokuGroupLength(const char* next);
+
+// Draws a ruby string over (horizontal) or beside (vertical) a base at pixel
+// (baseX, baseY) whose extent is baseExtent pixels, and shows it. record: also
+// into the text layer and the coverage map.
+void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int32_t colour, bool record);
+
+// A text image: the text drawn cell by cell at multiples of pitch into
+// [left, left + width) x [top, top + height) of picture. Colour -1 fills the
+// area white and draws black (a mask); any other colour fills black first.
+struct TextImageStyle {
+    int glyphWidth = 26, glyphHeight = 26, pitch = 26;
+    bool bold = false, shadow = false;
+    std::string face;                // empty: the face in use
+    int32_t style = GlyphAntialiased;
+};
+void drawTextImage(Surface& picture, int left, int top, int width, int height, const std::string& text,
+                   int32_t colour, const TextImageStyle& style);
+
+// Width and height of one half of a text picture cell for text of this length.
+void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, int& height);
+// The picture of the ":s" image tag and of text sprites of one line: one cell
+// per colour, each a colour half (colour x coverage) and a mask half
+// (255 - coverage); textImage 1, ALPHA, cell 0, cellDelay 0xFFFFFF, animMode 3,
+// animStart now. False (surface empty) when the size is unusable.
+bool renderTextPicture(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+                       const TextImageStyle& style);
+
+// The coverage cache and scratch buffers, emptied (tests, benchmarks).
+void resetGlyphCache();
+size_t glyphCacheBytes();
+
+// rubyon, rubyon2, rubyoff, mojitype.
+void registerGlyphCommands();
