@@ -102,13 +102,14 @@ int main() {
     ClipRect small{300, 200, 339, 229};
     double part = timeIt([&] { composeScreen(&small); });
     std::printf("composeScreen, 40x30 rectangle:  %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
+    // Where the time goes.
     textWindow.shown = false;
-    std::printf("no window: %.4f\n", timeIt([] { composeScreen(); }));
-    textWindow.shown = true; textWindow.textHidden = true;
-    std::printf("no text: %.4f\n", timeIt([] { composeScreen(); }));
-    textWindow.textHidden = false; textWindow.shadow = 0;
-    std::printf("no shadow: %.4f\n", timeIt([] { composeScreen(); }));
-    for (auto& p : layers.standing) p.name.clear();
-    std::printf("no standing: %.4f\n", timeIt([] { composeScreen(); }));
+    double noWindow = timeIt([] { composeScreen(); });
+    textWindow.shown = true;
+    textWindow.textHidden = true;
+    double noText = timeIt([] { composeScreen(); });
+    textWindow.textHidden = false;
+    std::printf("  background and standing pictures %8.4f ms, window tint %8.4f ms, text %8.4f ms\n",
+                noWindow, noText - noWindow, compose - noText);
     return 0;
 }

@@ -132,16 +132,46 @@ void applyFilters(Surface& target, const ClipRect& r) {
     if (layers.nega == 2) negate(target, r);
 }
 
-// Multiplies each channel of r by the window colour.
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
+typedef uint16_t u16x16 __attribute__((vector_size(32)));
+
+// Multiplies each channel of r by the window colour, 16 pixels at a time.
 void tintWindow(Surface& target, const ClipRect& r, int32_t colour) {
     if ((colour & 0xFFFFFF) == 0xFFFFFF) return;   // white changes nothing
-    const uint8_t* m[3] = {mulTable[colour & 255], mulTable[(colour >> 8) & 255],
-                           mulTable[(colour >> 16) & 255]};
+    const uint8_t bgr[3] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
+    u16x16 factor[3];   // the channel pattern of each 16-byte third of 48 bytes
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) factor[k][i] = bgr[(16 * k + i) % 3];
+    const int bytes = (r.right - r.left + 1) * 3;
     for (int y = r.top; y <= r.bottom; ++y) {
         uint8_t* p = target.row(y) + r.left * 3;
-        for (int x = r.left; x <= r.right; ++x, p += 3)
-            p[0] = m[0][p[0]], p[1] = m[1][p[1]], p[2] = m[2][p[2]];
+        int i = 0;
+        for (; i + 48 <= bytes; i += 48)
+            for (int k = 0; k < 3; ++k) {
+                u8x16 d;
+                std::memcpy(&d, p + i + 16 * k, 16);
+                u16x16 x = __builtin_convertvector(d, u16x16) * factor[k];
+                d = __builtin_convertvector(((x + 1) + (x >> 8)) >> 8, u8x16);   // floor(x / 255)
+                std::memcpy(p + i + 16 * k, &d, 16);
+            }
+        for (; i < bytes; ++i) p[i] = mul(p[i], bgr[i % 3]);
     }
+}
+
+// The first x in [x, last] with coverage, or last + 1; empty stretches are
+// passed over 8 bytes at a time.
+inline int nextCovered(const uint8_t* cov, int x, int last) {
+    while (x <= last) {
+        uint64_t word;
+        if (x + 8 <= last + 1 && (std::memcpy(&word, cov + x, 8), word == 0)) {
+            x += 8;
+        } else if (cov[x]) {
+            return x;
+        } else {
+            ++x;
+        }
+    }
+    return last + 1;
 }
 
 inline void darken(uint8_t* p, int c) {
@@ -149,39 +179,37 @@ inline void darken(uint8_t* p, int c) {
     p[0] = m[p[0]], p[1] = m[p[1]], p[2] = m[p[2]];
 }
 
-// The text over r. Every pixel is computed from the coverage around it, so a
-// rectangle composed again comes out the same and nothing outside it is written.
+// The text over r. Shadows falling into r from covered pixels outside it are
+// drawn and none falls outside it, so a rectangle composed again comes out
+// the same and nothing outside it is written.
 void drawText(Surface& target, const ClipRect& r) {
     const bool shadow = textWindow.shadow != 0;
-    const bool offsetShadow = shadow && layers.shadowDistanceSet;
-    if (offsetShadow) {
+    if (shadow && layers.shadowDistanceSet) {
         // Each covered pixel darkens the pixel at the shadow distance from it.
         const int dx = layers.shadowX, dy = layers.shadowY;
-        for (int y = r.top; y <= r.bottom; ++y) {
-            int sy = y - dy;
-            if (sy < 0 || sy >= screenHeight) continue;
-            const uint8_t* cov = screen.coverageRow(sy);
-            uint8_t* p = target.row(y);
-            int x0 = std::max(r.left, dx), x1 = std::min(r.right, screenWidth - 1 + dx);
-            for (int x = x0; x <= x1; ++x)
-                if (int c = cov[x - dx]) darken(p + x * 3, c);
+        const int first = std::max(r.left - dx, 0), last = std::min(r.right - dx, screenWidth - 1);
+        for (int y = std::max(r.top, dy); y <= std::min(r.bottom, screenHeight - 1 + dy); ++y) {
+            const uint8_t* cov = screen.coverageRow(y - dy);
+            uint8_t* p = target.row(y) + dx * 3;
+            for (int x = nextCovered(cov, first, last); x <= last; x = nextCovered(cov, x + 1, last))
+                darken(p + x * 3, cov[x]);
         }
     }
-    // Without a distance the shadow falls on the right neighbour, after that
-    // neighbour's left pixel is written and before its own text.
+    // Without a distance each text pixel darkens its right neighbour, before
+    // that neighbour's own text.
     const bool rightShadow = shadow && !layers.shadowDistanceSet;
     for (int y = r.top; y <= r.bottom; ++y) {
         const uint8_t* cov = screen.coverageRow(y);
         const uint8_t* t = screen.textColour.row(y);
         uint8_t* p = target.row(y);
-        for (int x = r.left; x <= r.right; ++x) {
-            uint8_t* d = p + x * 3;
-            if (rightShadow && x > 0 && cov[x - 1]) darken(d, cov[x - 1]);
-            int c = cov[x];
-            if (!c) continue;
+        if (rightShadow && r.left > 0 && cov[r.left - 1]) darken(p + r.left * 3, cov[r.left - 1]);
+        for (int x = nextCovered(cov, r.left, r.right); x <= r.right; x = nextCovered(cov, x + 1, r.right)) {
+            const int c = cov[x];
             const uint8_t* m = mulTable[255 - c];
+            uint8_t* d = p + x * 3;
             const uint8_t* s = t + x * 3;
             for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, m[d[k]] + s[k]));
+            if (rightShadow && x < r.right) darken(d + 3, c);
         }
     }
 }

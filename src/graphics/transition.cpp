@@ -364,38 +364,33 @@ inline uint8_t fade(unsigned a, unsigned n, unsigned o) {
 }
 
 using Word = uint16_t __attribute__((may_alias));
-using Words = uint16_t __attribute__((vector_size(32)));
 
-// The blended byte of parity `parity` placed back into its word.
-template <int parity, class T>
-inline T fadeWord(T w, T n, T o, T up, T down) {
-    T nv = parity ? n >> 8 : n & 0xFF;
-    T ov = parity ? o >> 8 : o & 0xFF;
-    T x = nv * up, z = ov * down;
-    T r = ((x + 1 + (x >> 8)) >> 8) + ((z + 1 + (z >> 8)) >> 8);
-    return parity ? (w & 0x00FF) | (r << 8) : (w & 0xFF00) | r;
-}
+// For a in 0..254 and n in 0..255, floor(a * n / 255) = (n * (257a + 1)) >> 16:
+// one high multiply per product, with mulTable's results.
+inline uint16_t fadeFactor(unsigned a) { return static_cast<uint16_t>(257 * a + 1); }
 
 // Blends the bytes of one parity in `pairs` byte pairs taken as little-endian
-// words: parity 0 is the low byte of each word, parity 1 the high byte.
+// words (parity 0 is the low byte of each word, parity 1 the high byte); the
+// other bytes keep their values. The three rows are distinct.
 template <int parity>
-__attribute__((target_clones("avx2", "default"))) void fadeWords(Word* w, const Word* n,
-                                                                  const Word* o, int pairs,
-                                                                  unsigned a) {
-    constexpr int lanes = sizeof(Words) / sizeof(uint16_t);
-    const Words up = Words{} + static_cast<uint16_t>(a);
-    const Words down = Words{} + static_cast<uint16_t>(255 - a);
-    int k = 0;
-    for (; k + lanes <= pairs; k += lanes) {
-        Words wv, nv, ov;
-        std::memcpy(&wv, w + k, sizeof wv);
-        std::memcpy(&nv, n + k, sizeof nv);
-        std::memcpy(&ov, o + k, sizeof ov);
-        wv = fadeWord<parity>(wv, nv, ov, up, down);
-        std::memcpy(w + k, &wv, sizeof wv);
+__attribute__((target_clones("avx2", "default"))) void fadeWords(Word* __restrict w,
+                                                                  const Word* __restrict n,
+                                                                  const Word* __restrict o,
+                                                                  int pairs, unsigned a) {
+    constexpr int shift = parity ? 8 : 0;
+    constexpr uint16_t keep = parity ? 0x00FF : 0xFF00;
+    if (a >= 255) {   // mul(255, n) + mul(0, o) = n
+        for (int k = 0; k < pairs; ++k)
+            w[k] = static_cast<uint16_t>((w[k] & keep) | (n[k] & ~keep));
+        return;
     }
-    for (; k < pairs; ++k)
-        w[k] = fadeWord<parity, uint32_t>(w[k], n[k], o[k], a, 255 - a) & 0xFFFF;
+    const uint16_t up = fadeFactor(a), down = fadeFactor(255 - a);
+    for (int k = 0; k < pairs; ++k) {
+        uint16_t nv = (n[k] >> shift) & 0xFF, ov = (o[k] >> shift) & 0xFF;
+        uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{nv} * up) >> 16) +
+                                           static_cast<uint16_t>((uint32_t{ov} * down) >> 16));
+        w[k] = static_cast<uint16_t>((w[k] & keep) | (r << shift));
+    }
 }
 
 }  // namespace
@@ -405,8 +400,14 @@ void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, cons
     const unsigned a = static_cast<unsigned>(level);
     // Row starts are even (strides are multiples of 4): the parity of an
     // offset in the row is that of the byte offset in the picture.
-    const int begin = r.left * 3, end = (r.right + 1) * 3;
-    for (int y = r.top; y <= r.bottom; ++y) {
+    int begin = r.left * 3, end = (r.right + 1) * 3, top = r.top, bottom = r.bottom;
+    if (begin == 0 && end == work.dib.stride() && end == next.dib.stride() && end == old.dib.stride()) {
+        // Whole rows without padding lie back to back: one span from the
+        // bottom row (lowest in memory) to the end of the top row.
+        end *= bottom - top + 1;
+        top = bottom;
+    }
+    for (int y = top; y <= bottom; ++y) {
         uint8_t* w = work.row(y);
         const uint8_t* n = next.row(y);
         const uint8_t* o = old.row(y);

@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "graphics/archive.h"
+#include "graphics/image_load.h"
 #include "interaction/timed_wait.h"
 #include "script/error.h"
 #include "script/executor.h"
@@ -49,6 +51,8 @@ void registerBuiltinCommands() {
     registerFlowCommands();
     registerSystemCommands();
     registerWaitCommands();
+    registerArchiveCommands();
+    registerImageCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app_window.h"
+#include "graphics/archive.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -70,6 +71,8 @@ void runExecutor(int phase) {
 }
 
 void startRun() {
+    // The run state of the other parts.
+    openArchives();
     clearLocalVariables();
     gotoLabel("start");
     subroutineStack.reset();

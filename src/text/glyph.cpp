@@ -178,6 +178,8 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
         spec.width = 3 * width / 2;
     }
     spec.width = std::max(spec.width, 1);
+    f.fontHeight = spec.height;
+    f.fontWidth = spec.width;
     f.fontId = font::openFont(spec);
     if (f.fontId < 0) return f;
     std::string key = std::to_string(font::fontFaceId(f.fontId)) + ',' + std::to_string(spec.height) + ',' +

@@ -51,6 +51,7 @@ struct GlyphFont {
     bool bold = false;
     bool vertical = false;
     int32_t style = GlyphAntialiased;   // plain and outlined render at single size, one bit
+    int fontHeight = 0, fontWidth = 0;   // the font's size in pixels
     int fontId = -1;
     int set = -1;                // coverage cache of this font
     bool usable() const { return set >= 0; }

@@ -1,0 +1,233 @@
+// Glyph arithmetic on synthetic coverage, independent of any font: the 3 x 3
+// filter, the colour blend, the three shadow forms, the text layer record and
+// clipping; the font sizes a drawing call asks for.
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "text/glyph.h"
+#include "text/text_window.h"
+
+namespace {
+
+using Bgr = std::array<uint8_t, 3>;
+
+Bgr at(const Surface& s, int x, int y) {
+    const uint8_t* p = s.row(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+void fill(Surface& s, int w, int h, Bgr c) {
+    ASSERT_TRUE(s.create(w, h, 24));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = s.row(y) + 3 * x;
+            p[0] = c[0], p[1] = c[1], p[2] = c[2];
+        }
+}
+
+ClipRect all(const Surface& s) { return {0, 0, s.width() - 1, s.height() - 1}; }
+
+// Every pixel except those listed keeps the background.
+void expectUntouchedExcept(const Surface& s, Bgr background, std::vector<std::pair<int, int>> changed) {
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            bool listed = false;
+            for (auto [cx, cy] : changed) listed = listed || (cx == x && cy == y);
+            if (!listed) {
+                EXPECT_EQ(at(s, x, y), background) << "pixel " << x << "," << y;
+            }
+        }
+}
+
+TEST(GlyphFilter, CoverageOfOneBlock) {
+    // One output pixel from a 3 x 3 scratch block.
+    struct Case {
+        std::array<uint8_t, 9> block;
+        int coverage;
+    } cases[] = {
+        {{255, 255, 255, 255, 255, 255, 255, 255, 255}, 255},   // fully inside the stroke
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},                       // empty block
+        {{0, 0, 0, 0, 255, 0, 0, 0, 0}, 63},                    // the centre alone: 4 * 255 >> 4
+        {{255, 0, 0, 0, 0, 0, 0, 0, 0}, 15},                    // a corner
+        {{0, 255, 0, 0, 0, 0, 0, 0, 0}, 31},                    // an edge
+        {{0, 0, 0, 0, 0, 0, 0, 0, 255}, 15},
+        {{0, 0, 0, 0, 0, 0, 0, 255, 0}, 31},
+        {{255, 255, 255, 0, 0, 0, 0, 0, 0}, 63},                // top row: (1 + 2 + 1) * 255 >> 4
+        {{10, 20, 30, 40, 50, 60, 70, 80, 90}, 50},             // 800 >> 4
+        {{1, 0, 0, 0, 3, 0, 0, 0, 0}, 0},                       // 13 >> 4 truncates
+    };
+    for (const Case& c : cases) {
+        uint8_t out = 99;
+        filterCoverage(c.block.data(), 3, 1, 1, &out);
+        EXPECT_EQ(out, c.coverage);
+    }
+}
+
+TEST(GlyphFilter, BlocksDoNotBleedAndRowsFollowTheStride) {
+    // 2 x 2 output from a 6 x 6 scratch kept in a buffer 8 bytes wide; only
+    // the centre of block (1, 1) and the top-left corner of block (0, 0) are lit.
+    std::vector<uint8_t> scratch(8 * 6, 0);
+    scratch[4 * 8 + 4] = 255;
+    scratch[0] = 255;
+    scratch[6] = 255;   // beyond the 6 used columns of row 0: ignored
+    uint8_t out[4];
+    filterCoverage(scratch.data(), 8, 2, 2, out);
+    EXPECT_EQ(out[0], 15);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 63);
+}
+
+class GlyphBlend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screenWidth = 640;
+        screenHeight = 480;
+        createScreenSurfaces();
+        textWindow.reset();
+        glyphSettings.reset();
+    }
+};
+
+TEST_F(GlyphBlend, ColourOverBackground) {
+    // #ff0000 at coverage 128 over (100, 100, 100): R = min(255, M[100][127] + M[255][128]) = 177.
+    Surface s;
+    fill(s, 3, 1, {100, 100, 100});
+    const uint8_t cov[3] = {128, 255, 0};
+    blendCoverage(s, all(s), cov, 3, 1, 0, 0, 0xFF0000, GlyphShadow::None);
+    EXPECT_EQ(at(s, 0, 0), (Bgr{49, 49, 177}));
+    EXPECT_EQ(at(s, 1, 0), (Bgr{0, 0, 255}));
+    EXPECT_EQ(at(s, 2, 0), (Bgr{100, 100, 100}));
+
+    // The sum is clamped: white over white stays white at every coverage.
+    fill(s, 1, 1, {255, 255, 255});
+    const uint8_t half = 200;
+    blendCoverage(s, all(s), &half, 1, 1, 0, 0, 0xFFFFFF, GlyphShadow::None);
+    EXPECT_EQ(at(s, 0, 0), (Bgr{255, 255, 255}));
+}
+
+TEST_F(GlyphBlend, RightShadowDarkensOnlyTheNeighbour) {
+    const Bgr grey{200, 200, 200};
+    Surface s;
+    fill(s, 5, 3, grey);
+    std::vector<uint8_t> cov(3 * 3, 0);
+    cov[1 * 3 + 1] = 255;   // a lone lit pixel at (1, 1) of the block
+    blendCoverage(s, all(s), cov.data(), 3, 3, 1, 0, 0xFFFFFF, GlyphShadow::Right);
+    EXPECT_EQ(at(s, 2, 1), (Bgr{255, 255, 255}));
+    EXPECT_EQ(at(s, 3, 1), (Bgr{0, 0, 0}));   // M[200][0]
+    expectUntouchedExcept(s, grey, {{2, 1}, {3, 1}});
+
+    // The next pixel's own blend lands on the darkened value.
+    fill(s, 3, 1, grey);
+    const uint8_t pair[2] = {128, 128};
+    blendCoverage(s, all(s), pair, 2, 1, 0, 0, 0x0000FF, GlyphShadow::Right);
+    // (0): M[200][127] + M[255][128] = 99 + 128 for blue, 99 for the others.
+    EXPECT_EQ(at(s, 0, 0), (Bgr{227, 99, 99}));
+    // (1): darkened to 99 first, then 49 + 128 / 49.
+    EXPECT_EQ(at(s, 1, 0), (Bgr{177, 49, 49}));
+    // (2): darkened by the second pixel only: M[200][127] = 99.
+    EXPECT_EQ(at(s, 2, 0), (Bgr{99, 99, 99}));
+}
+
+TEST_F(GlyphBlend, OffsetShadowIsLaidBeforeTheGlyph) {
+    const Bgr grey{200, 200, 200};
+    Surface s;
+    fill(s, 6, 6, grey);
+    const uint8_t cov[2] = {255, 128};   // a 2 x 1 block at (1, 1)
+    blendCoverage(s, all(s), cov, 2, 1, 1, 1, 0xFFFFFF, GlyphShadow::Offset, 1, 2);
+    EXPECT_EQ(at(s, 2, 3), (Bgr{0, 0, 0}));
+    EXPECT_EQ(at(s, 3, 3), (Bgr{99, 99, 99}));
+    EXPECT_EQ(at(s, 1, 1), (Bgr{255, 255, 255}));
+    expectUntouchedExcept(s, grey, {{1, 1}, {2, 1}, {2, 3}, {3, 3}});
+
+    // A shadow falling on the glyph itself is drawn over by the glyph.
+    fill(s, 3, 1, grey);
+    const uint8_t line[2] = {255, 255};
+    blendCoverage(s, all(s), line, 2, 1, 0, 0, 0x00FF00, GlyphShadow::Offset, 1, 0);
+    EXPECT_EQ(at(s, 1, 0), (Bgr{0, 255, 0}));
+    EXPECT_EQ(at(s, 2, 0), (Bgr{0, 0, 0}));
+}
+
+TEST_F(GlyphBlend, RubyShadowDividesTheNeighbourByFour) {
+    const Bgr grey{200, 101, 3};
+    Surface s;
+    fill(s, 4, 2, grey);
+    const uint8_t cov[2] = {65, 64};   // one pixel per row, over and at the threshold
+    blendCoverage(s, all(s), cov, 1, 2, 0, 0, 0x000000, GlyphShadow::Ruby);
+    EXPECT_EQ(at(s, 1, 0), (Bgr{50, 25, 0}));
+    EXPECT_EQ(at(s, 1, 1), grey);
+}
+
+TEST_F(GlyphBlend, RecordWritesTheWholeBlockIntoTheTextLayer) {
+    Surface& layer = screen.textColour;
+    // Old text in the cell is replaced, coverage 0 included; the shadow is not recorded.
+    screen.coverageRow(11)[21] = 77;
+    const uint8_t cov[4] = {0, 255, 128, 0};
+    blendCoverage(screen.display, wholeScreen(), cov, 2, 2, 20, 10, 0xFF8000, GlyphShadow::Right, 0, 0, true);
+    EXPECT_EQ(screen.coverageRow(10)[20], 0);
+    EXPECT_EQ(screen.coverageRow(10)[21], 255);
+    EXPECT_EQ(screen.coverageRow(11)[20], 128);
+    EXPECT_EQ(screen.coverageRow(11)[21], 0);
+    EXPECT_EQ(screen.coverageRow(10)[22], 0);
+    EXPECT_EQ(at(layer, 21, 10), (Bgr{0, 128, 255}));
+    EXPECT_EQ(at(layer, 20, 11), (Bgr{0, 64, 128}));   // M[255][128], M[128][128], M[0][128]
+    EXPECT_EQ(at(layer, 20, 10), (Bgr{0, 0, 0}));
+}
+
+TEST_F(GlyphBlend, NothingIsWrittenOutsideTheClipOrThePicture) {
+    const Bgr grey{50, 50, 50};
+    Surface s;
+    fill(s, 4, 4, grey);
+    std::vector<uint8_t> cov(10 * 10, 255);
+    // Partly off every edge of the picture, with shadows that reach further out.
+    blendCoverage(s, all(s), cov.data(), 10, 10, -3, -3, 0xFFFFFF, GlyphShadow::Offset, 5, 5);
+    blendCoverage(s, all(s), cov.data(), 10, 10, 2, 2, 0xFFFFFF, GlyphShadow::Right);
+    EXPECT_EQ(at(s, 0, 0), (Bgr{255, 255, 255}));
+
+    // A clip inside the picture limits the glyph and its shadow alike.
+    fill(s, 4, 4, grey);
+    blendCoverage(s, ClipRect{1, 1, 2, 2}, cov.data(), 10, 10, -3, -3, 0xFFFFFF, GlyphShadow::Right);
+    expectUntouchedExcept(s, grey, {{1, 1}, {2, 1}, {1, 2}, {2, 2}});
+
+    // Recording off the screen edges stays inside the layer.
+    blendCoverage(screen.display, wholeScreen(), cov.data(), 10, 10, 635, 475, 0xFFFFFF, GlyphShadow::Right, 0,
+                  0, true);
+    blendCoverage(screen.display, wholeScreen(), cov.data(), 10, 10, -5, -5, 0xFFFFFF, GlyphShadow::Right, 0, 0,
+                  true);
+    EXPECT_EQ(screen.coverageRow(479)[639], 255);
+    EXPECT_EQ(screen.coverageRow(0)[0], 255);
+}
+
+TEST_F(GlyphBlend, FontSizesOfADrawingCall) {
+    struct Case {
+        int w, h;
+        bool vertical, swap;
+        int32_t style;
+        int fontHeight, fontWidth;
+    } cases[] = {
+        {26, 26, false, false, GlyphAntialiased, 78, 39},   // the window's default glyph
+        {24, 30, false, false, GlyphAntialiased, 90, 36},
+        {24, 30, true, true, GlyphAntialiased, 72, 45},     // page text, vertical: sizes swapped
+        {24, 30, true, false, GlyphAntialiased, 90, 36},    // the string drawer does not swap
+        {26, 26, false, false, GlyphPlain, 26, 13},         // single size
+        {25, 24, false, false, GlyphOutlined, 24, 12},
+    };
+    for (const Case& c : cases) {
+        GlyphFont f = createGlyphFont("", c.w, c.h, true, c.vertical, c.swap, c.style);
+        ASSERT_TRUE(f.usable());
+        EXPECT_EQ(f.fontHeight, c.fontHeight) << c.w << "x" << c.h;
+        EXPECT_EQ(f.fontWidth, c.fontWidth) << c.w << "x" << c.h;
+    }
+    // Sizes 0, negative or above the limit are refused: such a font draws nothing.
+    for (auto [w, h] : {std::pair{0, 26}, {26, 0}, {-5, 26}, {kMaxGlyphSize + 1, 26}, {26, 1 << 30}}) {
+        GlyphFont f = createGlyphFont("", w, h, false, false);
+        EXPECT_FALSE(f.usable());
+        EXPECT_EQ(glyphCoverage(f, "ab"), nullptr);
+    }
+}
+
+}  // namespace
