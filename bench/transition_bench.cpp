@@ -56,7 +56,6 @@ int main() {
     mask.create(W, H, 24);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) std::memset(mask.row(y) + x * 3, (x + y) * 255 / (W + H), 3);
-    std::vector<uint8_t> done(static_cast<size_t>(W) * H, 0);
     const ClipRect all{0, 0, W - 1, H - 1};
     std::vector<uint8_t> copy(display.dib.imageSize);
 
@@ -70,8 +69,8 @@ int main() {
         parity ^= 1;
         level = level % 254 + 1;
     });
-    // Level 384: about half of the pixels blend, the rest are done or untouched.
-    const double softMs = timeIt([&] { softMaskFrame(display, next, old, mask, done.data(), all, 384); });
+    // Level 256: the soft edge lies across the middle of the mask ramp.
+    const double softMs = timeIt([&] { softMaskFrame(display, next, old, mask, all, 256); });
 
     std::printf("screen memcpy        %8.3f ms\n", memcpyMs);
     std::printf("cross-fade frame     %8.3f ms  %5.2fx memcpy (target <= 2x)\n", fadeMs, fadeMs / memcpyMs);

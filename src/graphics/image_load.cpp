@@ -319,6 +319,23 @@ bool decodeWithPlugin(Surface& s, const std::string& dll, const std::string& pat
     return ok;
 }
 
+// A JPEG file (or OVA entry, which falls back to a file) that does not decode.
+const char* const kJpegFileFailure = "无法读取JEPG。无法使用OLE。";
+
+// PNG, JPEG, SPB or BMP bytes, by extension.
+void decodeBytes(Surface& s, const std::string& ext, const std::vector<uint8_t>& bytes,
+                 const ImageSpec& spec, const char* jpegFailure) {
+    if (ext == "png") {
+        decodePng(s, bytes, spec);
+    } else if (ext == "jpg" || ext == "jpeg") {
+        if (!decodeJpeg(s, bytes)) scriptError("错误", jpegFailure);
+    } else if (ext == "spb") {
+        decodeSpbPicture(s, bytes);
+    } else {
+        readBmp(s, bytes.data(), bytes.size());
+    }
+}
+
 enum class Outcome { Done, Stop };
 
 void makeBlank(Surface& s) { s.create(2, 2, 24); }
@@ -341,47 +358,27 @@ Outcome decodeFile(Surface& s, const std::string& path, const std::string& shown
     std::string dll;
     if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "spb" && ext != "bmp") {
         dll = pluginFor(ext);
-        if (dll.empty()) {
-            if (suppress) return Outcome::Stop;
-            scriptErrorf("读取错误", "无法开启档案%s。", shownName.c_str());
-        }
+        if (dll.empty()) return missing(s, suppress, "读取错误", "无法开启档案%s。", shownName);
         std::string resolved = plat::findFile(path);
         decodeWithPlugin(s, dll, resolved.empty() ? path : resolved, nullptr);
         return Outcome::Done;
     }
     std::vector<uint8_t> bytes;
-    if (!plat::readWholeFile(path, bytes)) return Outcome::Done;   // fails as an empty picture
-    if (ext == "png") {
-        decodePng(s, bytes, spec);
-    } else if (ext == "jpg" || ext == "jpeg") {
-        if (!decodeJpeg(s, bytes)) scriptError("错误", "无法读取JEPG。无法使用OLE。");
-    } else if (ext == "spb") {
-        decodeSpbPicture(s, bytes);
-    } else {
-        readBmp(s, bytes.data(), bytes.size());
-    }
-    return Outcome::Done;
+    if (plat::readWholeFile(path, bytes)) decodeBytes(s, ext, bytes, spec, kJpegFileFailure);
+    return Outcome::Done;   // an unreadable file fails as an empty picture
 }
 
 // Step 6: the archives, each kind only when in use.
 Outcome decodeFromArchives(Surface& s, const ImageSpec& spec, bool suppress) {
     const std::string& name = spec.fileName;
     const std::string ext = imageExtension(name);
-    const bool jpeg = ext == "jpg" || ext == "jpeg";
-    const bool picture = jpeg || ext == "png" || ext == "bmp";
+    const bool picture = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "bmp";
     std::vector<uint8_t> bytes;
     Ov2Found ov2;
     if (archives.ov2InUse && findInOv2(name, ov2)) {
         if (!picture) scriptError("错误", "OV2格式不对应BMP,JPEG,PNG以外的档案。");
-        if (readArchiveBytes(ov2.archivePath, ov2.position, ov2.size, bytes)) {
-            if (jpeg) {
-                if (!decodeJpeg(s, bytes)) scriptError("错误", "JPEG读取失败。");
-            } else if (ext == "png") {
-                decodePng(s, bytes, spec);
-            } else {
-                readBmp(s, bytes.data(), bytes.size());
-            }
-        }
+        if (readArchiveBytes(ov2.archivePath, ov2.position, ov2.size, bytes))
+            decodeBytes(s, ext, bytes, spec, "JPEG读取失败。");
         return Outcome::Done;
     }
     OvaFound ova;
@@ -395,15 +392,10 @@ Outcome decodeFromArchives(Surface& s, const ImageSpec& spec, bool suppress) {
             return Outcome::Done;
         }
         std::string dll = picture ? std::string() : pluginFor(ext);
-        if (!picture && dll.empty()) scriptErrorf("读取错误", "无法开启档案%s。", name.c_str());
+        if (!picture && dll.empty()) return missing(s, suppress, "读取错误", "无法开启档案%s。", name);
         if (readOvaEntry(ova, bytes)) {
-            if (jpeg) {
-                if (!decodeJpeg(s, bytes)) scriptError("错误", "无法读取JEPG。无法使用OLE。");
-            } else if (ext == "png") {
-                decodePng(s, bytes, spec);
-            } else {
-                decodeWithPlugin(s, dll, name, &bytes);
-            }
+            if (picture) decodeBytes(s, ext, bytes, spec, kJpegFileFailure);
+            else decodeWithPlugin(s, dll, name, &bytes);
         }
         return Outcome::Done;
     }
@@ -454,6 +446,7 @@ void applyFilters(Surface& s, const ImageSpec& spec) {
     };
     const int cellSpan = s.width() / std::max(1, s.cellCount);
     const int visible = s.cellWidth();
+    if (visible < 1) return;   // more cells than columns: nothing is visible
     const int32_t factors[3] = {spec.rgbBlue, spec.rgbGreen, spec.rgbRed};
     for (int y = 0; y < s.height(); ++y) {
         uint8_t* row = s.row(y);

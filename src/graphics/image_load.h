@@ -20,7 +20,11 @@ struct ImageLoading {
     bool quiet = false;                   // noloaderror: missing pictures stay empty
     bool tolerant = false;                // engine pictures: missing ones become blank 2x2
     int32_t defaultTransparency = LEFTUP; // transmode
-    std::vector<std::string> plugins;     // "dllfile|extension", lower-cased
+    // "dllfile|extension", lower-cased. Plug-ins export GetPicture(buf, len,
+    // flag, &info, &bits, progress, data) as in the published interface; on
+    // this platform `long` is 64 bits and the two handles are malloc'd blocks
+    // that the engine frees with free().
+    std::vector<std::string> plugins;
     // Called with each image file name opened while the file log is on.
     void (*fileLog)(const std::string& name) = nullptr;
 

@@ -79,8 +79,10 @@ void drawBackground(Surface& target, const ClipRect& r) {
     if (intersect(area, r)) copyLayer(target, screen.background, area, layers.bgAreaX, layers.bgAreaY);
 }
 
+// Whether s drawn at (x, y) hides the whole screen: opaque, of a drawable depth, covering it.
 bool coversScreen(const Surface& s, int x, int y) {
-    return s.live() && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
+    const bool drawable = is24(s) || (s.live() && s.dib.bitsPerPixel() == 8 && s.dib.paletteCount == 256);
+    return drawable && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
            y <= 0 && x + s.cellWidth() >= screenWidth && y + s.height() >= screenHeight;
 }
 
@@ -174,8 +176,9 @@ inline int nextCovered(const uint8_t* cov, int x, int last) {
     return last + 1;
 }
 
-inline void darken(uint8_t* p, int c) {
-    const uint8_t* m = mulTable[255 - c];
+// D = mul(D, 255 - c) per channel; mt is mulTable held in a local.
+inline void darken(const uint8_t (*mt)[256], uint8_t* p, int c) {
+    const uint8_t* m = mt[255 - c];
     p[0] = m[p[0]], p[1] = m[p[1]], p[2] = m[p[2]];
 }
 
@@ -183,6 +186,7 @@ inline void darken(uint8_t* p, int c) {
 // drawn and none falls outside it, so a rectangle composed again comes out
 // the same and nothing outside it is written.
 void drawText(Surface& target, const ClipRect& r) {
+    const uint8_t (*mt)[256] = mulTable;
     const bool shadow = textWindow.shadow != 0;
     if (shadow && layers.shadowDistanceSet) {
         // Each covered pixel darkens the pixel at the shadow distance from it.
@@ -192,7 +196,7 @@ void drawText(Surface& target, const ClipRect& r) {
             const uint8_t* cov = screen.coverageRow(y - dy);
             uint8_t* p = target.row(y) + dx * 3;
             for (int x = nextCovered(cov, first, last); x <= last; x = nextCovered(cov, x + 1, last))
-                darken(p + x * 3, cov[x]);
+                darken(mt, p + x * 3, cov[x]);
         }
     }
     // Without a distance each text pixel darkens its right neighbour, before
@@ -202,14 +206,14 @@ void drawText(Surface& target, const ClipRect& r) {
         const uint8_t* cov = screen.coverageRow(y);
         const uint8_t* t = screen.textColour.row(y);
         uint8_t* p = target.row(y);
-        if (rightShadow && r.left > 0 && cov[r.left - 1]) darken(p + r.left * 3, cov[r.left - 1]);
+        if (rightShadow && r.left > 0 && cov[r.left - 1]) darken(mt, p + r.left * 3, cov[r.left - 1]);
         for (int x = nextCovered(cov, r.left, r.right); x <= r.right; x = nextCovered(cov, x + 1, r.right)) {
             const int c = cov[x];
-            const uint8_t* m = mulTable[255 - c];
+            const uint8_t* m = mt[255 - c];
             uint8_t* d = p + x * 3;
             const uint8_t* s = t + x * 3;
             for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, m[d[k]] + s[k]));
-            if (rightShadow && x < r.right) darken(d + 3, c);
+            if (rightShadow && x < r.right) darken(mt, d + 3, c);
         }
     }
 }

@@ -15,6 +15,6 @@ void drawSecondSprites(Surface& target, const ClipRect& r);
 bool allSpritesHidden();
 // Whether a plain sprite numbered `lowest` or above that this refresh draws
 // covers the whole screen opaquely (named, visible, not in the hidden range,
-// COPY mode, alpha 255, top-left at or above and left of (0, 0), reaching the
-// right and bottom edges).
+// a drawable 24-bit or 8-bit picture in COPY mode with alpha 255, top-left at
+// or above and left of (0, 0), reaching the right and bottom edges).
 bool spriteCoversScreen(int lowest);

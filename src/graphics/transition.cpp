@@ -38,7 +38,6 @@ namespace {
 // Scratch pictures of the mask wipes.
 Surface maskPicture;   // the mask as loaded
 Surface oldPicture;    // kind 18: the old picture
-std::vector<uint8_t> doneMap;
 
 Surface& display() { return screen.display; }
 Surface& composition() { return screen.composition; }
@@ -54,6 +53,14 @@ void ensureScreenSized(Surface& s) {
 }
 
 void show(const Surface& s) { plat::present(s.view()); }
+
+ClipRect clampToScreen(ClipRect r) {
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, screenWidth - 1);
+    r.bottom = std::min(r.bottom, screenHeight - 1);
+    return r;
+}
 
 // Copies the inclusive rectangle r (within both screen-sized surfaces).
 void copyRect(Surface& to, const Surface& from, const ClipRect& r) {
@@ -110,7 +117,7 @@ void pausePostTransition() { sleepFor(transitionSettings.postPause); }
 // ---------------------------------------------------------------- line kinds
 
 // Kinds 2 to 5: 16 passes of every 16th column (or row).
-bool blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
+void blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
     Surface& disp = display();
     const Surface& comp = composition();
     for (int i = 0; i < 16; ++i) {
@@ -122,13 +129,12 @@ bool blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
             for (int y = r.top + p; y <= r.bottom; y += 16) copyRect(disp, comp, {r.left, y, r.right, y});
         }
         show(disp);
-        if (endFrame(start, d / 16)) return true;
+        if (endFrame(start, d / 16)) return;
     }
-    return false;
 }
 
 // Kinds 6 to 9: a sweep of 24 scattered lines per frame, each line once.
-bool scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
+void scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
     Surface& disp = display();
     const Surface& comp = composition();
     int64_t size = columns ? screenWidth : screenHeight;
@@ -145,16 +151,16 @@ bool scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
             else copyRect(disp, comp, {r.left, line, r.right, line});
         }
         show(disp);
-        if (endFrame(start, frameTime)) return true;
+        if (endFrame(start, frameTime)) return;
     }
-    return false;
 }
 
 // Kinds 11 to 14: the window content scrolls and the new picture slides in.
-bool slide(int64_t d, int kind) {
+void slide(int64_t d, int kind) {
     Surface& disp = display();
     const Surface& comp = composition();
     const int w = screenWidth, h = screenHeight;
+    if (w < 8 || h < 6) return;
     if (kind == 11 || kind == 12) {
         const int64_t frameTime = sweepFrameTime(d, w, 640, 51200);
         const int shiftBytes = 8 * 3, keepBytes = (w - 8) * 3;
@@ -172,9 +178,9 @@ bool slide(int64_t d, int kind) {
                 }
             }
             show(disp);
-            if (endFrame(start, frameTime)) return true;
+            if (endFrame(start, frameTime)) return;
         }
-        return false;
+        return;
     }
     const int64_t frameTime = sweepFrameTime(d, h, 480, 38400);
     for (int i = 0; i <= (h - 6) / 6; ++i) {
@@ -188,14 +194,13 @@ bool slide(int64_t d, int kind) {
             for (int k = 0; k < 6; ++k) std::memcpy(disp.row(h - 6 + k), comp.row(y0 + k), w * 3);
         }
         show(disp);
-        if (endFrame(start, frameTime)) return true;
+        if (endFrame(start, frameTime)) return;
     }
-    return false;
 }
 
 // ---------------------------------------------------------------- cross-fade
 
-bool crossFade(const ClipRect& r, int64_t d) {
+void crossFade(const ClipRect& r, int64_t d) {
     Surface& w = work();
     copyRect(w, display(), wholeScreen());
     uint32_t start = plat::ticks();
@@ -203,8 +208,8 @@ bool crossFade(const ClipRect& r, int64_t d) {
         crossFadeFrame(w, composition(), display(), r, a, parity);
         show(w);
         pumpMessage();
-        if (clickEnds()) return true;
-        if (a == 255) return false;
+        if (clickEnds()) return;
+        if (a == 255) return;
         a = std::min(nextLevel(a, start, d, 254), 255);
     }
 }
@@ -220,18 +225,21 @@ void tileMask(const std::string& mask) {
         imageLoading.defaultTransparency = saved;
     }
     Surface& w = work();
+    w.fillRect(0, 0, screenWidth, screenHeight, 0);
     int cw = maskPicture.live() ? maskPicture.cellWidth() : 0, ch = maskPicture.height();
-    if (cw <= 0 || ch <= 0) {
-        // Nothing to tile: every pixel has mask value 0.
-        w.fillRect(0, 0, screenWidth, screenHeight, 0);
-        return;
-    }
+    if (cw <= 0 || ch <= 0) return;   // nothing to tile: every mask value is 0
     for (int y = 0; y < screenHeight; y += ch)
         for (int x = 0; x < screenWidth; x += cw) maskPicture.draw(w, x, y);
+    // The mask value of a pixel is its blue byte; the wipes read it from
+    // every byte of the pixel.
+    for (int y = 0; y < screenHeight; ++y) {
+        uint8_t* p = w.row(y);
+        for (int x = 0; x < screenWidth; ++x) p[x * 3 + 1] = p[x * 3 + 2] = p[x * 3];
+    }
 }
 
 // Kind 15: pixels whose mask value is at most the threshold are uncovered.
-bool hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
+void hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     tileMask(mask);
     Surface& disp = display();
     Surface& w = work();
@@ -250,27 +258,24 @@ bool hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
         }
         show(disp);
         pumpMessage();
-        if (clickEnds()) return true;
+        if (clickEnds()) return;
         t = nextLevel(t, start, d, 254);
     }
-    return false;
 }
 
 // Kind 18: a soft edge that runs through the mask values.
-bool softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
+void softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     tileMask(mask);
     ensureScreenSized(oldPicture);
     copyRect(oldPicture, display(), wholeScreen());
-    doneMap.assign(static_cast<size_t>(screenWidth) * screenHeight, 0);
     uint32_t start = plat::ticks();
     for (int v = 1; v <= 511;) {
-        softMaskFrame(display(), composition(), oldPicture, work(), doneMap.data(), r, v);
+        softMaskFrame(display(), composition(), oldPicture, work(), r, v);
         show(display());
         pumpMessage();
-        if (clickEnds()) return true;
+        if (clickEnds()) return;
         v = nextLevel(v, start, d, 511);
     }
-    return false;
 }
 
 // ---------------------------------------------------------------- mosaics
@@ -293,7 +298,7 @@ void pixelate(Surface& to, const Surface& from, int s) {
 }
 
 // Kind 16 (out: the old picture coarsens) and kind 17 (in: the new one resolves).
-bool mosaic(int64_t d, bool out) {
+void mosaic(int64_t d, bool out) {
     Surface& disp = display();
     const bool small = screenWidth < 640;
     const int64_t frameTime = small ? d / 5 : d / 10;
@@ -304,9 +309,8 @@ bool mosaic(int64_t d, bool out) {
         uint32_t start = plat::ticks();
         pixelate(disp, from, s);
         show(disp);
-        if (endFrame(start, frameTime)) return true;
+        if (endFrame(start, frameTime)) return;
     }
-    return false;
 }
 
 // Kind 90: the old picture stays for the duration.
@@ -328,12 +332,11 @@ void hold(int64_t d) {
 
 void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
     const TransitionSettings& ts = transitionSettings;
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, screenWidth - 1);
-    r.bottom = std::min(r.bottom, screenHeight - 1);
+    r = clampToScreen(r);
     if (ts.speedMode == 1) d /= 2;
     if (engineSkipping()) d /= 8;
+    layers.dirty = ClipRect{};
+    if (r.left > r.right || r.top > r.bottom) return;
     size_t slash = m.find('/');
     std::string file = m.substr(0, slash);
     std::string parameter = slash == std::string::npos ? std::string() : m.substr(slash + 1);
@@ -341,12 +344,12 @@ void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
     if (!entry) scriptError("错误", "效果使用的DLL指定错误。");
     Surface& disp = display();
     Surface& comp = composition();
+    if (!isScreenSized(disp) || !isScreenSized(comp)) return;
     EffectRect rect{r.left, r.top, r.right, r.bottom};
     entry(disp.dc, disp.dc, comp.dc, disp.dib.bits, comp.dib.bits, &rect, parameter.c_str(),
-          static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX)));
-    if (r.left <= r.right && r.top <= r.bottom) copyRect(disp, comp, r);
+          static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
+    copyRect(disp, comp, r);
     show(disp);
-    layers.dirty = ClipRect{};
     pausePostTransition();
 }
 
@@ -427,31 +430,43 @@ void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, cons
     }
 }
 
-void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
-                   uint8_t* done, const ClipRect& r, int level) {
-    for (int y = r.top; y <= r.bottom; ++y) {
-        uint8_t* d = display.row(y);
-        const uint8_t* n = next.row(y);
-        const uint8_t* o = old.row(y);
-        const uint8_t* m = mask.row(y);
-        uint8_t* finished = done + static_cast<size_t>(y) * screenWidth;
-        for (int x = r.left; x <= r.right; ++x) {
-            if (finished[x]) continue;
-            int z = level - m[x * 3];
-            if (z <= 0) continue;
-            const int i = x * 3;
-            if (z > 254) {
-                d[i] = n[i], d[i + 1] = n[i + 1], d[i + 2] = n[i + 2];
-                finished[x] = 1;
-                continue;
-            }
-            const uint8_t* up = mulTable[z];
-            const uint8_t* down = mulTable[255 - z];
-            d[i] = static_cast<uint8_t>(up[n[i]] + down[o[i]]);
-            d[i + 1] = static_cast<uint8_t>(up[n[i + 1]] + down[o[i + 1]]);
-            d[i + 2] = static_cast<uint8_t>(up[n[i + 2]] + down[o[i + 2]]);
-        }
+namespace {
+
+// One span of the soft wipe: with z = level - mask clamped to 0..255, a byte
+// stays for z = 0, takes the new byte for z = 255 and is mul(z, n) +
+// mul(255 - z, o) between (see fadeFactor).
+__attribute__((target_clones("avx2", "default"))) void softBlendBytes(
+    uint8_t* __restrict d, const uint8_t* __restrict n, const uint8_t* __restrict o,
+    const uint8_t* __restrict m, int bytes, int level) {
+    const int16_t v = static_cast<int16_t>(level);
+    for (int i = 0; i < bytes; ++i) {
+        const int16_t reached = static_cast<int16_t>(v - m[i]);
+        const uint16_t z = static_cast<uint16_t>(reached < 0 ? 0 : reached > 255 ? 255 : reached);
+        const uint16_t nv = n[i], ov = o[i];
+        const uint16_t up = static_cast<uint16_t>(257 * z + 1);
+        const uint16_t down = static_cast<uint16_t>(257 * (255 - z) + 1);
+        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{nv} * up) >> 16) +
+                                                 static_cast<uint16_t>((uint32_t{ov} * down) >> 16));
+        const uint8_t blended = static_cast<uint8_t>(z == 255 ? nv : r);
+        d[i] = z ? blended : d[i];
     }
+}
+
+}  // namespace
+
+void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
+                   const ClipRect& r, int level) {
+    int begin = r.left * 3, end = (r.right + 1) * 3, top = r.top, bottom = r.bottom;
+    if (begin >= end) return;
+    const int stride = display.dib.stride();
+    if (begin == 0 && end == stride && next.dib.stride() == stride && old.dib.stride() == stride &&
+        mask.dib.stride() == stride) {
+        end *= bottom - top + 1;   // whole rows lie back to back (see crossFadeFrame)
+        top = bottom;
+    }
+    for (int y = top; y <= bottom; ++y)
+        softBlendBytes(display.row(y) + begin, next.row(y) + begin, old.row(y) + begin,
+                       mask.row(y) + begin, end - begin, level);
 }
 
 // ---------------------------------------------------------------- runTransition
@@ -468,10 +483,7 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     if (kind == -1) scriptError("错误", "使用了未定义的效果。");
     if (kind == 0) return;
 
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, screenWidth - 1);
-    r.bottom = std::min(r.bottom, screenHeight - 1);
+    r = clampToScreen(r);
     layers.dirty = ClipRect{};
 
     if (ts.speedMode == 1) d /= 2;
@@ -508,8 +520,7 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     default: scriptError("错误", "不正确的效果编号。请检查EFFECT命令。");
     }
 
-    // Finish. A click that ended the transition is used up here (the click
-    // traps, when armed, keep it).
+    // Finish: the click that ended the animation is used up.
     inputSignals.advanceRequest = false;
     copyRect(disp, composition(), r);
     show(disp);

@@ -53,12 +53,16 @@ typedef int32_t (*EffectEntry)(void* windowDC, void* displayDC, void* compositio
                                const EffectRect* rect, const char* parameter, int32_t duration);
 }
 
-// One frame of the cross-fade (kind 10) and of the soft mask wipe (kind 18)
-// over the rectangle; exposed for the benchmark.
+// One frame of the cross-fade (kind 10): the bytes of `parity` in r of work
+// become mul(level, next) + mul(255 - level, old).
 void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, const ClipRect& r,
                     int level, int parity);
-void softMaskFrame(Surface& display, const Surface& next, const Surface& old,
-                   const Surface& mask, uint8_t* done, const ClipRect& r, int level);
+// One frame of the soft mask wipe (kind 18) at `level` (1..511): with z =
+// level - mask value, bytes of r of display with z > 254 take the new
+// picture and those with 0 < z <= 254 mul(z, next) + mul(255 - z, old). The
+// mask value is held in every byte of the mask's pixels. Surfaces distinct.
+void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
+                   const ClipRect& r, int level);
 
 // effect, effectblank, effectcut, seteffectspeed, geteffectspeed, effectskip,
 // windoweffect, quake, quakex, quakey, flushout, yugami.

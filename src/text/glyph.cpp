@@ -80,15 +80,24 @@ void renderCell(const CoverageSet& s, const char* bytes, uint8_t* out) {
         for (int i = 0; i < s.width * s.height; ++i) out[i] = out[i] ? 255 : 0;
         return;
     }
+    // Bold draws the glyph a second time one pixel to the right. Rendering
+    // once with a spare column on the left and taking the larger of each
+    // pixel and its left neighbour gives the same picture.
     const int sw = 3 * s.width, sh = 3 * s.height;
+    const int spare = s.bold ? 1 : 0, stride = sw + spare;
     std::vector<uint8_t>& scratch = glyphCache.scratch;
-    const size_t size = static_cast<size_t>(sw) * sh;
+    const size_t size = static_cast<size_t>(stride) * sh;
     if (scratch.size() < size) scratch.resize(size);
     std::memset(scratch.data(), 0, size);
-    const int x = s.vertical ? sw : 0;
-    font::renderRun(s.fontId, codes, n, s.vertical, scratch.data(), sw, sh, sw, x, 0);
-    if (s.bold) font::renderRun(s.fontId, codes, n, s.vertical, scratch.data(), sw, sh, sw, x + 1, 0);
-    filterCoverage(scratch.data(), sw, s.width, s.height, out);
+    font::renderRun(s.fontId, codes, n, s.vertical, scratch.data(), stride, sh, stride,
+                    (s.vertical ? sw : 0) + spare, 0);
+    if (s.bold) {
+        for (int j = 0; j < sh; ++j) {
+            uint8_t* row = scratch.data() + static_cast<size_t>(j) * stride;
+            for (int i = 0; i < sw; ++i) row[i] = std::max(row[i], row[i + 1]);
+        }
+    }
+    filterCoverage(scratch.data(), stride, s.width, s.height, out);
 }
 
 bool isSingleSize(int32_t style) { return style == GlyphPlain || style == GlyphOutlined; }
@@ -235,70 +244,130 @@ void filterCoverage(const uint8_t* scratch, int stride, int width, int height, u
     }
 }
 
+namespace {
+
+// M[c][a] of the three channels for every coverage a, as B, G, R, 0 bytes;
+// rebuilt when the colour changes.
+const uint32_t* colourTable(int32_t colour) {
+    static uint32_t table[256];
+    static int32_t tableColour = -1;
+    colour &= 0xFFFFFF;
+    if (colour != tableColour) {
+        for (int a = 0; a < 256; ++a)
+            table[a] = mulTable[colour & 255][a] | mulTable[(colour >> 8) & 255][a] << 8 |
+                       mulTable[(colour >> 16) & 255][a] << 16;
+        tableColour = colour;
+    }
+    return table;
+}
+
+inline void darkenPixel(uint8_t* p, int a) {
+    const uint8_t* m = mulTable[255 - a];
+    p[0] = m[p[0]];
+    p[1] = m[p[1]];
+    p[2] = m[p[2]];
+}
+
+inline void blendPixel(uint8_t* p, int a, uint32_t ink) {
+    const uint8_t* inv = mulTable[255 - a];
+    p[0] = static_cast<uint8_t>(std::min(255u, inv[p[0]] + (ink & 255)));
+    p[1] = static_cast<uint8_t>(std::min(255u, inv[p[1]] + ((ink >> 8) & 255)));
+    p[2] = static_cast<uint8_t>(std::min(255u, inv[p[2]] + (ink >> 16)));
+}
+
+// The pixel to the right of a glyph pixel of coverage a, after that pixel is written.
+inline void shadeRight(uint8_t* p, int a, GlyphShadow shadow) {
+    if (shadow == GlyphShadow::Right) {
+        darkenPixel(p, a);
+    } else if (shadow == GlyphShadow::Ruby && a > 64) {
+        p[0] /= 4;
+        p[1] /= 4;
+        p[2] /= 4;
+    }
+}
+
+}  // namespace
+
 void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width, int height,
                    int x, int y, int32_t colour, GlyphShadow shadow, int dx, int dy, bool record) {
     if (!drawable(picture) || !coverage || width < 1 || height < 1) return;
     const ClipRect c = intersect(clip, picture);
-    const uint8_t* mr = mulTable[(colour >> 16) & 255];
-    const uint8_t* mg = mulTable[(colour >> 8) & 255];
-    const uint8_t* mb = mulTable[colour & 255];
-    auto pixel = [&](int px, int py) -> uint8_t* {
-        if (px < c.left || px > c.right || py < c.top || py > c.bottom) return nullptr;
-        return picture.row(py) + 3 * px;
+    const uint32_t* ink = colourTable(colour);
+    // Columns [i0, i1) of a block at column x lie inside the clip.
+    auto columns = [&](int left, int& i0, int& i1) {
+        i0 = std::max(0, c.left - left);
+        i1 = std::min(width, c.right - left + 1);
     };
-    auto darken = [&](int px, int py, int a) {
-        if (uint8_t* p = pixel(px, py)) {
-            const uint8_t* m = mulTable[255 - a];
-            p[0] = m[p[0]];
-            p[1] = m[p[1]];
-            p[2] = m[p[2]];
-        }
-    };
+    int i0, i1;
     if (shadow == GlyphShadow::Offset) {
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i)
-                if (int a = coverage[j * width + i]) darken(x + i + dx, y + j + dy, a);
+        columns(x + dx, i0, i1);
+        for (int j = 0; j < height; ++j) {
+            const int py = y + j + dy;
+            if (py < c.top || py > c.bottom) continue;
+            const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
+            uint8_t* row = picture.row(py) + 3 * (x + dx);
+            for (int i = i0; i < i1; ++i)
+                if (cov[i]) darkenPixel(row + 3 * i, cov[i]);
+        }
     }
     Surface& layer = screen.textColour;
-    const int layerWidth = std::min({screenWidth, layer.width()}), layerHeight = std::min(screenHeight, layer.height());
+    const int layerWidth = std::min(screenWidth, layer.width()), layerHeight = std::min(screenHeight, layer.height());
     record = record && drawable(layer) &&
              screen.textCoverage.size() >= static_cast<size_t>(screenWidth) * std::max(screenHeight, 0);
+    const int r0 = std::max(0, -x), r1 = std::min(width, layerWidth - x);
+    columns(x, i0, i1);
+    // A right shadow reaches one column past the block: from the column left of
+    // the clip into its first column, and from the last column to the clip's right.
+    const bool shades = shadow == GlyphShadow::Right || shadow == GlyphShadow::Ruby;
+    const bool fromLeft = shades && i0 > 0 && i0 <= width;
+    const bool pastRight = shades && i1 > 0 && x + i1 <= c.right;
     for (int j = 0; j < height; ++j) {
         const int py = y + j;
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
-        if (record && py >= 0 && py < layerHeight) {
-            uint8_t* map = screen.coverageRow(py);
-            uint8_t* t = layer.row(py);
-            for (int i = std::max(0, -x); i < width && x + i < layerWidth; ++i) {
-                const int a = cov[i];
-                map[x + i] = static_cast<uint8_t>(a);
-                uint8_t* p = t + 3 * (x + i);
-                p[0] = mb[a];
-                p[1] = mg[a];
-                p[2] = mr[a];
+        if (record && py >= 0 && py < layerHeight && r0 < r1) {
+            std::memcpy(screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
+            uint8_t* t = layer.row(py) + 3 * x;
+            for (int i = r0; i < r1; ++i) {
+                const uint32_t v = ink[cov[i]];
+                uint8_t* q = t + 3 * i;
+                q[0] = static_cast<uint8_t>(v);
+                q[1] = static_cast<uint8_t>(v >> 8);
+                q[2] = static_cast<uint8_t>(v >> 16);
             }
         }
         if (py < c.top || py > c.bottom) continue;
-        for (int i = 0; i < width; ++i) {
-            const int a = cov[i];
-            if (!a) continue;
-            const int px = x + i;
-            if (uint8_t* p = pixel(px, py)) {
-                const uint8_t* inv = mulTable[255 - a];
-                p[0] = static_cast<uint8_t>(std::min(255, inv[p[0]] + mb[a]));
-                p[1] = static_cast<uint8_t>(std::min(255, inv[p[1]] + mg[a]));
-                p[2] = static_cast<uint8_t>(std::min(255, inv[p[2]] + mr[a]));
+        uint8_t* row = picture.row(py) + 3 * x;
+        if (shadow == GlyphShadow::Ruby) {
+            if (fromLeft && cov[i0 - 1] && x + i0 <= c.right) shadeRight(row + 3 * i0, cov[i0 - 1], shadow);
+            for (int i = i0; i < i1; ++i) {
+                const int a = cov[i];
+                if (!a) continue;
+                blendPixel(row + 3 * i, a, ink[a]);
+                if (i + 1 < i1 || pastRight) shadeRight(row + 3 * (i + 1), a, shadow);
             }
-            if (shadow == GlyphShadow::Right) {
-                darken(px + 1, py, a);
-            } else if (shadow == GlyphShadow::Ruby && a > 64) {
-                if (uint8_t* q = pixel(px + 1, py)) {
-                    q[0] /= 4;
-                    q[1] /= 4;
-                    q[2] /= 4;
-                }
-            }
+            continue;
         }
+        // Without branches: each pixel is first darkened by its left neighbour's
+        // coverage (right shadow), then blended with its own; coverage 0 leaves
+        // a value unchanged (M[d][255] = d).
+        const bool right = shadow == GlyphShadow::Right;
+        int previous = right && fromLeft ? cov[i0 - 1] : 0;
+        if (i0 >= i1) {
+            if (previous && x + i0 <= c.right) darkenPixel(row + 3 * i0, previous);
+            continue;
+        }
+        for (int i = i0; i < i1; ++i) {
+            const int a = cov[i];
+            const uint8_t* before = mulTable[255 - previous];
+            const uint8_t* inv = mulTable[255 - a];
+            const uint32_t v = ink[a];
+            uint8_t* p = row + 3 * i;
+            p[0] = static_cast<uint8_t>(std::min(255u, inv[before[p[0]]] + (v & 255)));
+            p[1] = static_cast<uint8_t>(std::min(255u, inv[before[p[1]]] + ((v >> 8) & 255)));
+            p[2] = static_cast<uint8_t>(std::min(255u, inv[before[p[2]]] + (v >> 16)));
+            if (right) previous = a;
+        }
+        if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
     }
 }
 

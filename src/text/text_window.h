@@ -1,6 +1,10 @@
 // The text window: where the character grid lies, how large a glyph cell is,
 // how the window looks (a tint colour or a picture) and whether it is part of
-// the screen composition.
+// the screen composition; the text cursor, the layout settings, the text
+// colours and the font faces.
+//
+// The vertical flag in force, the kinsoku switch and lists and the face in
+// use live in glyphSettings (text/glyph.h), where the glyph drawers read them.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +32,60 @@ struct TextWindow {
     int32_t eraseWindow = 1;     // erasetextwindow: 0 never hide, 1 hide, 2 hide except ld/cl
     bool textHidden = false;     // texthide: the text layer is left out of the composition
 
+    // The text cursor: the cell the next character goes to. In vertical mode
+    // the column counts characters down a line and the row counts lines.
+    int32_t column = 0;
+    int32_t row = 0;
+    int32_t verticalSetting = 0;       // tateyoko; the flag in force follows it at page starts
+    int32_t indent = 0;                // cells every automatically wrapped line is indented by
+
+    int32_t textColour = 0xFFFFFF;     // colour of the next character
+    int32_t linkColour = 0xFFFF00;     // text buttons
+    int32_t linkHoverColour = 0x88FFFF;
+
+    // Font faces (at most 255 bytes each). The reset leaves them alone.
+    std::string defaultFace;           // defaultfont; copied into the current face by game
+    std::string currentFace;           // font, setfont, the player's font menu
+
+    TextWindow();
     // Values after the engine reset; the rectangle is the whole screen. The
-    // window picture is released.
+    // window picture is released; the faces are kept.
     void reset();
 };
 extern TextWindow textWindow;
+
+constexpr size_t kMaxFaceNameLength = 255;
+
+// Top-left pixel of the cell (column, row) in the orientation in force.
+void cellPosition(int32_t column, int32_t row, int& x, int& y);
+// The line has no room left: the row is past the last line (horizontal) or
+// past the last column (vertical).
+bool rowPastWindow(int32_t row);
+
+// End of a text line or br: a line end in the page text, the next row.
+void textNewline();
+// Automatic wrap: the next row, then the indent (fillers in the page text).
+void textWrap();
+
+// Empties the text layer, the cursor to (0, 0), the text buttons and the page
+// skip ended, the current face in use; a shown window is shown again at once.
+void textClear();
 
 // Takes the window out of the composition when it is shown and window erasing
 // is on: recomposes its rectangle (with whatever else is pending) and shows
 // the change with the window transition.
 void hideTextWindow();
+// The same whatever the erase-window setting (textoff, textmode).
+void forceHideTextWindow();
+// Recomposes the window rectangle with its look and text, marks it shown and
+// shows it: with the window transition (effect) or at once.
+void showTextWindow(bool effect);
+// The window rectangle widened by 2 pixels right and below, for recomposing.
+void addWindowDirtyRect();
+
+// The game command: the default face becomes the current face.
+void applyDefaultFace();
+
+// setwindow, setwindow2, setwindow3, indent, locate, tateyoko, kinsoku,
+// setkinsoku, addkinsoku, font, setfont, defaultfont, textcolor, linkcolor.
+void registerTextWindowCommands();

@@ -124,6 +124,10 @@ TEST_F(ImageArchiveTest, OvaArchives) {
         EXPECT_EQ(pixelAt(s, 5, 3), pattern(5, 3));
         EXPECT_SCRIPT_ERROR(load(s, "raw.bmp"), "错误", "BMP没有压缩。");
         EXPECT_SCRIPT_ERROR(load(s, "n.dat"), "读取错误", "无法开启档案n.dat。");
+        imageLoading.quiet = true;
+        load(s, "n.dat");
+        EXPECT_FALSE(s.live());
+        imageLoading.quiet = false;
         EXPECT_SCRIPT_ERROR(load(s, "bad.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
         expectMissingPicture("missing.png");
     }

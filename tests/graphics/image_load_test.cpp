@@ -366,6 +366,12 @@ TEST_F(ImageTest, Filters) {
         EXPECT_EQ(pixelAt(a, k * 4 + 2, 0), (Bgr{200, 200, 200}));
     }
 
+    // More cells than columns: nothing is visible, and nothing takes long.
+    Surface many;
+    load(many, "<b128>:a/2000000000,1,0;m.png");
+    EXPECT_EQ(many.width(), 8);
+    EXPECT_EQ(pixelAt(many, 0, 0), (Bgr{0, 0, 0}));
+
     writeFile("p.bmp", bmpPaletted(2, 1, 8, 0, [](int x, int) { return x; }));
     Surface p;
     EXPECT_SCRIPT_ERROR(load(p, "<rgb255,0,0>p.bmp"), "错误", "滤镜只能使用在全彩图档上。");
@@ -406,11 +412,13 @@ TEST_F(ImageTest, MissingPictures) {
     EXPECT_FALSE(q.live());
     imageLoading.quiet = false;
 
-    Surface t;
+    Surface t, u;
     {
         TolerantLoading tolerant;
         load(t, ":a;uoncur.bmp");
+        load(u, "x.xyz");
     }
+    EXPECT_EQ(u.width(), 2);
     EXPECT_FALSE(imageLoading.tolerant);
     ASSERT_TRUE(t.live());
     EXPECT_EQ(t.width(), 2);

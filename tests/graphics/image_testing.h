@@ -22,6 +22,8 @@
 #include "support/script_support.h"
 #include "surface_testing.h"
 
+namespace imagetest {
+
 using Rgba = std::array<uint8_t, 4>;
 
 class ImageTest : public ScriptTest {
@@ -102,3 +104,7 @@ inline std::vector<uint8_t> jpeg(int w, int h, const std::function<Bgr(int, int)
 
 // Loads a specification into a fresh surface held by the caller.
 inline void load(Surface& s, const std::string& spec) { Surface::load(s, spec); }
+
+}  // namespace imagetest
+
+using namespace imagetest;

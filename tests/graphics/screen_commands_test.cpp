@@ -243,6 +243,40 @@ TEST_F(ScreenTest, ErrorsOfTheLayerCommands) {
     EXPECT_SCRIPT_ERROR(run("humanz 5"), "语法错误", "不正确的指令\"humanz\"。");
 }
 
+TEST_F(ScreenTest, PictureCommandsHideTheTextWindowFirstWhenWindowErasingIsOn) {
+    solid("a.bmp", 40, 40, kRed);
+    run("bg white,1");
+    auto showWindow = [] {
+        textWindow.shown = true;
+        textWindow.windowColour = 0x808080;
+        composeScreen();
+        runTransition(1, 0, "");
+    };
+    const Bgr tinted{128, 128, 128};
+    struct Case {
+        int erase;
+        const char* command;
+        bool hidden;
+    } cases[] = {
+        {1, "bg white,0", true},  {1, "ld c,\":c;a.bmp\",0", true}, {1, "cl c,0", true},
+        {2, "bg white,0", true},  {2, "ld c,\":c;a.bmp\",0", false}, {2, "cl c,0", false},
+        {0, "bg white,0", false}, {0, "cl c,0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.erase) + " " + c.command);
+        showWindow();
+        textWindow.eraseWindow = c.erase;
+        run(c.command);
+        EXPECT_EQ(textWindow.shown, !c.hidden);
+        // Hiding shows the screen without the window at once; the change itself waits.
+        EXPECT_EQ(shown(5, 5), c.hidden ? kWhite : tinted);
+        if (c.command[0] == 'l') {
+            EXPECT_EQ(shown(320, 470), c.hidden ? kWhite : tinted);
+        }
+        run("print 1");
+    }
+}
+
 TEST_F(ScreenTest, TheRunResetClearsPicturesAndFilters) {
     solid("a.bmp", 100, 100, kRed);
     run("bg white,1:ld c,\":c;a.bmp\",1");

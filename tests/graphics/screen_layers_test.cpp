@@ -62,7 +62,13 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     run("ld c,\":l;keyed.bmp\",1");
     EXPECT_EQ(shown(5, 5), pattern(5, 5));
     EXPECT_EQ(shown(400, 5), kGreen);
-    // One pixel short of the left edge: column 0 is background.
+    // A 4-bit picture loads but draws nothing, so it hides nothing.
+    Surface fourBit;
+    ASSERT_TRUE(fourBit.create(640, 480, 4));
+    writeFile("four.bmp", writeBmp(fourBit));
+    run("ld c,\":c;four.bmp\",1");
+    EXPECT_EQ(shown(5, 5), pattern(5, 5));
+    // Short of the left edge: the columns left of it are background.
     picture("narrow.bmp", 639, 480, [](int, int) { return kGreen; });
     run("humanpos 160,321,480:ld c,\":c;narrow.bmp\",1");
     EXPECT_EQ(layers.standing[StandCentre].x, 2);

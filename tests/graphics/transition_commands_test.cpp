@@ -4,6 +4,7 @@
 
 #include "ext/dll_cache.h"
 #include "script/variables.h"
+#include "text/text_window.h"
 #include "transition_testing.h"
 
 namespace {
@@ -130,6 +131,28 @@ TEST_F(TransitionTest, BadParametersAreSafe) {
     imageLoading.quiet = false;
     // Slots hold whatever was read; huge durations of instant kinds cost nothing.
     EXPECT_EQ(run(1, 2147483647), 0u);
+}
+
+// Through the effect tail of the picture commands.
+TEST_F(TransitionTest, PictureCommandsRunTheirTransitions) {
+    registerScreenCommands();
+    textWindow.reset();
+    layers.reset();
+    runStatements("effect 2,10,500", 1);
+    auto timed = [&](const std::string& statements) {
+        uint32_t t = plat::ticks();
+        runStatements(statements, 0);
+        return static_cast<int>(plat::ticks() - t);
+    };
+    EXPECT_NEAR(timed("bg white,2"), 500 + 30, 4);
+    EXPECT_EQ(rec->frames.back().at(10, 10), (Bgr{255, 255, 255}));
+    EXPECT_NEAR(timed("seteffectspeed 1:bg \"#ff0000\",10,1000"), 500 + 30, 4);
+    EXPECT_EQ(rec->frames.back().at(10, 10), (Bgr{0, 0, 255}));
+    EXPECT_EQ(timed("seteffectspeed 2:bg black,10,1000"), 0);
+    EXPECT_SCRIPT_ERROR(runStatements("seteffectspeed 0:bg white,20,100", 0), "错误",
+                        "不正确的效果编号。请检查EFFECT命令。");
+    EXPECT_SCRIPT_ERROR(runStatements("print 15,1000", 0), "错误", "没有指定效果的第三张图档。");
+    EXPECT_SCRIPT_ERROR(runStatements("bg white,7", 0), "错误", "使用了未定义的效果。");
 }
 
 // ---------------------------------------------------------------- plug-in

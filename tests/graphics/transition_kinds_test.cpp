@@ -1,5 +1,7 @@
 // Every transition kind at its first frame, a middle frame and its end,
 // against golden pictures; the headless clock makes the frames reproducible.
+#include <cstring>
+
 #include "transition_testing.h"
 
 namespace {
@@ -107,6 +109,97 @@ TEST_F(TransitionTest, MosaicOutThenInAtFullSize) {
     EXPECT_EQ(rec->frames.size(), 6u + 7u);   // 160 .. 5 and the finish
     EXPECT_EQ(rec->frames[6].at(159, 100), newPixel(0, 0));
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen()));
+}
+
+}  // namespace
+
+namespace {
+
+// The cross-fade frame equals the blend through mulTable byte for byte, for
+// every level, both parities and rectangles with odd and even edges.
+TEST(CrossFadeFrame, MatchesTheTableBlend) {
+    ScreenSize size(37, 9);
+    Surface work, next, old;
+    uint32_t seed = 12345;
+    auto random = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+    for (Surface* s : {&work, &next, &old}) {
+        ASSERT_TRUE(s->create(37, 9, 24));
+        for (int i = 0; i < s->dib.imageSize; ++i) s->dib.bits[i] = random();
+    }
+    for (ClipRect r : {ClipRect{0, 0, 36, 8}, ClipRect{1, 2, 35, 6}, ClipRect{5, 0, 5, 8}}) {
+        for (int level = 1; level <= 255; ++level) {
+            const int parity = level & 1;
+            std::vector<uint8_t> want(work.dib.bits, work.dib.bits + work.dib.imageSize);
+            for (int y = r.top; y <= r.bottom; ++y) {
+                size_t rowStart = static_cast<size_t>(work.row(y) - work.dib.bits);
+                for (int i = r.left * 3; i < (r.right + 1) * 3; ++i) {
+                    if ((i & 1) != parity) continue;
+                    want[rowStart + i] = static_cast<uint8_t>(mul(level, next.row(y)[i]) + mul(255 - level, old.row(y)[i]));
+                }
+            }
+            crossFadeFrame(work, next, old, r, level, parity);
+            ASSERT_EQ(std::vector<uint8_t>(work.dib.bits, work.dib.bits + work.dib.imageSize), want)
+                << "level " << level << " rect " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
+    }
+}
+
+// A screen whose rows have no padding takes the one-span path.
+TEST(CrossFadeFrame, WholeRowsMatchTheTableBlend) {
+    ScreenSize size(40, 6);   // 120 bytes a row: no padding
+    Surface work, next, old;
+    for (Surface* s : {&work, &next, &old}) ASSERT_TRUE(s->create(40, 6, 24));
+    for (int i = 0; i < work.dib.imageSize; ++i) {
+        next.dib.bits[i] = static_cast<uint8_t>(i * 7);
+        old.dib.bits[i] = static_cast<uint8_t>(i * 13 + 5);
+        work.dib.bits[i] = 99;
+    }
+    crossFadeFrame(work, next, old, ClipRect{0, 1, 39, 4}, 100, 1);
+    for (int y = 0; y < 6; ++y)
+        for (int i = 0; i < 120; ++i) {
+            int want = (y >= 1 && y <= 4 && (i & 1)) ? mul(100, next.row(y)[i]) + mul(155, old.row(y)[i]) : 99;
+            ASSERT_EQ(work.row(y)[i], want) << "row " << y << " byte " << i;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The soft wipe frame follows the done-map algorithm byte for byte over a
+// run of rising levels.
+TEST(SoftMaskFrame, MatchesTheDoneMapAlgorithm) {
+    ScreenSize size(23, 7);
+    Surface display, next, old, mask;
+    uint32_t seed = 99;
+    auto random = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+    for (Surface* s : {&display, &next, &old, &mask}) ASSERT_TRUE(s->create(23, 7, 24));
+    for (int i = 0; i < old.dib.imageSize; ++i) {
+        next.dib.bits[i] = random();
+        old.dib.bits[i] = display.dib.bits[i] = random();
+    }
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 23; ++x) std::memset(mask.row(y) + x * 3, random(), 3);
+    Surface want;
+    ASSERT_TRUE(want.create(23, 7, 24));
+    std::memcpy(want.dib.bits, display.dib.bits, display.dib.imageSize);
+    std::vector<uint8_t> done(23 * 7, 0);
+    const ClipRect r{1, 1, 21, 6};
+    for (int v = 1; v <= 511; v += 1 + v % 7) {
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                if (done[y * 23 + x]) continue;
+                int z = v - mask.row(y)[x * 3];
+                for (int c = 0; c < 3; ++c) {
+                    uint8_t n = next.row(y)[x * 3 + c], o = old.row(y)[x * 3 + c];
+                    if (z > 254) want.row(y)[x * 3 + c] = n;
+                    else if (z > 0) want.row(y)[x * 3 + c] = static_cast<uint8_t>(mul(z, n) + mul(255 - z, o));
+                }
+                if (z > 254) done[y * 23 + x] = 1;
+            }
+        softMaskFrame(display, next, old, mask, r, v);
+        ASSERT_EQ(std::memcmp(display.dib.bits, want.dib.bits, display.dib.imageSize), 0) << "level " << v;
+    }
 }
 
 }  // namespace

@@ -52,11 +52,12 @@ void pngLoad(const PngDecode& state, uint8_t* bits, int stride) {
     const int half = state.alphaLayout ? outCell / 2 : outCell;
     const int srcCell = w / cells;
     const int copy = std::min(half, srcCell);
+    const int cellsCopied = copy > 0 ? cells : 0;   // more cells than columns copy nothing
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = state.pixels.data() + static_cast<size_t>(y) * w * ch;
         uint8_t* row = bits + static_cast<size_t>(h - 1 - y) * stride;
         std::memset(row, 0, static_cast<size_t>(outWidth) * 3);
-        for (int k = 0; k < cells; ++k) {
+        for (int k = 0; k < cellsCopied; ++k) {
             for (int x = 0; x < copy; ++x) {
                 const uint8_t* s = src + static_cast<size_t>(k * srcCell + x) * ch;
                 uint8_t* colour = row + static_cast<size_t>(k * outCell + x) * 3;

@@ -1,0 +1,85 @@
+// Speed of drawing a full 23 x 16 page of glyphs without delay (screen
+// buffer, text layer and coverage map), on first use of each character and
+// from the coverage cache, next to a memcpy of one 640 x 480 x 24 screen.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "text/glyph.h"
+#include "text/text_window.h"
+
+namespace {
+
+double nowMs() {
+    std::timespec ts;
+    std::timespec_get(&ts, TIME_UTC);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Best time of a few rounds, in milliseconds per call; `before` runs untimed
+// ahead of each call.
+double timeIt(const std::function<void()>& f, const std::function<void()>& before = {}) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        double spent = 0;
+        const double start = nowMs();
+        do {
+            if (before) before();
+            const double t = nowMs();
+            f();
+            spent += nowMs() - t;
+            ++calls;
+        } while (nowMs() - start < 200 && calls < 1000);
+        best = std::min(best, spent / calls);
+    }
+    return best;
+}
+
+// 368 distinct characters of the first GB2312 level, row by row.
+std::vector<std::string> pageCharacters() {
+    std::vector<std::string> cells;
+    for (int lead = 0xB0; cells.size() < 23 * 16; ++lead)
+        for (int trail = 0xA1; trail <= 0xFE && cells.size() < 23 * 16; ++trail)
+            cells.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+    return cells;
+}
+
+}  // namespace
+
+int main() {
+    screenWidth = 640, screenHeight = 480;
+    createScreenSurfaces();
+    textWindow.reset();
+    glyphSettings.reset();
+    const std::vector<std::string> cells = pageCharacters();
+    const TextWindow& w = textWindow;
+
+    auto drawPage = [&] {
+        GlyphFont font = pageGlyphFont();
+        for (int i = 0; i < 23 * 16; ++i) {
+            const int x = w.originX + (i % 23) * w.pitchX, y = w.originY + (i / 23) * w.pitchY;
+            drawTextChar(font, cells[i].c_str(), x, y, 0xFFFFFF, false);
+        }
+    };
+
+    std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
+    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
+    const double first = timeIt(drawPage, [] { resetGlyphCache(); });
+    drawPage();
+    const double cached = timeIt(drawPage);
+    const double compose = timeIt([] { drawTextWindowLayer(screen.composition, wholeScreen()); });
+
+    std::printf("screen memcpy (640x480x24)        %8.3f ms\n", copy);
+    std::printf("page of 23x16 glyphs, first use   %8.3f ms  %7.1f memcpys\n", first, first / copy);
+    std::printf("page of 23x16 glyphs, cached      %8.3f ms  %7.1f memcpys\n", cached, cached / copy);
+    std::printf("text window layer, whole screen   %8.3f ms  %7.1f memcpys\n", compose, compose / copy);
+    std::printf("coverage cache                    %8zu bytes\n", glyphCacheBytes());
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Sprites: 1000 plain sprites drawn flat at a position, 256 second-family
+// sprites drawn centred, scaled and rotated with a blend mode; the hidden
+// range and the hide flags; the sprite font; cell animation; sprite control
+// texts; the colour gradation tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "graphics/surface.h"
+
+constexpr int kSpriteCount = 1000;
+constexpr int kSprite2Count = 256;
+constexpr size_t kSpriteNameSize = 256;   // bytes, with the terminating NUL
+
+struct PlainSprite {
+    std::string name;        // image specification; "*n" layer sprite; "bklg" text sprite; empty: free
+    int32_t visible = 0;
+    int32_t x = 0, y = 0;    // top-left on screen
+    Surface surface;
+};
+
+struct SecondSprite {
+    int32_t centreX = 0, centreY = 0;
+    int32_t xScale = 100, yScale = 100;   // percent
+    int32_t rotation = 0;                 // degrees, counter-clockwise
+    std::string name;                     // empty: free
+    int32_t visible = 0;
+    int32_t blend = 0;                    // 0 normal, 1 additive, 2 subtractive
+    Surface surface;
+};
+
+// The font of text sprites and of ":s" pictures without a size.
+struct SpriteFont {
+    bool on = false;
+    std::string fontName;
+    int32_t glyphWidth = 0, glyphHeight = 0;
+    int32_t pitchX = 0, pitchY = 0;       // glyph size + extra spacing
+    int32_t bold = 0, shadow = 0;
+};
+
+struct SpriteTable {
+    PlainSprite plain[kSpriteCount];
+    SecondSprite second[kSprite2Count];
+    SpriteFont font;
+    int32_t hiddenFrom = 9999, hiddenTo = -9999;   // from <= n <= to is not drawn
+    bool allHidden = false;                        // allsphide
+    bool allSecondHidden = false;                  // allsp2hide
+
+    // Every sprite free and its surface reset, the font off, nothing hidden.
+    void reset();
+};
+extern SpriteTable sprites;
+
+// The sprite, or nullptr for a number outside the table.
+PlainSprite* plainSprite(int32_t n);
+SecondSprite* secondSprite(int32_t n);
+
+// The script reset: both families freed (names emptied, pictures released),
+// plain positions (0, 0), blends 0, both hide flags off.
+void resetSpritesForRun();
+
+// Adds sprite n's rectangle to the dirty rectangle (a layer sprite: the whole
+// screen). Numbers outside the table add nothing.
+void markSpriteDirty(int32_t n);
+void markSprite2Dirty(int32_t n);
+
+// The cell animation step of the idle loop: advances the due cells of the
+// visible plain sprites and standing pictures, runs the timers of visible
+// layer sprites, and shows what changed with the instant transition.
+void animateCells(uint32_t now);
+
+// Runs a sprite control text (spstr, extended buttons): C hides, M moves,
+// P shows a cell, S plays a sound.
+void runSpriteControl(const std::string& text);
+
+// Colour gradation of sprite n (-1: the text window's picture) over the rows
+// holding the key colour, from (r1, g1, b1) at the first row to (r2, g2, b2)
+// at the last; the mask half of those pixels takes `mask`.
+void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, int32_t g2,
+                    int32_t b2, int32_t kr, int32_t kg, int32_t kb, int32_t mask);
+
+// Hooks of the parts that serve layer sprites and sound (none: layer sprites
+// draw nothing and have no timer; S of a control text plays nothing).
+// Draws layer `layer` into target's pixels, limited to r.
+extern void (*drawLayerSprite)(int layer, Surface& target, const ClipRect& r);
+// Runs layer `layer`'s timer when its interval has passed; true: the whole
+// screen must be refreshed.
+extern bool (*tickLayerSprite)(int layer, uint32_t now);
+// Plays `file` on sound channel `channel`; an empty name stops the channel.
+extern void (*playControlSound)(int32_t channel, const std::string& file);
+
+// lsp, lsph, csp, vsp, msp, amsp, cell, spreload, getspsize, getspmode,
+// allsphide, allspresume, allsp2hide, allsp2resume, sphide, spresume, spstr,
+// lsp2, lsph2, lsp2add, lsph2add, lsp2sub, lsph2sub, csp2, vsp2, msp2, amsp2,
+// sp_rgb_gradation.
+void registerSpriteCommands();

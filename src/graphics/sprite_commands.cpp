@@ -1,0 +1,370 @@
+// The sprite commands of both families.
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "platform/platform.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "script/variables.h"
+#include "text/text_window.h"
+
+namespace {
+
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// Reads ", number" when a comma follows.
+bool readOptional(int32_t& value) {
+    if (skipBlanks() != ',') return false;
+    expectComma();
+    value = readNumber();
+    return true;
+}
+
+// An alpha change of msp and msp2: no alpha counts as opaque.
+int32_t movedAlpha(int32_t alpha, int32_t delta) {
+    return std::clamp<int64_t>(int64_t(alpha == -1 ? 255 : alpha) + delta, 0, 255);
+}
+
+// One addition or subtraction of 360.
+int32_t normaliseTurn(int64_t degrees) {
+    if (degrees >= 360) degrees -= 360;
+    else if (degrees < 0) degrees += 360;
+    return saturate(degrees);
+}
+
+void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+
+std::string spriteName(const std::string& spec) { return spec.substr(0, kSpriteNameSize - 1); }
+
+// ------------------------------------------------------------ plain sprites
+
+int32_t index(const PlainSprite& s) { return static_cast<int32_t>(&s - sprites.plain); }
+
+void markIfShown(const PlainSprite& s) {
+    if (!s.name.empty() && s.visible) markSpriteDirty(index(s));
+}
+
+// A sprite that the move commands may use: named and inside the table.
+PlainSprite& definedSprite(int32_t n) {
+    PlainSprite* s = plainSprite(n);
+    if (!s || s->name.empty()) scriptErrorf("错误", "使用了没有定义的Sprite%d。", n);
+    return *s;
+}
+
+// lsp / lsph n, spec, x, y [, alpha]; a layer spec ("*n") has no position.
+void loadPlain(int32_t visible) {
+    hideTextWindow();
+    int32_t n = readNumber();
+    expectComma();
+    std::string spec;
+    readString(spec);
+    const bool layer = !spec.empty() && spec[0] == '*';
+    int32_t x = 0, y = 0, alpha = -1;
+    if (!layer) {
+        expectComma();
+        x = readNumber();
+        expectComma();
+        y = readNumber();
+    }
+    const bool hasAlpha = readOptional(alpha);
+    PlainSprite* s = plainSprite(n);
+    if (!s) scriptErrorf("错误", "Sprite编号%d超出范围。", n);
+    markIfShown(*s);
+    s->name = spriteName(spec);
+    Surface::load(s->surface, spec);
+    if (!layer) s->x = x, s->y = y;
+    s->visible = visible;
+    if (hasAlpha) s->surface.alpha = alpha;
+    markIfShown(*s);
+}
+
+void cmdLsp() { loadPlain(1); }
+void cmdLsph() { loadPlain(0); }
+
+void removePlain(PlainSprite& s) {
+    markIfShown(s);
+    s.name.clear();
+    s.surface.release();
+}
+
+void cmdCsp() {
+    hideTextWindow();
+    int32_t n = readNumber();
+    if (n != -1) {
+        if (PlainSprite* s = plainSprite(n)) removePlain(*s);
+        return;
+    }
+    for (PlainSprite& s : sprites.plain) {
+        if (s.name.empty()) continue;
+        removePlain(s);
+        s.x = s.y = -1000;
+    }
+}
+
+void cmdVsp() {
+    hideTextWindow();
+    int32_t n = readNumber();
+    expectComma();
+    int32_t v = readNumber() != 0;
+    PlainSprite* s = plainSprite(n);
+    if (!s || s->name.empty() || s->visible == v) return;
+    s->visible = v;
+    markSpriteDirty(n);
+}
+
+// msp n, dx, dy [, dalpha] and amsp n, x, y [, alpha].
+void movePlain(bool relative) {
+    hideTextWindow();
+    int32_t n = readNumber();
+    expectComma();
+    int32_t x = readNumber();
+    expectComma();
+    int32_t y = readNumber();
+    int32_t alpha = 0;
+    const bool hasAlpha = readOptional(alpha);
+    PlainSprite& s = definedSprite(n);
+    markIfShown(s);
+    s.x = relative ? saturate(int64_t(s.x) + x) : x;
+    s.y = relative ? saturate(int64_t(s.y) + y) : y;
+    if (hasAlpha)
+        s.surface.alpha = relative ? movedAlpha(s.surface.alpha, alpha) : std::clamp(alpha, 0, 255);
+    markIfShown(s);
+}
+
+void cmdMsp() { movePlain(true); }
+void cmdAmsp() { movePlain(false); }
+
+void cmdCell() {
+    int32_t n = readNumber();
+    expectComma();
+    int32_t c = readNumber();
+    PlainSprite* s = plainSprite(n);
+    if (!s) return;
+    s->surface.cell = c;   // drawing clamps it
+    s->surface.animStart = plat::ticks();
+    markIfShown(*s);
+}
+
+void cmdSpreload() {
+    int32_t n = readNumber();
+    if (n == -1) {
+        if (textWindow.windowImageName.empty()) return;
+        screen.windowPicture.name[0] = '\0';
+        Surface::load(screen.windowPicture, textWindow.windowImageName);
+        if (textWindow.shown)
+            addDirtyRect(textWindow.x1, textWindow.y1, textWindow.x2 + 2, textWindow.y2 + 2);
+        return;
+    }
+    PlainSprite* s = plainSprite(n);
+    if (!s || s->name.empty()) return;
+    s->surface.name[0] = '\0';
+    Surface::load(s->surface, s->name);
+    markIfShown(*s);
+}
+
+// The surface of sprite n for the queries; an empty one outside the table.
+const Surface& querySurface(int32_t n) {
+    static const Surface none;
+    const PlainSprite* s = plainSprite(n);
+    return s ? s->surface : none;
+}
+
+void storeNumber(int32_t variable, int32_t value) {
+    variables.numVariables[variable] = value;
+    clampVariables();
+}
+
+void cmdGetspsize() {
+    int32_t n = readNumber();
+    const char* messages[] = {"getspsize的第二自变量为数字变量。", "getspsize的第三自变量为数字变量。",
+                              "getspsize的第四自变量为数字变量。"};
+    int32_t targets[3];
+    int count = 0;
+    for (; count < 3; ++count) {
+        if (count == 2 && skipBlanks() != ',') break;
+        expectComma();
+        targets[count] = readNumVarTarget();
+        if (targets[count] < 0) scriptError("语法错误", messages[count]);
+    }
+    const Surface& s = querySurface(n);
+    const int32_t values[] = {s.cellWidth(), s.height(), s.cellCount};
+    for (int i = 0; i < count; ++i) storeNumber(targets[i], values[i]);
+}
+
+void cmdGetspmode() {
+    int32_t v = readNumVarTarget();
+    if (v < 0) scriptError("语法错误", "getspmode的第一自变量为数字变量。");
+    expectComma();
+    const PlainSprite* s = plainSprite(readNumber());
+    storeNumber(v, s ? s->visible : 0);
+}
+
+void setHidden(bool& flag, bool value) {
+    flag = value;
+    markWholeScreen();
+}
+void cmdAllsphide() { setHidden(sprites.allHidden, true); }
+void cmdAllspresume() { setHidden(sprites.allHidden, false); }
+void cmdAllsp2hide() { setHidden(sprites.allSecondHidden, true); }
+void cmdAllsp2resume() { setHidden(sprites.allSecondHidden, false); }
+
+void cmdSphide() {
+    sprites.hiddenFrom = readNumber();
+    expectComma();
+    sprites.hiddenTo = readNumber();
+    markWholeScreen();
+}
+
+void cmdSpresume() {
+    sprites.hiddenFrom = 9999;
+    sprites.hiddenTo = -9999;
+    markWholeScreen();
+}
+
+void cmdSpstr() {
+    std::string text;
+    readString(text);
+    runSpriteControl(text);
+}
+
+void cmdSpRgbGradation() {
+    int32_t v[11];
+    for (int i = 0; i < 11; ++i) {
+        if (i) expectComma();
+        v[i] = readNumber();
+    }
+    spRgbGradation(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+}
+
+// ------------------------------------------------------------ second family
+
+int32_t index(const SecondSprite& s) { return static_cast<int32_t>(&s - sprites.second); }
+
+void markIfShown(const SecondSprite& s) {
+    if (!s.name.empty() && s.visible) markSprite2Dirty(index(s));
+}
+
+SecondSprite& definedSprite2(int32_t n) {
+    SecondSprite* s = secondSprite(n);
+    if (!s || s->name.empty()) scriptErrorf("错误", "使用了没有定义的Sprite2%d。", n);
+    return *s;
+}
+
+// Centre x, centre y, x scale, y scale, rotation.
+struct Placement {
+    int32_t v[5];
+};
+Placement readPlacement() {
+    Placement p;
+    for (int32_t& v : p.v) {
+        expectComma();
+        v = readNumber();
+    }
+    return p;
+}
+
+// lsp2 and its companions: n, spec, cx, cy, xscale, yscale, rotation [, alpha].
+void loadSecond(int32_t visible, int32_t blend) {
+    hideTextWindow();
+    int32_t n = readNumber();
+    expectComma();
+    std::string spec;
+    readString(spec);
+    Placement p = readPlacement();
+    int32_t alpha = 255;
+    readOptional(alpha);
+    SecondSprite* s = secondSprite(n);
+    if (!s) scriptErrorf("错误", "Sprite2编号%d超出范围。", n);
+    markIfShown(*s);
+    s->name = spriteName(spec);
+    Surface::load(s->surface, spec);
+    s->centreX = p.v[0], s->centreY = p.v[1];
+    s->xScale = p.v[2], s->yScale = p.v[3];
+    s->rotation = p.v[4];
+    s->visible = visible;
+    s->blend = blend;
+    s->surface.alpha = alpha;
+    markIfShown(*s);
+}
+
+void cmdLsp2() { loadSecond(1, 0); }
+void cmdLsph2() { loadSecond(0, 0); }
+void cmdLsp2add() { loadSecond(1, 1); }
+void cmdLsph2add() { loadSecond(0, 1); }
+void cmdLsp2sub() { loadSecond(1, 2); }
+void cmdLsph2sub() { loadSecond(0, 2); }
+
+void removeSecond(SecondSprite& s) {
+    markIfShown(s);
+    s.name.clear();
+    s.surface.release();
+}
+
+void cmdCsp2() {
+    hideTextWindow();
+    int32_t n = readNumber();
+    if (n != -1) {
+        if (SecondSprite* s = secondSprite(n)) removeSecond(*s);
+        return;
+    }
+    for (SecondSprite& s : sprites.second) {
+        if (s.name.empty()) continue;
+        removeSecond(s);
+        s.centreX = s.centreY = -1000;
+    }
+}
+
+void cmdVsp2() {
+    hideTextWindow();
+    int32_t n = readNumber();
+    expectComma();
+    int32_t v = readNumber() != 0;
+    SecondSprite* s = secondSprite(n);
+    if (!s || s->name.empty() || s->visible == v) return;
+    s->visible = v;
+    markSprite2Dirty(n);
+}
+
+// msp2 n, dcx, dcy, dxs, dys, drot [, dalpha] and amsp2 n, cx, cy, xs, ys, rot [, alpha].
+void moveSecond(bool relative) {
+    hideTextWindow();
+    int32_t n = readNumber();
+    Placement p = readPlacement();
+    int32_t alpha = 0;
+    const bool hasAlpha = readOptional(alpha);
+    SecondSprite& s = definedSprite2(n);
+    markIfShown(s);
+    int32_t* fields[] = {&s.centreX, &s.centreY, &s.xScale, &s.yScale};
+    for (int i = 0; i < 4; ++i) *fields[i] = relative ? saturate(int64_t(*fields[i]) + p.v[i]) : p.v[i];
+    s.rotation = normaliseTurn(relative ? int64_t(s.rotation) + p.v[4] : p.v[4]);
+    if (hasAlpha)
+        s.surface.alpha = relative ? movedAlpha(s.surface.alpha, alpha) : std::clamp(alpha, 0, 255);
+    markIfShown(s);
+}
+
+void cmdMsp2() { moveSecond(true); }
+void cmdAmsp2() { moveSecond(false); }
+
+}  // namespace
+
+void registerSpriteCommands() {
+    registerCommand("getspmode", CommandGroup::Both, cmdGetspmode);
+    const struct {
+        const char* name;
+        CommandHandler handler;
+    } runOnly[] = {
+        {"lsp", cmdLsp}, {"lsph", cmdLsph}, {"csp", cmdCsp}, {"vsp", cmdVsp},
+        {"msp", cmdMsp}, {"amsp", cmdAmsp}, {"cell", cmdCell}, {"spreload", cmdSpreload},
+        {"getspsize", cmdGetspsize}, {"allsphide", cmdAllsphide}, {"allspresume", cmdAllspresume},
+        {"allsp2hide", cmdAllsp2hide}, {"allsp2resume", cmdAllsp2resume}, {"sphide", cmdSphide},
+        {"spresume", cmdSpresume}, {"spstr", cmdSpstr}, {"sp_rgb_gradation", cmdSpRgbGradation},
+        {"lsp2", cmdLsp2}, {"lsph2", cmdLsph2}, {"lsp2add", cmdLsp2add}, {"lsph2add", cmdLsph2add},
+        {"lsp2sub", cmdLsp2sub}, {"lsph2sub", cmdLsph2sub}, {"csp2", cmdCsp2}, {"vsp2", cmdVsp2},
+        {"msp2", cmdMsp2}, {"amsp2", cmdAmsp2},
+    };
+    for (const auto& c : runOnly) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
+}
