@@ -5,7 +5,7 @@ PKGS=(
   cmake pkg-config g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
-  libpng-dev libjpeg62-turbo-dev libimgui-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libimgui-dev
   xvfb xauth xfonts-base xdotool imagemagick
   libpixman-1-0
 )

@@ -7,6 +7,7 @@ struct AppWindow {
     int showMode = 0;
     bool fullScreen = false;
     uint32_t lastMessage = 0;   // id of the last event the window procedure handled
+    bool inFront = true;        // the window has the keyboard focus
     void reset() { *this = AppWindow{}; }
 };
 extern AppWindow appWindow;

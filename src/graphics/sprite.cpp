@@ -88,7 +88,7 @@ bool cellDue(const Surface& s, uint32_t now) {
 
 // Advances a due cell. True when the picture changed and must be redrawn.
 bool advanceCell(Surface& s, uint32_t now) {
-    if (s.cellCount <= 1 || s.animMode == 3 || !cellDue(s, now)) return false;
+    if (!s.live() || s.cellCount <= 1 || s.animMode == 3 || !cellDue(s, now)) return false;
     int64_t cell = int64_t(s.cell) + s.animStep;
     if (cell < 0 || cell >= s.cellCount) {
         switch (s.animMode) {
@@ -111,16 +111,16 @@ void markSpriteDirty(int32_t n) {
     const PlainSprite* s = plainSprite(n);
     if (!s) return;
     if (isLayerName(s->name)) return markWholeScreen();
-    markRect(s->x, s->y, int64_t(s->x) + s->surface.cellWidth() + 1,
-             int64_t(s->y) + s->surface.height() + 1);
+    markRect(s->x, s->y, int64_t(s->x) + shownWidth(s->surface) + 1,
+             int64_t(s->y) + shownHeight(s->surface) + 1);
 }
 
 void markSprite2Dirty(int32_t n) {
     const SecondSprite* s = secondSprite(n);
     if (!s) return;
     if (isLayerName(s->name)) return markWholeScreen();
-    double h = double(int64_t(s->surface.height()) * s->yScale / 100);
-    double w = double(int64_t(s->surface.cellWidth()) * s->xScale / 100);
+    double h = double(int64_t(shownHeight(s->surface)) * s->yScale / 100);
+    double w = double(int64_t(shownWidth(s->surface)) * s->xScale / 100);
     int64_t half = (static_cast<int64_t>(std::sqrt(h * h + w * w)) + 1) / 2;
     markRect(s->centreX - half, s->centreY - half, s->centreX + half, s->centreY + half);
 }
@@ -144,7 +144,7 @@ void animateCells(uint32_t now) {
         const StandingPicture& p = layers.standing[slot];
         Surface& s = screen.standing[slot];
         if (p.name.empty() || !advanceCell(s, now)) continue;
-        markRect(p.x, p.y, int64_t(p.x) + s.cellWidth() + 1, int64_t(p.y) + s.height() + 1);
+        markRect(p.x, p.y, int64_t(p.x) + shownWidth(s) + 1, int64_t(p.y) + shownHeight(s) + 1);
         marked = true;
     }
     if (!marked) return;

@@ -52,6 +52,11 @@ struct SpriteTable {
 };
 extern SpriteTable sprites;
 
+// The visible cell width and the height of a sprite's picture; 0 when it
+// holds none (a released surface keeps its old header sizes).
+inline int shownWidth(const Surface& s) { return s.live() ? s.cellWidth() : 0; }
+inline int shownHeight(const Surface& s) { return s.live() ? s.height() : 0; }
+
 // The sprite, or nullptr for a number outside the table.
 PlainSprite* plainSprite(int32_t n);
 SecondSprite* secondSprite(int32_t n);

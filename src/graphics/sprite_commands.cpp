@@ -191,7 +191,7 @@ void cmdGetspsize() {
         if (targets[count] < 0) scriptError("语法错误", messages[count]);
     }
     const Surface& s = querySurface(n);
-    const int32_t values[] = {s.cellWidth(), s.height(), s.cellCount};
+    const int32_t values[] = {shownWidth(s), shownHeight(s), s.cellCount};
     for (int i = 0; i < count; ++i) storeNumber(targets[i], values[i]);
 }
 

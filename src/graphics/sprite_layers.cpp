@@ -29,6 +29,7 @@ ClipRect rotatedBox(const SecondSprite& s, const Surface& target) {
 // Draws a rotated sprite so that only r of the target changes: the rotated
 // draw knows no clip, so the part of its box outside r is put back.
 void drawRotatedWithin(SecondSprite& s, Surface& target, const ClipRect& r) {
+    if (!s.surface.live()) return;
     ClipRect box = rotatedBox(s, target);
     if (box.left > box.right || box.top > box.bottom) return;
     bool inside = box.left >= r.left && box.top >= r.top && box.right <= r.right && box.bottom <= r.bottom;

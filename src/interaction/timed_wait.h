@@ -1,9 +1,4 @@
-// Timed waits.
+// The waits moved to interaction/wait.h; this header remains for its includers.
 #pragma once
 
-#include <cstdint>
-
-// Waits `duration` ms, handling window messages; only quitting ends it early.
-void timedWait(int32_t duration);
-
-void registerWaitCommands();
+#include "interaction/wait.h"

@@ -4,12 +4,14 @@
 
 #include "app/app_window.h"
 #include "graphics/archive.h"
+#include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
 #include "script/lexer.h"
 #include "script/source.h"
 #include "script/variables.h"
+#include "text/text_display.h"
 #include "text/text_line.h"
 
 ExecutorState executor;
@@ -18,6 +20,7 @@ namespace {
 
 // A line that is no command, label or comment.
 void runTextStatement(int phase) {
+    if (textLinePrologue()) return;
     if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
     executor.tagLineDone = 0;
     displayTextLine();
@@ -39,6 +42,7 @@ void runExecutor(int phase) {
             startRun();
             executor.restartRequested = 0;
         }
+        clickTrapCheck();
         char c = scriptBuffer[scriptCursor];
         switch (c) {
         case '\0':
@@ -57,6 +61,20 @@ void runExecutor(int phase) {
             while (scriptBuffer[scriptCursor] != '\n' && scriptBuffer[scriptCursor] != '\0')
                 ++scriptCursor;
             continue;
+        case '[':
+            if (!textDisplay.pretextgosubEnabled) break;
+            runTagLine(false);
+            continue;
+        case '>':
+            if (!textDisplay.literalText) break;
+            displayLiteralLine();
+            continue;
+        case '\x81':
+            if (scriptBuffer[scriptCursor + 1] != '\x79' || !textDisplay.pretextgosubEnabled ||
+                !textDisplay.zenkakko)
+                break;
+            runTagLine(true);
+            continue;
         default:
             break;
         }
@@ -73,6 +91,7 @@ void runExecutor(int phase) {
 void startRun() {
     // The run state of the other parts.
     openArchives();
+    resetTextForRun();
     clearLocalVariables();
     gotoLabel("start");
     subroutineStack.reset();

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "app/app_window.h"
 #include "graphics/screen.h"
@@ -286,6 +289,90 @@ inline void shadeRight(uint8_t* p, int a, GlyphShadow shadow) {
     }
 }
 
+// floor(t / 255) for t in 0 .. 255 * 255, as the multiply table gives it.
+inline unsigned div255(unsigned t) { return (t + 1 + (t >> 8)) >> 8; }
+
+// One row of n bytes (BGR interleaved): each byte d becomes
+// min(255, M[M[d][p]][a] + c), p and a being 255 minus the coverage of the
+// left neighbour and of the pixel itself; keep (null) stands for p = 255.
+void blendRow(uint8_t* d, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
+    int k = 0;
+#ifdef __SSE2__
+    // a, keep and c may be read up to 15 bytes past n (the row buffers are padded).
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    auto div = [&](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8); };
+    auto half = [&](__m128i dv, __m128i av, __m128i pv, __m128i cv) {
+        if (keep) dv = div(_mm_mullo_epi16(dv, pv));
+        return _mm_add_epi16(div(_mm_mullo_epi16(dv, av)), cv);
+    };
+    auto sixteen = [&](uint8_t* dst, int at) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i pv = keep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + at)) : zero;
+        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(av, zero),
+                                _mm_unpacklo_epi8(pv, zero), _mm_unpacklo_epi8(cv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(av, zero),
+                                _mm_unpackhi_epi8(pv, zero), _mm_unpackhi_epi8(cv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+    };
+    for (; k + 16 <= n; k += 16) sixteen(d + k, k);
+    if (k < n) {
+        uint8_t tail[16] = {};
+        std::memcpy(tail, d + k, static_cast<size_t>(n - k));
+        sixteen(tail, k);
+        std::memcpy(d + k, tail, static_cast<size_t>(n - k));
+        return;
+    }
+#endif
+    for (; k < n; ++k) {
+        const unsigned v = keep ? mulTable[keep[k]][d[k]] : d[k];
+        d[k] = static_cast<uint8_t>(std::min(255u, div255(v * a[k]) + c[k]));
+    }
+}
+
+// Per-row work buffers: 255 - coverage per channel (after three bytes of 255
+// for the pixel left of the block) and the colour times the coverage.
+struct RowBuffers {
+    std::vector<uint8_t> inverse, ink, pattern;
+    int32_t patternColour = -1;
+    void prepare(const uint8_t* cov, int width, int32_t colour) {
+        const size_t n = 3 * static_cast<size_t>(width);
+        const size_t padded = n + 16;
+        if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
+        if (pattern.size() < padded || patternColour != colour) {
+            pattern.resize(std::max(pattern.size(), padded));
+            for (size_t k = 0; k < pattern.size(); k += 3) {
+                pattern[k] = static_cast<uint8_t>(colour);
+                if (k + 1 < pattern.size()) pattern[k + 1] = static_cast<uint8_t>(colour >> 8);
+                if (k + 2 < pattern.size()) pattern[k + 2] = static_cast<uint8_t>(colour >> 16);
+            }
+            patternColour = colour;
+        }
+        uint8_t* __restrict e = inverse.data();
+        e[0] = e[1] = e[2] = 255;
+        for (int i = 0; i < width; ++i) e[3 + 3 * i] = e[4 + 3 * i] = e[5 + 3 * i] = static_cast<uint8_t>(255 - cov[i]);
+        const uint8_t* __restrict colours = pattern.data();
+        uint8_t* __restrict out = ink.data();
+        size_t k = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+        auto times = [&](__m128i c, __m128i inv) {
+            const __m128i t = _mm_mullo_epi16(c, _mm_sub_epi16(full, inv));
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+        };
+        for (; k < n; k += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k));
+            const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 3 + k));
+            const __m128i lo = times(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(inv, zero));
+            const __m128i hi = times(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(inv, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; k < n; ++k) out[k] = static_cast<uint8_t>(div255(colours[k] * (255u - e[3 + k])));
+    }
+};
+
 }  // namespace
 
 void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width, int height,
@@ -321,18 +408,27 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
     const bool shades = shadow == GlyphShadow::Right || shadow == GlyphShadow::Ruby;
     const bool fromLeft = shades && i0 > 0 && i0 <= width;
     const bool pastRight = shades && i1 > 0 && x + i1 <= c.right;
+    const bool fast = shadow != GlyphShadow::Ruby;
+    static RowBuffers rows;
     for (int j = 0; j < height; ++j) {
         const int py = y + j;
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
-        if (record && py >= 0 && py < layerHeight && r0 < r1) {
+        const bool visible = py >= c.top && py <= c.bottom;
+        const bool recorded = record && py >= 0 && py < layerHeight && r0 < r1;
+        if (fast && (visible || recorded)) rows.prepare(cov, width, colour & 0xFFFFFF);
+        if (recorded) {
             std::memcpy(screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
             uint8_t* t = layer.row(py) + 3 * x;
-            for (int i = r0; i < r1; ++i) {
-                const uint32_t v = ink[cov[i]];
-                uint8_t* q = t + 3 * i;
-                q[0] = static_cast<uint8_t>(v);
-                q[1] = static_cast<uint8_t>(v >> 8);
-                q[2] = static_cast<uint8_t>(v >> 16);
+            if (fast) {
+                std::memcpy(t + 3 * r0, rows.ink.data() + 3 * r0, 3 * static_cast<size_t>(r1 - r0));
+            } else {
+                for (int i = r0; i < r1; ++i) {
+                    const uint32_t v = ink[cov[i]];
+                    uint8_t* q = t + 3 * i;
+                    q[0] = static_cast<uint8_t>(v);
+                    q[1] = static_cast<uint8_t>(v >> 8);
+                    q[2] = static_cast<uint8_t>(v >> 16);
+                }
             }
         }
         if (py < c.top || py > c.bottom) continue;
@@ -347,27 +443,16 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
             }
             continue;
         }
-        // Without branches: each pixel is first darkened by its left neighbour's
-        // coverage (right shadow), then blended with its own; coverage 0 leaves
-        // a value unchanged (M[d][255] = d).
+        // Each pixel is first darkened by its left neighbour's coverage (right
+        // shadow), then blended with its own; coverage 0 changes nothing.
         const bool right = shadow == GlyphShadow::Right;
-        int previous = right && fromLeft ? cov[i0 - 1] : 0;
-        if (i0 >= i1) {
-            if (previous && x + i0 <= c.right) darkenPixel(row + 3 * i0, previous);
-            continue;
+        if (i0 < i1) {
+            const uint8_t* e = rows.inverse.data() + 3 * i0;
+            blendRow(row + 3 * i0, e + 3, right ? e : nullptr, rows.ink.data() + 3 * i0, 3 * (i1 - i0));
+            if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
+        } else if (right && fromLeft && cov[i0 - 1] && x + i0 <= c.right) {
+            darkenPixel(row + 3 * i0, cov[i0 - 1]);
         }
-        for (int i = i0; i < i1; ++i) {
-            const int a = cov[i];
-            const uint8_t* before = mulTable[255 - previous];
-            const uint8_t* inv = mulTable[255 - a];
-            const uint32_t v = ink[a];
-            uint8_t* p = row + 3 * i;
-            p[0] = static_cast<uint8_t>(std::min(255u, inv[before[p[0]]] + (v & 255)));
-            p[1] = static_cast<uint8_t>(std::min(255u, inv[before[p[1]]] + ((v >> 8) & 255)));
-            p[2] = static_cast<uint8_t>(std::min(255u, inv[before[p[2]]] + (v >> 16)));
-            if (right) previous = a;
-        }
-        if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
     }
 }
 

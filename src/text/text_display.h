@@ -23,12 +23,6 @@ struct TextButton {
     std::string text;
 };
 
-// Where a text-wait cursor is drawn.
-struct WaitCursorPlacement {
-    bool absolute = false;   // false: offset from the next character cell
-    int32_t x = 0, y = 0;
-};
-
 struct TextDisplay {
     int32_t textMode = 1;             // 0: text may not be displayed
     bool literalText = false;         // english: special characters are drawn as text
@@ -65,7 +59,6 @@ struct TextDisplay {
     int32_t interruptedKind = 0;      // 0 @, 1 \ .
 
     int32_t waitKind = 0;             // 1 in a click wait, 2 in a page wait
-    WaitCursorPlacement cursorPlacement[2];   // click cursor, page cursor
     int32_t lastCharColumn = 0, lastCharRow = 0;
     int32_t segmentCharacters = 0;    // characters of the segment just displayed (auto mode)
 
@@ -74,8 +67,11 @@ struct TextDisplay {
     int32_t textButtonStart = 1;      // textbtnstart: the first automatic number
     int32_t nextTextButton = 1;
 
-    // Reset by the engine reset; the speed table and choice keep their values.
-    void reset();
+    // The engine reset of the run state. The settings of the define block
+    // (clickstr, textgosub, linepage, the speeds, ...), the player's choices
+    // and the palette stay.
+    void resetRun();
+    void reset() { *this = TextDisplay{}; }
 };
 extern TextDisplay textDisplay;
 
@@ -105,6 +101,13 @@ void clearLookback();
 // Page n: 0 the current page, 1 the newest stored one. False when not held.
 bool lookbackPage(int32_t n, std::string* text, std::string* tag);
 
+// The result that getret reads: left by the last command that reports one.
+struct CommandResult {
+    int32_t number = 0;
+    std::string text;
+};
+extern CommandResult commandResult;
+
 // The text speed in force: the window's, or the player's table speed for -1.
 int32_t effectiveTextSpeed();
 
@@ -114,8 +117,10 @@ int32_t effectiveTextSpeed();
 // over; the rest of the segment is then abandoned.
 bool displaySegment(const char* text, bool lineEnd = true);
 
-// Reset requested by a wait of the display (the engine reset follows).
-extern bool (*textResetRequested)();
+// Script offset of each byte of the segment being displayed (where the
+// script text of that byte begins); empty when the segment has no script
+// source (puttext).
+extern std::vector<int32_t> segmentSource;
 
 // After a return: ends a textgosub routine at its depth and runs an
 // interrupted wait again. Called by return once the cursor is back.

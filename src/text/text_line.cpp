@@ -1,11 +1,228 @@
 #include "text/text_line.h"
 
-#include "platform/platform.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "script/error.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/lexer.h"
 #include "script/source.h"
+#include "script/variables.h"
+#include "text/glyph.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+namespace {
+
+char at(int32_t offset) { return scriptBuffer[offset]; }
+bool isLineEnd(char c) { return c == '\n' || c == '\0'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A numeric alias name at the offset (a variable number written by name).
+bool aliasAt(int32_t offset) {
+    std::string word;
+    for (char c = at(offset); isWordChar(c); c = at(++offset))
+        word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return isWordStart(word.empty() ? '0' : word[0]) && findNumAlias(word);
+}
+
+// Whether the byte after a '%', '$' or '?' starts a variable operand.
+bool operandFollows(char sigil, int32_t next) {
+    const char c = at(next);
+    if (isDigit(c)) return true;
+    if (sigil == '?') return false;
+    return c == '%' || aliasAt(next);
+}
+
+// The blanks the readers skipped behind an operand are text: back over them.
+void keepTrailingBlanks(int32_t from) {
+    while (scriptCursor > from && isBlank(at(scriptCursor - 1))) --scriptCursor;
+}
+
+std::string fullWidthNumber(int32_t value) {
+    static const char kDigits[] = "０１２３４５６７８９";
+    const std::string ascii = std::to_string(static_cast<int64_t>(value) < 0 ? -static_cast<int64_t>(value)
+                                                                             : static_cast<int64_t>(value));
+    std::string out = value < 0 ? "－" : "";
+    for (char d : ascii) out.append(kDigits + 2 * (d - '0'), 2);
+    return out;
+}
+
+// Appends what fits of the bytes; false when the segment buffer is full.
+bool put(std::string& segment, std::vector<int32_t>& sources, const std::string& bytes, int32_t source) {
+    if (segment.size() + bytes.size() > kSegmentBufferSize - 1) return false;
+    segment += bytes;
+    sources.insert(sources.end(), bytes.size(), source);
+    return true;
+}
+
+int32_t linesInWindow() { return textWindow.rows; }
+
+// The waits that linepage and linepage2 add at the end of a line.
+std::string lineEndWait(const std::string& segment) {
+    const TextDisplay& d = textDisplay;
+    if (!d.linePage && !d.linePage2) return {};
+    // A line that already ends in a wait keeps only that one.
+    if (!segment.empty() && (segment.back() == '@' || segment.back() == '\\')) return {};
+    if (d.linePage) return "\\";
+    return textWindow.row < linesInWindow() - d.clickWaitLines ? "@" : "\\";
+}
+
+}  // namespace
+
+bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool stopAtWaits) {
+    segment.clear();
+    sources.clear();
+    const int32_t lineStart = scriptCursor;
+    for (;;) {
+        const int32_t here = scriptCursor;
+        const char c = at(here);
+        if (isLineEnd(c)) return true;
+        if (isLeadByte(c) && !isLineEnd(at(here + 1))) {
+            if (!put(segment, sources, std::string(scriptBuffer + here, 2), here)) return false;
+            scriptCursor += 2;
+            continue;
+        }
+        if (c == '{') {
+            int32_t end = here + 1;
+            while (!isLineEnd(at(end)) && at(end) != '}') ++end;
+            if (at(end) == '}') ++end;
+            std::string braces(scriptBuffer + here, end - here);
+            // An assignment never shares a segment with text it does not fit beside.
+            if (!segment.empty() && segment.size() + braces.size() > kSegmentBufferSize - 1) return false;
+            braces.resize(std::min(braces.size(), kSegmentBufferSize - 1));
+            put(segment, sources, braces, here);
+            scriptCursor = end;
+            continue;
+        }
+        std::string value;
+        if (c == '$' && operandFollows(c, here + 1)) {
+            readStringAtom(value);
+            keepTrailingBlanks(here + 1);
+        } else if ((c == '%' || c == '?') && operandFollows(c, here + 1)) {
+            const bool ascii = here - 2 >= lineStart && at(here - 2) == '!';
+            const int32_t n = readNumberAtom();
+            keepTrailingBlanks(here + 1);
+            value = ascii ? std::to_string(n) : fullWidthNumber(n);
+        } else {
+            if (!put(segment, sources, std::string(1, c), here)) return false;
+            ++scriptCursor;
+            if (stopAtWaits && (c == '@' || c == '\\')) return isLineEnd(at(scriptCursor));
+            continue;
+        }
+        // An expanded value: as much as fits, the rest in the next segment is lost
+        // only when the value alone is longer than the whole buffer.
+        if (!put(segment, sources, value, here)) {
+            if (!segment.empty() && value.size() <= kSegmentBufferSize - 1) {
+                scriptCursor = here;   // read again for the next segment
+                return false;
+            }
+            size_t room = kSegmentBufferSize - 1 - segment.size(), n = 0;
+            while (n < value.size() && n + (isLeadByte(value[n]) ? 2 : 1) <= room) n += isLeadByte(value[n]) ? 2 : 1;
+            put(segment, sources, value.substr(0, n), here);
+            return false;
+        }
+    }
+}
+
+bool textLinePrologue() {
+    TextDisplay& d = textDisplay;
+    if (d.pendingPageClear) {
+        d.pendingPageClear = false;
+        storePage();
+        textClear();
+    }
+    const bool lineStart = scriptCursor == 0 || at(scriptCursor - 1) == '\n' || at(scriptCursor - 1) == '\r';
+    if (!d.pretextgosubEnabled || executor.tagLineDone || !lineStart) return false;
+    if (subroutineStack.count > kSubroutineStackSize - 1)
+        scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
+    setPageTag("");
+    subroutineStack.push(scriptCursor);
+    executor.tagLineDone = 1;
+    gotoLabel(d.pretextgosubLabel);
+    return true;
+}
 
 void displayTextLine() {
-    int32_t start = scriptCursor;
-    while (scriptBuffer[scriptCursor] != '\n' && scriptBuffer[scriptCursor] != '\0') ++scriptCursor;
-    plat::trace("text", {std::string(scriptBuffer + start, scriptCursor - start)});
-    if (scriptBuffer[scriptCursor] == '\n') ++scriptCursor;
+    TextDisplay& d = textDisplay;
+    std::string segment;
+    for (;;) {
+        const bool stopAtWaits = d.textgosubEnabled || d.pageTag;
+        const bool lineEnd = assembleSegment(segment, segmentSource, stopAtWaits);
+        if (lineEnd) {
+            const std::string wait = lineEndWait(segment);
+            segment += wait;
+            segmentSource.insert(segmentSource.end(), wait.size(), scriptCursor);
+        }
+        const bool pageTagEnd = lineEnd && d.pageTag;
+        const bool done = displaySegment(segment.c_str(), lineEnd && !pageTagEnd);
+        segmentSource.clear();
+        if (!done) return;
+        if (pageTagEnd) {
+            // The line is filled up to its end and the next one joins the page.
+            TextWindow& w = textWindow;
+            resolvePendingWrap();
+            const int32_t perLine = glyphSettings.vertical ? w.rows : w.columns;
+            if (w.column != 0 && w.column < perLine) {
+                for (int32_t i = w.column; i < perLine; ++i) appendPageText("\x81\x40", 2);
+                w.column = perLine;
+                w.wrapPending = true;
+            }
+        }
+        if (lineEnd || isLineEnd(at(scriptCursor))) return;
+    }
+}
+
+void displayLiteralLine() {
+    ++scriptCursor;   // the '>'
+    std::string segment;
+    int32_t end = scriptCursor;
+    while (!isLineEnd(at(end)) && at(end) != '@' && at(end) != '\\') ++end;
+    segment.assign(scriptBuffer + scriptCursor, end - scriptCursor);
+    if (segment.size() % 2) segment += ' ';
+    if (at(end) == '@' || at(end) == '\\') segment += at(end++);
+    scriptCursor = end;
+    const bool lineEnd = isLineEnd(at(scriptCursor));
+    // Pieces of an even length that fit the segment buffer.
+    constexpr size_t kPiece = (kSegmentBufferSize - 1) & ~size_t(1);
+    for (size_t i = 0; i < segment.size(); i += kPiece) {
+        const bool last = i + kPiece >= segment.size();
+        if (!displaySegment(segment.substr(i, kPiece).c_str(), lineEnd && last)) return;
+    }
+}
+
+void runTagLine(bool bracketForm) {
+    if (bracketForm) {
+        // 0x81 0x79 ... 0x81 0x7A becomes [[ ... ]].
+        scriptBuffer[scriptCursor] = scriptBuffer[scriptCursor + 1] = '[';
+        for (int32_t p = scriptCursor + 2; p < scriptLength && at(p); ++p) {
+            if (at(p) == '\x81' && at(p + 1) == '\x7A') {
+                scriptBuffer[p] = scriptBuffer[p + 1] = ']';
+                break;
+            }
+        }
+    } else {
+        if (textDisplay.pendingPageClear) {
+            textDisplay.pendingPageClear = false;
+            storePage();
+            textClear();
+        }
+    }
+    if (at(scriptCursor + 1) == '[') ++scriptCursor;
+    int32_t end = scriptCursor + 1;
+    while (at(end) && at(end) != ']') ++end;
+    if (executor.tagLineDone) {
+        // The routine came back without gettag: the tag is not displayed.
+        scriptCursor = end;
+        while (at(scriptCursor) == ']') ++scriptCursor;
+        return;
+    }
+    setPageTag(std::string(scriptBuffer + scriptCursor + 1, end - scriptCursor - 1));
+    if (subroutineStack.count > kSubroutineStackSize - 1)
+        scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
+    subroutineStack.push(scriptCursor);
+    executor.tagLineDone = 1;
+    gotoLabel(textDisplay.pretextgosubLabel);
 }

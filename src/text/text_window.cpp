@@ -39,6 +39,7 @@ bool rowPastWindow(int32_t row) {
 namespace {
 
 void nextRow() {
+    textWindow.wrapPending = false;
     ++textWindow.row;
     textWindow.column = 0;
     if (rowPastWindow(textWindow.row)) scriptError("错误", "文字超出框线。");
@@ -47,6 +48,7 @@ void nextRow() {
 }  // namespace
 
 void textNewline() {
+    resolvePendingWrap();
     appendPageText("\n", 1);
     nextRow();
 }
@@ -61,6 +63,12 @@ void textWrap() {
         appendPageText("\x81\x40", 2);
 }
 
+bool resolvePendingWrap() {
+    if (!textWindow.wrapPending) return false;
+    textWrap();
+    return true;
+}
+
 void addWindowDirtyRect() {
     addDirtyRect(textWindow.x1, textWindow.y1, textWindow.x2 + 2, textWindow.y2 + 2);
 }
@@ -69,6 +77,7 @@ void textClear() {
     clearTextLayer();
     textWindow.column = 0;
     textWindow.row = 0;
+    textWindow.wrapPending = false;
     textDisplay.textButtons.clear();
     textDisplay.nextTextButton = textDisplay.textButtonStart;
     textDisplay.pageSkip = false;
@@ -100,4 +109,7 @@ void hideTextWindow() {
     if (textWindow.eraseWindow != 0) forceHideTextWindow();
 }
 
-void applyDefaultFace() { textWindow.currentFace = textWindow.defaultFace; }
+void applyDefaultFace() {
+    textWindow.currentFace = textWindow.defaultFace;
+    glyphSettings.faceInUse = textWindow.defaultFace;
+}

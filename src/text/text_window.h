@@ -36,6 +36,9 @@ struct TextWindow {
     // the column counts characters down a line and the row counts lines.
     int32_t column = 0;
     int32_t row = 0;
+    // The cursor passed the last cell of its line and wraps before the next
+    // character is drawn (a page that ends there needs no wrap).
+    bool wrapPending = false;
     int32_t verticalSetting = 0;       // tateyoko; the flag in force follows it at page starts
     int32_t indent = 0;                // cells every automatically wrapped line is indented by
 
@@ -66,6 +69,8 @@ bool rowPastWindow(int32_t row);
 void textNewline();
 // Automatic wrap: the next row, then the indent (fillers in the page text).
 void textWrap();
+// Takes a pending wrap; true when there was one.
+bool resolvePendingWrap();
 
 // Empties the text layer, the cursor to (0, 0), the text buttons and the page
 // skip ended, the current face in use; a shown window is shown again at once.
@@ -83,7 +88,7 @@ void showTextWindow(bool effect);
 // The window rectangle widened by 2 pixels right and below, for recomposing.
 void addWindowDirtyRect();
 
-// The game command: the default face becomes the current face.
+// The game command: the default face becomes the current face and the face in use.
 void applyDefaultFace();
 
 // setwindow, setwindow2, setwindow3, indent, locate, tateyoko, kinsoku,

@@ -140,6 +140,13 @@ TEST_F(ImageTest, GiantHeadersFailWithoutAllocating) {
     Surface s;
     EXPECT_SCRIPT_ERROR(load(s, ":a;huge.png"), "错误", "读取失败！");
 
+    // A chunk that claims 2 GB after the header.
+    std::vector<uint8_t> chunky = pngRgba(2, 2, [](int, int) { return Rgba{1, 2, 3, 4}; });
+    const uint8_t text[] = {0x76, 0, 0, 0, 't', 'E', 'X', 't', 'a', 'b', 'c'};
+    chunky.insert(chunky.begin() + 33, text, text + sizeof text);
+    writeFile("chunky.png", chunky);
+    EXPECT_SCRIPT_ERROR(load(s, "chunky.png"), "错误", "读取失败！");
+
     std::vector<uint8_t> jpg = jpeg(16, 16, red);
     for (size_t i = 0; i + 9 < jpg.size(); ++i) {
         if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {   // SOF0: height and width follow the precision

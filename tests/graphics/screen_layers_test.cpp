@@ -66,6 +66,7 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     Surface fourBit;
     ASSERT_TRUE(fourBit.create(640, 480, 4));
     writeFile("four.bmp", writeBmp(fourBit));
+    screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     run("ld c,\":c;four.bmp\",1");
     EXPECT_EQ(shown(5, 5), pattern(5, 5));
     // Short of the left edge: the columns left of it are background.

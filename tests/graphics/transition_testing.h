@@ -104,6 +104,7 @@ protected:
     std::filesystem::path folder, previous;
     RecordingBackend* rec = nullptr;
     std::unique_ptr<ScreenSize> size;
+    bool (*savedSkipping)() = nullptr;
 
     void SetUp() override {
         ScriptTest::SetUp();
@@ -126,13 +127,14 @@ protected:
         imageLoading.reset();
         transitionSettings.reset();
         inputSignals.reset();
+        savedSkipping = engineSkipping;
         engineSkipping = [] { return false; };
         registerTransitionCommands();
         createScreenSurfaces();
         preparePictures();
     }
     void TearDown() override {
-        engineSkipping = [] { return false; };
+        engineSkipping = savedSkipping;
         screen.reset();
         size.reset();
         plat::quit();

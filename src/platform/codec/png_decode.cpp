@@ -22,6 +22,14 @@ bool pngPeekSize(const uint8_t* data, size_t size, int& width, int& height) {
         return false;
     uint32_t w = bigEndian32(data + 16), h = bigEndian32(data + 20);
     if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+    // Every chunk must fit in the data: a lying length would make the decoder
+    // allocate it before finding the data short.
+    for (size_t pos = 8; pos + 12 <= size;) {
+        const uint32_t length = bigEndian32(data + pos);
+        if (length > size - pos - 12) return false;
+        if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+        pos += 12 + static_cast<size_t>(length);
+    }
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;

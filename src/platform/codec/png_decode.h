@@ -20,7 +20,8 @@ struct PngDecode {
     std::vector<uint8_t> pixels;    // top-down, width * channels bytes per row
 };
 
-// Size of a PNG from its header alone (no decoding); false when it is not one.
+// Size of a PNG from its header alone (no decoding); false when it is not one
+// or a chunk claims more bytes than the data holds.
 bool pngPeekSize(const uint8_t* data, size_t size, int& width, int& height);
 
 // Decodes the PNG held in memory; false when it cannot be decoded.

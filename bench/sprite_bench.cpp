@@ -1,0 +1,111 @@
+// Speed of composing a full 640 x 480 screen from a background and 50 ALPHA
+// sprites of 128 x 128 with soft masks, next to memcpy of a screen; also a
+// screen of 20 rotated sprites and one sprite's small rectangle.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/surface_rows.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// Best time of a few rounds, in milliseconds per call.
+double timeIt(const std::function<void()>& f) {
+    auto now = [] {
+        std::timespec ts;
+        std::timespec_get(&ts, TIME_UTC);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        const double start = now();
+        double elapsed = 0;
+        do {
+            f();
+            ++calls;
+            elapsed = now() - start;
+        } while (elapsed < 100);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
+    uint8_t* p = s.row(y) + x * 3;
+    p[0] = b, p[1] = g, p[2] = r;
+}
+
+// A 128 x 128 ALPHA picture: a disc with a soft edge, clear around it.
+void discPicture(Surface& s, uint8_t tone) {
+    constexpr int n = 128;
+    s.create(2 * n, n, 24);
+    s.transparency = ALPHA;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double d = std::hypot(x - n / 2.0, y - n / 2.0) / (n / 2.0);
+            int m = std::clamp(static_cast<int>((d - 0.7) * 850), 0, 255);
+            setPixel(s, x, y, tone, uint8_t(x * 2), uint8_t(y * 2));
+            setPixel(s, n + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
+        }
+}
+
+void setUpScene() {
+    screenWidth = W, screenHeight = H;
+    createScreenSurfaces();
+    sprites.reset();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) setPixel(screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+    for (int n = 0; n < 50; ++n) {
+        PlainSprite& s = sprites.plain[n];
+        discPicture(s.surface, uint8_t(n * 5));
+        s.name = "disc";
+        s.visible = 1;
+        s.x = (n % 10) * 56 - 20;
+        s.y = (n / 10) * 96 - 10;
+        if (n % 2) s.surface.alpha = 160;
+    }
+}
+
+}  // namespace
+
+int main() {
+    setUpScene();
+    std::vector<uint8_t> from(static_cast<size_t>(W) * H * 3, 1), to(from.size());
+    double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
+    double compose = timeIt([] { composeScreen(); });
+    std::printf("vector level: %s\n", rows::level());
+    std::printf("memcpy of a 640x480 screen:                 %8.4f ms\n", copy);
+    std::printf("background + 50 ALPHA 128x128 sprites:      %8.4f ms  (%.1fx memcpy)\n", compose,
+                compose / copy);
+    ClipRect one{36, 86, 36 + 129, 86 + 129};   // sprite 11's rectangle
+    double part = timeIt([&] { composeScreen(&one); });
+    std::printf("one sprite's rectangle (130x130):           %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
+
+    for (PlainSprite& s : sprites.plain) s.visible = 0;
+    for (int n = 0; n < 20; ++n) {
+        SecondSprite& s = sprites.second[n];
+        discPicture(s.surface, uint8_t(n * 12));
+        s.name = "disc";
+        s.visible = 1;
+        s.centreX = 60 + (n % 5) * 130;
+        s.centreY = 60 + (n / 5) * 120;
+        s.xScale = s.yScale = 100 + n * 5;
+        s.rotation = n * 17;
+        s.blend = n % 3;
+        s.surface.alpha = 255;
+    }
+    double rotated = timeIt([] { composeScreen(); });
+    std::printf("background + 20 rotated ALPHA sprites:      %8.4f ms  (%.1fx memcpy)\n", rotated,
+                rotated / copy);
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The offscreen drawing commands, the filters, screenshots, panoramatest and
+// the settings that the text parts read.
+#include <algorithm>
+#include <string>
+
+#include "graphics/drawing.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+namespace {
+
+int32_t readNext() {
+    expectComma();
+    return readNumber();
+}
+
+void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+
+// ------------------------------------------------------------ drawing
+
+void cmdDrawclear() {
+    keepWindowPicture();
+    screen.display.fillRect(0, 0, screen.display.width(), screen.display.height(), 0);
+}
+
+void cmdDrawfill() {
+    int32_t r = readNumber();
+    int32_t g = readNext();
+    int32_t b = readNext();
+    auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    keepWindowPicture();
+    screen.display.fillRect(0, 0, screen.display.width(), screen.display.height(),
+                            byte(r) | byte(g) << 8 | byte(b) << 16);
+}
+
+void cmdDrawbg() {
+    keepWindowPicture();
+    const Surface& bg = screen.background;
+    screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg, 0, 0);
+}
+
+void cmdDrawbg2() {
+    int32_t cx = readNumber();
+    int32_t cy = readNext();
+    int32_t xs = readNext();
+    int32_t ys = readNext();
+    int32_t rot = readNext();
+    Surface& bg = screen.background;
+    bg.transparency = COPY;
+    bg.cellCount = 1;
+    bg.cell = 0;
+    bg.alpha = 255;
+    keepWindowPicture();
+    bg.drawRotated(screen.display, cx, cy, xs, ys, rot, 0);
+}
+
+// n, cell, alpha: the sprite with its cell and alpha set (limited to the
+// picture's cells and to 0..255); null for a number outside the table.
+Surface* spriteToDraw(int32_t& savedAlpha) {
+    int32_t n = readNumber();
+    int32_t cell = readNext();
+    int32_t alpha = readNext();
+    PlainSprite* s = plainSprite(n);
+    if (!s) return nullptr;
+    Surface& surface = s->surface;
+    savedAlpha = surface.alpha;
+    surface.cell = std::clamp(cell, 0, std::max(surface.cellCount, 1) - 1);
+    surface.alpha = std::clamp(alpha, 0, 255);
+    return &surface;
+}
+
+void cmdDrawsp() {
+    int32_t saved;
+    Surface* s = spriteToDraw(saved);
+    int32_t x = readNext();
+    int32_t y = readNext();
+    if (!s) return;
+    keepWindowPicture();
+    s->draw(screen.display, x, y);
+}
+
+void cmdDrawsp2() {
+    int32_t saved;
+    Surface* s = spriteToDraw(saved);
+    int32_t cx = readNext();
+    int32_t cy = readNext();
+    int32_t xs = readNext();
+    int32_t ys = readNext();
+    int32_t rot = readNext();
+    if (!s) return;
+    keepWindowPicture();
+    s->drawRotated(screen.display, cx, cy, xs, ys, rot, 0);
+    s->alpha = saved;
+}
+
+void cmdDrawsp3() {
+    int32_t saved;
+    Surface* s = spriteToDraw(saved);
+    int32_t cx = readNext();
+    int32_t cy = readNext();
+    int32_t m[4];
+    for (int32_t& v : m) v = readNext();
+    if (!s) return;
+    keepWindowPicture();
+    s->drawAffine(screen.display, cx, cy, m[0], m[1], m[2], m[3]);
+    s->alpha = saved;
+}
+
+void cmdDrawtext() {
+    ClipRect r{std::max(textWindow.x1, 0), std::max(textWindow.y1, 0),
+               std::min(textWindow.x2, screenWidth - 1), std::min(textWindow.y2, screenHeight - 1)};
+    if (r.left > r.right || r.top > r.bottom) return;
+    keepWindowPicture();
+    drawTextWindowLayer(screen.display, r);
+}
+
+void cmdDraw() { presentDisplay(); }
+
+// The window's picture into the display surface.
+void copyWindowToDisplay() {
+    const Surface& shown = windowPicture();
+    if (&shown != &screen.display)
+        screen.display.blitFrom(0, 0, screenWidth, screenHeight, &shown, 0, 0);
+}
+
+void cmdOfscpy() { copyWindowToDisplay(); }
+
+void cmdBgcpy() {
+    copyWindowToDisplay();
+    Surface& bg = screen.background;
+    if (!bg.live() || bg.dib.bitsPerPixel() != 24 || bg.width() != screenWidth ||
+        bg.height() != screenHeight)
+        bg.create(screenWidth, screenHeight, 24);
+    bg.blitFrom(0, 0, screenWidth, screenHeight, &screen.display, 0, 0);
+    bg.name[0] = 0;
+    layers.backgroundName = "*bgcpy";
+}
+
+// ------------------------------------------------------------ filters
+
+void cmdMonocro() {
+    char c = skipBlanks();
+    if (c == 'o' || c == 'O') {
+        std::string word;
+        readWord(word);
+        if (word != "off")
+            scriptError("语法错误", "monocro命令的下面是指定色彩#rrggbb或用off解除单色照片效果指定。");
+        layers.monochrome = false;
+    } else {
+        int32_t colour = readColour();
+        layers.monochrome = true;
+        layers.monoRed = (colour >> 16) & 255;
+        layers.monoGreen = (colour >> 8) & 255;
+        layers.monoBlue = colour & 255;
+    }
+    markWholeScreen();
+}
+
+void cmdNega() {
+    layers.nega = readNumber();
+    markWholeScreen();
+}
+
+// ------------------------------------------------------------ screenshots
+
+void cmdGetscreenshot() {
+    int32_t w = readNumber();
+    int32_t h = readNext();
+    Surface& shot = drawing.screenshot;
+    if (!shot.create(w, h, 24)) {
+        shot.reset();
+        return;
+    }
+    stretchAreaAverage(shot, 0, 0, w, h, screen.display, 0, 0, screenWidth, screenHeight);
+}
+
+void saveScreenshot(bool keep) {
+    std::string file;
+    readString(file);
+    Surface& shot = drawing.screenshot;
+    if (shot.live() && writableName(file)) shot.saveBmp(file);
+    if (!keep) shot.reset();
+}
+
+void cmdSavescreenshot() { saveScreenshot(false); }
+void cmdSavescreenshot2() { saveScreenshot(true); }
+void cmdDeletescreenshot() { drawing.screenshot.reset(); }
+
+void cmdPanoramatest() {
+    composeScreen();
+    bendPanorama(screen.composition);
+    Surface& canvas = windowCanvas();
+    canvas.blitFrom(0, 0, screenWidth, screenHeight, &screen.composition, 0, 0);
+    showWindowCanvas();
+}
+
+// ------------------------------------------------------------ settings
+
+void cmdShadedistance() {
+    int32_t x = readNumber();
+    int32_t y = readNext();
+    layers.shadowDistanceSet = true;
+    layers.shadowX = std::clamp(x, -kMaxShadowDistance, kMaxShadowDistance);
+    layers.shadowY = std::clamp(y, -kMaxShadowDistance, kMaxShadowDistance);
+}
+
+void cmdSetcolor() {
+    int32_t n = readNumber();
+    expectComma();
+    int32_t colour = readColour();
+    if (n < 0 || n >= kColourPaletteSize) scriptError("错误", "setcolor的编号是0-255");
+    textDisplay.colourPalette[n] = colour;
+}
+
+void cmdWindowchip() {
+    int32_t n = readNumber();
+    if (plainSprite(n) && !isWindowChip(n)) drawing.windowChips.push_back(n);
+}
+
+}  // namespace
+
+void registerDrawingCommands() {
+    const struct {
+        const char* name;
+        CommandHandler handler;
+    } run[] = {
+        {"drawclear", cmdDrawclear},   {"drawfill", cmdDrawfill},
+        {"drawbg", cmdDrawbg},         {"drawbg2", cmdDrawbg2},
+        {"drawsp", cmdDrawsp},         {"drawsp2", cmdDrawsp2},
+        {"drawsp3", cmdDrawsp3},       {"drawtext", cmdDrawtext},
+        {"draw", cmdDraw},             {"ofscpy", cmdOfscpy},
+        {"ofscopy", cmdOfscpy},        {"bgcpy", cmdBgcpy},
+        {"bgcopy", cmdBgcpy},          {"monocro", cmdMonocro},
+        {"nega", cmdNega},             {"getscreenshot", cmdGetscreenshot},
+        {"savescreenshot", cmdSavescreenshot}, {"savescreenshot2", cmdSavescreenshot2},
+        {"deletescreenshot", cmdDeletescreenshot}, {"panoramatest", cmdPanoramatest},
+    };
+    for (const auto& c : run) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
+    registerCommand("shadedistance", CommandGroup::Both, cmdShadedistance);
+    registerCommand("setcolor", CommandGroup::Both, cmdSetcolor);
+    registerCommand("windowchip", CommandGroup::DefineOnly, cmdWindowchip);
+}

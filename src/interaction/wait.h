@@ -1,0 +1,144 @@
+// Waiting for the player: the text wait (click and page wait) with its
+// animated cursor, the timed waits, the idle step, skip mode, the skip key,
+// auto mode, automatic click, the click and timer traps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "graphics/surface.h"
+#include "interaction/input_signals.h"
+
+enum class TrapKind { Left, LeftOrRight, Right };
+
+// Trap states.
+constexpr int32_t kTrapArmed = 0;
+constexpr int32_t kTrapStopped = 1;
+constexpr int32_t kTrapFiredWhileStopped = 2;
+
+struct ClickTrap {
+    std::string label;            // empty: no trap
+    TrapKind kind = TrapKind::Left;
+    bool inSkipMode = false;      // also fires in skip mode
+    int32_t state = kTrapArmed;
+};
+
+struct TimerTrap {
+    std::string label;            // empty: no trap
+    uint32_t deadline = 0;
+    int32_t state = kTrapArmed;
+};
+
+// A text-wait cursor: 0 the click cursor (@), 1 the page cursor (\).
+struct TextWaitCursor {
+    Surface image;                // an animated picture
+    std::string imageName;        // at most 255 bytes
+    bool absolute = false;        // false: offset from the next character cell
+    int32_t offsetX = 0, offsetY = 0;
+};
+
+constexpr int kWaitCursorCount = 2;
+extern const char* const kDefaultWaitCursorNames[kWaitCursorCount];
+
+// Wait kinds of the text wait.
+constexpr int kWaitNoCursor = 0;   // the click command: no cursor, no right click
+constexpr int kWaitClick = 1;
+constexpr int kWaitPage = 2;
+
+struct WaitLoop {
+    bool skipMode = false;
+    bool autoMode = false;
+    int32_t autoClick = 0;            // automatic-click interval in ms; 0: off
+    bool readTextMode = false;        // skip mode stops at unread text
+    bool ctrlAltSkipKey = false;      // ctrlalt: the skip key is Ctrl and Alt together
+    int32_t autoModeTime = 1000;      // ms; -t: t ms per character of the segment
+    int32_t autoSpeedMin = 0, autoSpeedMax = 0;   // range of the player's auto-speed dialog
+
+    TextWaitCursor cursors[kWaitCursorCount];
+
+    ClickTrap clickTrap;
+    TimerTrap timerTrap;
+    bool timerTrapInForce = false;    // else the click trap is the one in force
+
+    uint32_t timerBase = 0;           // resettimer
+
+    // Interruption flags a text wait returns with: a right-click routine was
+    // started, a reset was requested, a game was loaded (set by the right-click
+    // menu and loading).
+    bool subroutineEntered = false;
+    bool resetRequested = false;
+    bool gameLoaded = false;
+
+    bool globalFileWritten = false;   // the one-second write point of the current wait
+    int32_t lrclickResult = 0;        // lrclick: 1 left, 0 right (the getret value)
+    int32_t lastTrapButton = 0;       // lr_trap_value: 1 left, 0 right for the last trap fired
+
+    // Settings, modes, traps and cursor placements at their defaults; the
+    // cursor pictures are released (loadTextWaitCursors loads them).
+    void reset();
+};
+extern WaitLoop waitLoop;
+
+// The run reset (startRun): traps removed, skip and auto mode off, cursors
+// relative at (0, 0) with their default pictures reloaded.
+void resetWaitsForRun();
+// Loads both text-wait cursors from their image names (missing pictures
+// become blank); with `defaults` the names are first set to the default ones.
+void loadTextWaitCursors(bool defaults = true);
+
+// Where cursor `cursor` is drawn for the next character cell at (x, y).
+void placeTextWaitCursor(int cursor, int x, int y, int& cursorX, int& cursorY);
+
+// The text wait. kind: kWaitClick (@) or kWaitPage (\), kWaitNoCursor for the
+// click command; (x, y) the cursor position; cursor 0 or 1; segmentCharacters
+// the characters of the segment just displayed (auto mode with a negative
+// time). Returns true when it was interrupted (subroutineEntered,
+// resetRequested or gameLoaded is set): the rest of the line is abandoned.
+bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters);
+
+// Timed wait of `duration` ms (!d, !w, delay, wait). playerMayCut: a left
+// release, the skip key, Enter or skip mode ends it early; else only quitting.
+void timedWait(int32_t duration, bool playerMayCut);
+
+// One pass of sprite cell animation and the animation hook.
+void idleStep();
+
+// The skip key (Ctrl, or Ctrl and Alt after ctrlalt) is held while the main
+// window has the focus.
+bool skipKeyHeld();
+// A key is held while the main window has the focus.
+bool keyDownInFront(int key);
+
+// The last dispatched message was a typed carriage return (character delays).
+bool typedCarriageReturn();
+// The last dispatched message was the wheel turned away from the player.
+bool wheelTurnedUp();
+
+// Dispatches the pending events except left-button releases and typed
+// characters, which are thrown away.
+void discardPendingClicks();
+
+// The trap check before each statement: timer trap, then click trap; a trap
+// that fires jumps to its label.
+void clickTrapCheck();
+
+// Hooks of parts that are not there yet (null: nothing happens).
+// The lookback viewer, opened by the wheel in a text wait.
+extern void (*openLookback)();
+// The right-click action of a click or page wait (the right-click menu).
+// Returns true when the wait must end at once (a routine was started, a reset
+// requested or a game loaded; the flags above say which).
+extern bool (*rightClickAction)();
+// Writes the global-variable file (once per wait, after one second).
+extern void (*writeGlobalFile)();
+// The animation hook of the idle step.
+extern void (*animationHook)();
+// The click-wait sound at the end of a text wait (page: the page-wait sound).
+extern void (*playWaitEndSound)(bool page);
+
+// autoclick, lr_trap, r_trap, lr_trap2, trap2, timertrap, trap, setcursor,
+// abssetcursor, skipoff, isskip, checkkey, delay, wait, resettimer,
+// waittimer, getjoypad, click, lrclick, clickclear, lr_trap_value, clickpos,
+// getmousepos, automode_time, automode_time2, mousemode, mousecursor,
+// automode, spwait.
+void registerWaitCommands();

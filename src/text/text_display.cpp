@@ -1,0 +1,647 @@
+#include "text/text_display.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "interaction/input_signals.h"
+#include "interaction/wait.h"
+#include "platform/platform.h"
+#include "script/error.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/lexer.h"
+#include "script/source.h"
+#include "script/variables.h"
+#include "text/glyph.h"
+#include "text/text_window.h"
+
+TextDisplay textDisplay;
+LookbackStore lookback;
+std::vector<int32_t> segmentSource;
+
+void TextDisplay::resetRun() {
+    textMode = 1;
+    pageSkip = false;
+    textgosubRunning = false;
+    pendingWait = false;
+    pendingKind = 0;
+    pendingAtLineEnd = false;
+    textgosubDepth = -1;
+    pendingPageClear = false;
+    waitInterrupted = false;
+    interruptedKind = 0;
+    waitKind = 0;
+    lastCharColumn = lastCharRow = 0;
+    segmentCharacters = 0;
+    textButtons.clear();
+    nextTextButton = textButtonStart;
+}
+
+void LookbackStore::reset() { *this = LookbackStore{}; }
+
+void appendPageText(const char* bytes, size_t count) {
+    if (!lookback.recording) return;
+    std::string& page = lookback.current;
+    const size_t room = kPageTextSize - 1 - std::min(page.size(), kPageTextSize - 1);
+    if (count > room) {
+        count = room;
+        // A two-byte character is kept whole or dropped whole.
+        size_t n = 0;
+        while (n < count) n += isLeadByte(bytes[n]) ? 2 : 1;
+        if (n > count) count = n - 2;
+    }
+    page.append(bytes, count);
+}
+
+void setPageTag(const std::string& tag) {
+    lookback.currentTag = tag.substr(0, kPageTagSize - 1);
+}
+
+void storePage() {
+    if (!lookback.recording || lookback.current.empty()) return;
+    lookback.pages.push_back(std::move(lookback.current));
+    lookback.tags.push_back(std::move(lookback.currentTag));
+    lookback.current.clear();
+    lookback.currentTag.clear();
+    while (lookback.pages.size() > static_cast<size_t>(std::max(lookback.maxPages, 0))) {
+        lookback.pages.pop_front();
+        lookback.tags.pop_front();
+    }
+}
+
+void clearLookback() {
+    lookback.pages.clear();
+    lookback.tags.clear();
+    lookback.current.clear();
+    lookback.currentTag.clear();
+}
+
+bool lookbackPage(int32_t n, std::string* text, std::string* tag) {
+    if (n < 0) return false;
+    if (n == 0) {
+        if (text) *text = lookback.current;
+        if (tag) *tag = lookback.currentTag;
+        return true;
+    }
+    if (static_cast<size_t>(n) > lookback.pages.size()) return false;
+    const size_t i = lookback.pages.size() - static_cast<size_t>(n);
+    if (text) *text = lookback.pages[i];
+    if (tag) *tag = lookback.tags[i];
+    return true;
+}
+
+int32_t effectiveTextSpeed() {
+    if (textWindow.textSpeed != -1) return textWindow.textSpeed;
+    return textDisplay.speedTable[std::clamp(textDisplay.speedChoice, 0, 2)];
+}
+
+void resetTextForRun() {
+    textWindow.reset();
+    textDisplay.resetRun();
+    lookback.reset();
+    glyphSettings.vertical = false;
+    glyphSettings.kinsoku = true;
+    glyphSettings.faceInUse = textWindow.currentFace;
+    clearTextLayer();
+}
+
+// ------------------------------------------------------------------ display loop
+
+namespace {
+
+const char kFullWidthDigits[] = "０１２３４５６７８９";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads decimal digits at p (at most 9, so the value fits); advances p.
+int32_t readDigits(const char*& p) {
+    int32_t v = 0;
+    int n = 0;
+    while (isDigit(*p)) {
+        if (n++ < 9) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    return v;
+}
+
+bool inList(const std::string& list, const char* c) {
+    for (size_t i = 0; i + 1 < list.size(); i += 2)
+        if (list[i] == c[0] && list[i + 1] == c[1]) return true;
+    return false;
+}
+
+int32_t lineCount() { return glyphSettings.vertical ? textWindow.columns : textWindow.rows; }
+
+struct LookAheadChar {
+    const char* bytes;
+    bool noEnd;   // a ruby base character: it never ends a line
+};
+
+// Number of characters that must stay on the line with the next one.
+int kinsokuLength(const char* next, bool special) {
+    if (!glyphSettings.kinsoku) return 0;
+    LookAheadChar chars[64];
+    int n = 0, ruby = 0;   // 1 in a ruby base, 2 in a ruby text
+    for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
+        const char c = next[i];
+        if (isLeadByte(c) && next[i + 1]) {
+            if (ruby != 2) chars[n++] = {next + i, ruby == 1};
+            i += 2;
+            continue;
+        }
+        if (special) {
+            if (c == '(') ruby = 1;
+            else if (c == '/' && ruby == 1) ruby = 2;
+            else if (c == ')') ruby = 0;
+        }
+        ++i;
+    }
+    int k = 0;
+    while (k + 1 < n) {
+        if (chars[k].noEnd || inList(glyphSettings.noEnd, chars[k].bytes) ||
+            inList(glyphSettings.noStart, chars[k + 1].bytes))
+            ++k;
+        else
+            break;
+    }
+    return k;
+}
+
+[[noreturn]] void assignmentError() { scriptError("错误", "表示文中的{}的指定错误。"); }
+
+// {%n,number,$n,text,...}: p at the '{'; returns the position after the '}'.
+const char* runAssignments(const char* p) {
+    if (*p != '{') assignmentError();
+    ++p;
+    auto skipSpace = [&] {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    };
+    for (;;) {
+        skipSpace();
+        if (*p == '}') return p + 1;
+        const char kind = *p;
+        if (kind != '%' && kind != '$') assignmentError();
+        ++p;
+        skipSpace();
+        if (!isDigit(*p)) assignmentError();
+        const int32_t n = readDigits(p);
+        if (n >= kVariableCount)
+            scriptError("错误", kind == '%' ? "变量编号指定在范围外。" : "文字变量编号在范围外。");
+        skipSpace();
+        if (*p != ',') assignmentError();
+        ++p;
+        skipSpace();
+        if (kind == '%') {
+            const bool negative = *p == '-';
+            if (negative) ++p;
+            if (!isDigit(*p)) assignmentError();
+            int64_t v = 0;
+            while (isDigit(*p)) {
+                v = std::min<int64_t>(v * 10 + (*p - '0'), INT64_C(1) << 40);
+                ++p;
+            }
+            if (negative) v = -v;
+            variables.numVariables[n] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            clampVariables();
+        } else {
+            std::string text;
+            while (*p && *p != ',' && *p != '}') {
+                if (isLeadByte(*p) && p[1]) text.push_back(*p++);
+                text.push_back(*p++);
+            }
+            variables.strVariables[n] = text;
+        }
+        skipSpace();
+        if (*p == ',') {
+            ++p;
+        } else if (*p != '}') {
+            assignmentError();
+        }
+    }
+}
+
+class DisplayLoop {
+public:
+    DisplayLoop(const char* text, bool lineEnd) : start_(text), p_(text), lineEnd_(lineEnd) {}
+
+    bool run();
+
+private:
+    const char* start_;
+    const char* p_;
+    bool lineEnd_;
+    bool special_ = !textDisplay.literalText;
+    bool instant_ = false;
+    bool delayCut_ = false;
+    bool pageEnded_ = false;
+    bool noClickWait_ = false;    // '_' marks the next character
+    bool rubyLine_ = false;
+    int x_ = 0, y_ = 0;
+    GlyphFont font_;
+    std::string shown_;           // characters drawn since the last trace line
+
+    int ruby_ = 0;                // 1 in the base, 2 in the ruby text
+    int rubyBaseX_ = 0, rubyBaseY_ = 0, widening_ = 0, baseBytes_ = 0, baseExtent_ = 0;
+    std::string rubyText_;
+
+    int button_ = -1;             // index of the open text button
+    int32_t colourBeforeButton_ = 0;
+
+    int32_t colour() const { return button_ >= 0 ? textWindow.linkColour : textWindow.textColour; }
+    int pitchAlong() const { return glyphSettings.vertical ? textWindow.pitchY : textWindow.pitchX; }
+    void position();
+    void flushTrace();
+    bool drawCharacter();
+    bool clickWait();
+    bool pageWait();
+    bool textgosubCall(int kind);
+    bool waitAt(int kind);
+    void moveToNextCell();
+    void checkWrap();
+    void startRuby();
+    void endRuby();
+    void startButton();
+    void endButton();
+    void handleBang();
+};
+
+// Pixel position of the next cell from the cursor, with the ruby shift.
+void DisplayLoop::position() {
+    const TextWindow& w = textWindow;
+    cellPosition(w.column, w.row, x_, y_);
+    if (!rubyLine_) return;
+    if (glyphSettings.vertical) {
+        x_ += w.glyphWidth - w.pitchX;
+    } else if (glyphSettings.rubyMode == RubyMarkedLines) {
+        y_ = w.originY + w.row * (w.pitchY + rubyGlyphHeight()) + rubyGlyphHeight();
+    } else {
+        y_ += w.pitchY - w.glyphHeight;
+    }
+}
+
+void DisplayLoop::flushTrace() {
+    if (shown_.empty()) return;
+    plat::trace("text", {shown_});
+    shown_.clear();
+}
+
+bool DisplayLoop::run() {
+    TextWindow& w = textWindow;
+    if (w.column == 0 && w.row == 0) glyphSettings.vertical = w.verticalSetting != 0;
+    font_ = pageGlyphFont();
+    if (!w.shown && textDisplay.textMode != 0) showTextWindow(true);
+    instant_ = effectiveTextSpeed() == 0;
+    rubyLine_ = glyphSettings.rubyMode == RubyEveryLine ||
+                (glyphSettings.rubyMode == RubyMarkedLines && special_ && std::strchr(start_, '('));
+    textDisplay.segmentCharacters = 0;
+    position();
+
+    for (;;) {
+        const char c = *p_;
+        if (c == '\0') break;
+        if (!special_) {
+            if (c == '@' || c == '\\') {
+                ++p_;
+                if (!(c == '@' ? clickWait() : pageWait())) return false;
+            } else if (!drawCharacter()) {
+                return false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '\t':
+        case ' ':
+        case '\n':
+        case '\r':
+            ++p_;
+            break;
+        case '!':
+            handleBang();
+            break;
+        case '#':
+            if (std::strlen(p_) >= 7) {
+                w.textColour = parseColour(p_ + 1);
+                p_ += 7;
+            } else {
+                ++p_;
+            }
+            break;
+        case '&': {
+            ++p_;
+            const bool digits = isDigit(*p_);
+            const int32_t n = readDigits(p_);
+            // An entry outside the palette leaves the colour as it is.
+            if (digits && n < kColourPaletteSize) w.textColour = textDisplay.colourPalette[n];
+            break;
+        }
+        case '(':
+            startRuby();
+            break;
+        case '/':
+            if (ruby_ == 1) {
+                appendPageText("/", 1);
+                baseExtent_ = widening_ + baseBytes_ * pitchAlong() / 2;
+                rubyText_.clear();
+                ruby_ = 2;
+                ++p_;
+                break;
+            }
+            if (p_[1]) scriptError("错误", "表示文中，/的下面必须另起一行文字。");
+            // The next text line continues on this row.
+            flushTrace();
+            if (instant_) presentDisplay();
+            return true;
+        case ')':
+            ++p_;
+            if (ruby_ == 2) endRuby();
+            break;
+        case '<':
+            startButton();
+            break;
+        case '>':
+            ++p_;
+            endButton();
+            break;
+        case '@':
+            ++p_;
+            if (!clickWait()) return false;
+            break;
+        case '\\':
+            ++p_;
+            if (!pageWait()) return false;
+            break;
+        case '_':
+            ++p_;
+            if (*p_ == '@' || *p_ == '\\') {
+                ++p_;
+            } else {
+                noClickWait_ = true;
+            }
+            break;
+        case '{':
+            p_ = runAssignments(p_);
+            break;
+        default:
+            if (!drawCharacter()) return false;
+            break;
+        }
+    }
+    // The end of the segment.
+    ruby_ = 0;   // a ruby cut off by the end of the segment draws no ruby
+    if (button_ >= 0) endButton();
+    flushTrace();
+    if (instant_) presentDisplay();
+    if (lineEnd_) {
+        resolvePendingWrap();
+        if (w.column != 0 && !pageEnded_) textNewline();
+    }
+    return true;
+}
+
+void DisplayLoop::handleBang() {
+    const char* q = p_ + 1;
+    if ((*q == 'd' || *q == 'w') && isDigit(q[1])) {
+        const bool cuttable = *q == 'd';
+        ++q;
+        const int32_t ms = readDigits(q);
+        p_ = q;
+        flushTrace();
+        if (instant_) presentDisplay();
+        timedWait(ms, cuttable);
+        return;
+    }
+    if (*q == 's' && q[1] == 'd') {
+        textWindow.textSpeed = textDisplay.speedDialogInMenu ? textDisplay.speedTable[0] : -1;
+        p_ = q + 2;
+    } else if (*q == 's' && isDigit(q[1])) {
+        ++q;
+        textWindow.textSpeed = readDigits(q);
+        p_ = q;
+    } else {
+        ++p_;
+        return;
+    }
+    instant_ = effectiveTextSpeed() == 0;
+}
+
+// False when a click-wait character's wait stopped the display.
+bool DisplayLoop::drawCharacter() {
+    TextWindow& w = textWindow;
+    const char cell[2] = {p_[0], p_[0] ? p_[1] : '\0'};
+    if (ruby_ == 2) {
+        const size_t n = cell[1] ? 2 : 1;
+        appendPageText(cell, n);
+        rubyText_.append(cell, n);
+        p_ += n;
+        return true;
+    }
+    if (textDisplay.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
+    if (resolvePendingWrap()) position();
+    const int gw = w.glyphWidth, gh = w.glyphHeight;
+    if (x_ < 0 || y_ < 0 || x_ + gw >= screenWidth || y_ + gh >= screenHeight || x_ < w.x1 || y_ < w.y1 ||
+        x_ + gw >= w.x2 || y_ + gh >= w.y2)
+        scriptError("错误！", "文字超出窗口。");
+    if (cell[0] == 0 || cell[1] == 0) {
+        p_ += std::strlen(p_);
+        return true;
+    }
+    appendPageText(cell, 2);
+    shown_.append(cell, 2);
+    ++textDisplay.segmentCharacters;
+    const bool skipping = waitLoop.skipMode;
+    const uint32_t t0 = plat::ticks();
+    drawTextChar(font_, cell, x_, y_, colour(), !instant_);
+    if (button_ >= 0) textDisplay.textButtons[button_].text.append(cell, 2);
+
+    if (!instant_ && !delayCut_ && !textDisplay.pageSkip) {
+        const uint32_t delay = static_cast<uint32_t>(std::max(effectiveTextSpeed(), 0));
+        while (!skipping && !waitLoop.skipMode && plat::ticks() - t0 <= delay) {
+            pumpMessage();
+            if (inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
+                delayCut_ = true;
+                if (textDisplay.clickSkipPage) textDisplay.pageSkip = true;
+                break;
+            }
+            idleStep();
+        }
+    }
+    textDisplay.lastCharColumn = w.column;
+    textDisplay.lastCharRow = w.row;
+    p_ += 2;
+    const bool waitFollows = special_ && (*p_ == '@' || *p_ == '\\');
+    const bool marked = noClickWait_;
+    noClickWait_ = false;
+    moveToNextCell();
+
+    // Click-wait characters.
+    if (!special_ || textDisplay.clickWaitChars.empty() || waitFollows || marked) return true;
+    if (isLeadByte(p_[0]) && p_[1] && inList(textDisplay.clickWaitChars, p_)) return true;
+    if (!inList(textDisplay.clickWaitChars, cell)) return true;
+    const bool page = w.row >= lineCount() - textDisplay.clickWaitLines;
+    if (textDisplay.textgosubEnabled) {
+        // The rest of the line is read again after the routine.
+        const size_t at = static_cast<size_t>(p_ - start_);
+        scriptCursor = at < segmentSource.size()
+                           ? segmentSource[at]
+                           : std::max<int32_t>(0, scriptCursor - static_cast<int32_t>(std::strlen(p_)));
+        p_ += std::strlen(p_);
+    }
+    return page ? pageWait() : clickWait();
+}
+
+void DisplayLoop::moveToNextCell() {
+    TextWindow& w = textWindow;
+    ++w.column;
+    (glyphSettings.vertical ? y_ : x_) += pitchAlong();
+    if (ruby_ == 0) checkWrap();
+}
+
+// The kinsoku wrap: the next character (and those that must go with it) no
+// longer fits on the line.
+void DisplayLoop::checkWrap() {
+    const TextWindow& w = textWindow;
+    const int k = kinsokuLength(p_, special_);
+    const bool beyond = glyphSettings.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
+                                               : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
+    if (beyond) textWindow.wrapPending = true;
+}
+
+void DisplayLoop::startRuby() {
+    const char* slash = nullptr;
+    const char* close = nullptr;
+    for (const char* q = p_ + 1; *q; q += isLeadByte(*q) && q[1] ? 2 : 1) {
+        if (!slash && *q == '/') slash = q;
+        else if (slash && *q == ')') {
+            close = q;
+            break;
+        }
+    }
+    ++p_;
+    if (!close) return;   // no ruby: the '(' is passed over
+    const TextWindow& w = textWindow;
+    appendPageText("(", 1);
+    if (resolvePendingWrap()) position();
+    baseBytes_ = static_cast<int>(slash - p_);
+    const int b = (baseBytes_ + 1) / 2, r = static_cast<int>(close - slash) / 2;
+    const bool vertical = glyphSettings.vertical;
+    const int extent = r * (vertical ? rubyGlyphHeight() : rubyGlyphWidth());
+    const int base = b * (vertical ? w.glyphHeight : w.pitchX);
+    widening_ = std::max(0, extent - base);
+    const int span = widening_ + (b - 1) * pitchAlong();
+    const bool beyond = vertical ? y_ + span > w.originY + w.pitchY * (w.rows - 1)
+                                 : x_ + span > w.originX + w.pitchX * (w.columns - 1);
+    if (beyond && w.column != 0) {
+        textWrap();
+        position();
+    }
+    rubyBaseX_ = x_;
+    rubyBaseY_ = y_;
+    (vertical ? y_ : x_) += widening_ / 2;
+    ruby_ = 1;
+}
+
+void DisplayLoop::endRuby() {
+    appendPageText(")", 1);
+    ruby_ = 0;
+    textWindow.column += widening_ / std::max(pitchAlong(), 1);
+    (glyphSettings.vertical ? y_ : x_) += widening_ / 2;
+    drawRuby(rubyBaseX_, rubyBaseY_, baseExtent_, rubyText_, colour(), true);
+    checkWrap();
+}
+
+void DisplayLoop::startButton() {
+    ++p_;
+    TextButton b;
+    b.number = isDigit(*p_) ? readDigits(p_) : textDisplay.nextTextButton;
+    textDisplay.nextTextButton = b.number + 1;
+    if (resolvePendingWrap()) position();
+    b.startX = x_;
+    b.startY = y_;
+    if (button_ >= 0) endButton();
+    textDisplay.textButtons.push_back(std::move(b));
+    button_ = static_cast<int>(textDisplay.textButtons.size() - 1);
+}
+
+void DisplayLoop::endButton() {
+    if (button_ < 0) return;
+    const TextWindow& w = textWindow;
+    int end = x_ - 1;
+    if (end < w.originX) end = w.originX + w.columns * w.pitchX - 1;
+    textDisplay.textButtons[button_].endX = end;
+    button_ = -1;
+}
+
+// The textgosub routine replaces the wait; false: displaying stops.
+bool DisplayLoop::textgosubCall(int kind) {
+    if (subroutineStack.count > kSubroutineStackSize - 1)
+        scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
+    TextDisplay& d = textDisplay;
+    d.textgosubDepth = subroutineStack.count;
+    subroutineStack.push(scriptCursor);
+    d.textgosubRunning = true;
+    d.pendingWait = true;
+    d.pendingKind = kind;
+    const char next = scriptBuffer[scriptCursor];
+    d.pendingAtLineEnd = next == '\n' || next == '\r' || next == '\0';
+    gotoLabel(d.textgosubLabel);
+    return false;
+}
+
+// Runs the wait of the player; false when it was interrupted.
+bool DisplayLoop::waitAt(int kind) {
+    flushTrace();
+    if (instant_) presentDisplay();
+    if (textDisplay.textgosubEnabled) return textgosubCall(kind == 1 ? 0 : 1);
+    int x = x_, y = y_;
+    if (textWindow.wrapPending) {
+        const TextWindow& w = textWindow;
+        cellPosition(0, w.row + 1, x, y);
+    }
+    int cursorX = 0, cursorY = 0;
+    placeTextWaitCursor(kind - 1, x, y, cursorX, cursorY);
+    textDisplay.waitKind = kind;
+    const bool interrupted = textWait(kind, cursorX, cursorY, kind - 1, textDisplay.segmentCharacters);
+    textDisplay.waitKind = 0;
+    font_ = pageGlyphFont();
+    if (!interrupted) return true;
+    if (waitLoop.subroutineEntered) {
+        textDisplay.waitInterrupted = true;
+        textDisplay.interruptedKind = kind - 1;
+    }
+    return false;
+}
+
+bool DisplayLoop::clickWait() {
+    if (textDisplay.pageSkip || textDisplay.pageClickMode || textDisplay.textMode == 0) return true;
+    return waitAt(1);
+}
+
+bool DisplayLoop::pageWait() {
+    glyphSettings.vertical = textWindow.verticalSetting != 0;
+    textDisplay.pageSkip = false;
+    if (textDisplay.textMode == 0) return true;
+    if (!waitAt(2)) return false;
+    storePage();
+    textClear();
+    pageEnded_ = true;
+    position();
+    return true;
+}
+
+}  // namespace
+
+bool displaySegment(const char* text, bool lineEnd) {
+    if (!text) return true;
+    DisplayLoop loop(text, lineEnd);
+    return loop.run();
+}
+
+void textAfterReturn() {
+    TextDisplay& d = textDisplay;
+    if (d.textgosubRunning && subroutineStack.count == d.textgosubDepth) d.textgosubRunning = false;
+    if (!d.waitInterrupted) return;
+    d.waitInterrupted = false;
+    displaySegment(d.interruptedKind == 0 ? "@" : "\\");
+}

@@ -1,0 +1,196 @@
+// Commands of the text window: setwindow, setwindow2, setwindow3, indent,
+// locate, tateyoko, kinsoku, setkinsoku, addkinsoku, font, setfont,
+// defaultfont, textcolor, linkcolor.
+#include <string>
+
+#include "graphics/screen.h"
+#include "platform/platform.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "script/source.h"
+#include "text/glyph.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+namespace {
+
+// Cuts a GBK string to at most `limit` bytes without splitting a character.
+std::string boundedText(const std::string& text, size_t limit) {
+    size_t n = 0;
+    while (n < text.size()) {
+        size_t step = isLeadByte(text[n]) && n + 1 < text.size() ? 2 : 1;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return text.substr(0, n);
+}
+
+// The look of the window: a colour literal, a "#rrggbb" string or a picture
+// name. Returns true for a colour (then the four corners follow).
+bool readWindowLook() {
+    TextWindow& w = textWindow;
+    int32_t colour = 0;
+    if (skipBlanks() == '#') {
+        colour = readColour();
+    } else {
+        std::string look;
+        readString(look);
+        if (look.empty() || look[0] != '#') {
+            Surface::load(screen.windowPicture, look);
+            w.windowColour = -1;
+            w.windowImageName = look;
+            return false;
+        }
+        colour = parseColour(look.c_str() + 1);
+    }
+    w.windowColour = colour;
+    w.windowImageName.clear();
+    screen.windowPicture.reset();
+    return true;
+}
+
+void readWindowRectangle(bool colour) {
+    TextWindow& w = textWindow;
+    expectComma();
+    w.x1 = readNumber();
+    expectComma();
+    w.y1 = readNumber();
+    if (colour) {
+        expectComma();
+        w.x2 = readNumber();
+        expectComma();
+        w.y2 = readNumber();
+        return;
+    }
+    w.x2 = w.x1 + screen.windowPicture.cellWidth() - 1;
+    w.y2 = w.y1 + screen.windowPicture.height() - 1;
+    // Corners written after a picture name are read and ignored.
+    if (skipBlanks() == ',') {
+        expectComma();
+        readNumber();
+        expectComma();
+        readNumber();
+    }
+}
+
+void setWindow(bool emptyLookback) {
+    forceHideTextWindow();
+    textClear();
+    if (emptyLookback) clearLookback();
+    TextWindow& w = textWindow;
+    w.originX = readNumber();
+    expectComma();
+    w.originY = readNumber();
+    expectComma();
+    int32_t columns = readNumber();
+    expectComma();
+    int32_t rows = readNumber();
+    if (columns < 0 || rows < 0) scriptError("错误", "setwindow的长宽文字数指定有错误。");
+    w.columns = columns;
+    w.rows = rows;
+    expectComma();
+    w.glyphWidth = readNumber();
+    expectComma();
+    w.glyphHeight = readNumber();
+    expectComma();
+    w.pitchX = readNumber() + w.glyphWidth;
+    expectComma();
+    w.pitchY = readNumber() + w.glyphHeight;
+    expectComma();
+    w.textSpeed = readNumber();
+    expectComma();
+    w.bold = readNumber();
+    expectComma();
+    w.shadow = readNumber();
+    expectComma();
+    readWindowRectangle(readWindowLook());
+    plat::repaint();
+}
+
+void cmdSetWindow() { setWindow(true); }
+void cmdSetWindow3() { setWindow(false); }
+
+void cmdSetWindow2() {
+    textWindow.shown = false;
+    addWindowDirtyRect();
+    readWindowLook();
+    showTextWindow(false);
+}
+
+void cmdIndent() { textWindow.indent = readNumber(); }
+
+void cmdLocate() {
+    int32_t column = readNumber();
+    expectComma();
+    textWindow.column = column;
+    textWindow.row = readNumber();
+    textWindow.wrapPending = false;
+}
+
+void cmdTateyoko() {
+    textWindow.verticalSetting = readNumber();
+    if (textWindow.column == 0 && textWindow.row == 0) glyphSettings.vertical = textWindow.verticalSetting != 0;
+}
+
+void cmdKinsoku() {
+    std::string word;
+    readWord(word);
+    if (word == "on")
+        glyphSettings.kinsoku = true;
+    else if (word == "off")
+        glyphSettings.kinsoku = false;
+    else
+        scriptError("错误", "请用on或off指定kinsoku命令。");
+}
+
+void readKinsokuLists(bool append) {
+    std::string noStart, noEnd;
+    readString(noStart);
+    expectComma();
+    readString(noEnd);
+    if (append) {
+        noStart = glyphSettings.noStart + noStart;
+        noEnd = glyphSettings.noEnd + noEnd;
+    }
+    glyphSettings.noStart = boundedText(noStart, kMaxKinsokuListLength);
+    glyphSettings.noEnd = boundedText(noEnd, kMaxKinsokuListLength);
+}
+
+void cmdSetKinsoku() { readKinsokuLists(false); }
+void cmdAddKinsoku() { readKinsokuLists(true); }
+
+void readFace(std::string& face) {
+    std::string name;
+    readString(name);
+    face = boundedText(name, kMaxFaceNameLength);
+}
+
+void cmdFont() { readFace(textWindow.currentFace); }
+void cmdDefaultFont() { readFace(textWindow.defaultFace); }
+void cmdTextColor() { textWindow.textColour = readColour(); }
+
+void cmdLinkColor() {
+    textWindow.linkColour = readColour();
+    expectComma();
+    textWindow.linkHoverColour = readColour();
+}
+
+}  // namespace
+
+void registerTextWindowCommands() {
+    registerCommand("setwindow", CommandGroup::RunOnly, cmdSetWindow);
+    registerCommand("setwindow2", CommandGroup::RunOnly, cmdSetWindow2);
+    registerCommand("setwindow3", CommandGroup::RunOnly, cmdSetWindow3);
+    registerCommand("indent", CommandGroup::RunOnly, cmdIndent);
+    registerCommand("locate", CommandGroup::RunOnly, cmdLocate);
+    registerCommand("tateyoko", CommandGroup::RunOnly, cmdTateyoko);
+    registerCommand("kinsoku", CommandGroup::RunOnly, cmdKinsoku);
+    registerCommand("setkinsoku", CommandGroup::DefineOnly, cmdSetKinsoku);
+    registerCommand("addkinsoku", CommandGroup::DefineOnly, cmdAddKinsoku);
+    registerCommand("font", CommandGroup::RunOnly, cmdFont);
+    registerCommand("setfont", CommandGroup::RunOnly, cmdFont);
+    registerCommand("defaultfont", CommandGroup::DefineOnly, cmdDefaultFont);
+    registerCommand("textcolor", CommandGroup::Both, cmdTextColor);
+    registerCommand("linkcolor", CommandGroup::Both, cmdLinkColor);
+}
