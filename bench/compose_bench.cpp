@@ -1,6 +1,7 @@
 // Speed of composing a full 640 x 480 screen from a background, three
 // translucent-edged standing pictures and a tinted text window holding three
-// lines of text with shadows, next to memcpy of a screen.
+// lines of text with shadows, then with 50 translucent ALPHA sprites of
+// 128 x 128 added, next to memcpy of a screen.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "app/app_window.h"
 #include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "graphics/surface_rows.h"
 #include "text/text_window.h"
 
@@ -45,8 +47,8 @@ void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
     p[0] = b, p[1] = g, p[2] = r;
 }
 
-// An ALPHA standing picture w x h: a body with soft edges, transparent around it.
-void standingPicture(Surface& s, int w, int h, uint8_t tone) {
+// An ALPHA picture w x h: a body with soft edges, transparent around it.
+void softPicture(Surface& s, int w, int h, uint8_t tone) {
     s.create(2 * w, h, 24);
     s.transparency = ALPHA;
     for (int y = 0; y < h; ++y)
@@ -65,7 +67,7 @@ void setUpScene() {
         for (int x = 0; x < W; ++x) setPixel(screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int s = 0; s < kStandingSlots; ++s) {
         Surface& pic = screen.standing[s];
-        standingPicture(pic, 260, 420, uint8_t(60 * s + 40));
+        softPicture(pic, 260, 420, uint8_t(60 * s + 40));
         StandingPicture& p = layers.standing[s];
         p.name = "standing";
         p.x = p.centreLine - pic.cellWidth() / 2;
@@ -111,5 +113,18 @@ int main() {
     textWindow.textHidden = false;
     std::printf("  background and standing pictures %8.4f ms, window tint %8.4f ms, text %8.4f ms\n",
                 noWindow, noText - noWindow, compose - noText);
+
+    std::mt19937 rng(11);
+    for (int n = 0; n < 50; ++n) {
+        PlainSprite& sp = sprites.plain[100 + n * 10];
+        softPicture(sp.surface, 128, 128, uint8_t(rng()));
+        sp.surface.alpha = 200;
+        sp.name = "sprite";
+        sp.visible = 1;
+        sp.x = static_cast<int>(rng() % (W - 64)) - 32;
+        sp.y = static_cast<int>(rng() % (H - 64)) - 32;
+    }
+    double full = timeIt([] { composeScreen(); });
+    std::printf("with 50 ALPHA sprites 128x128:   %8.4f ms  (%.1fx memcpy)\n", full, full / copy);
     return 0;
 }

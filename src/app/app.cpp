@@ -8,6 +8,10 @@
 #include "app/engine_exit.h"
 #include "app/var_dump.h"
 #include "app/window_proc.h"
+#include "graphics/drawing.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/transition.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
@@ -39,6 +43,10 @@ void createMainWindow() {
     for (;;) {
         std::srand(plat::ticks());
         loadScript();
+        createScreenSurfaces();
+        sprites.reset();
+        transitionSettings.reset();
+        drawing.reset();
         // Arrays, aliases and limits start empty; no global-variable file is
         // read yet, so the global variables are cleared with the local ones.
         variables.reset();

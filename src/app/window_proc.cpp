@@ -5,6 +5,7 @@
 #include "interaction/input_signals.h"
 #include "interaction/wait.h"
 #include "script/variables.h"
+#include "text/text_display.h"
 
 WindowTimer windowTimer;
 WindowState windowState;
@@ -137,6 +138,10 @@ void menuCommand(int id) {
             waitLoop.skipMode = true;
             break;
         case CmdAuto: waitLoop.autoMode = true; break;
+        case CmdClickPage:
+            if (!waitLoop.autoClick) textDisplay.pageClickMode = true;
+            break;
+        case CmdClickDef: textDisplay.pageClickMode = false; break;
         case CmdKidokuOn: waitLoop.readTextMode = true; break;
         case CmdKidokuOff: waitLoop.readTextMode = false; break;
         case CmdEnd: shutdownEngine(plat::EndReason::Closed);

@@ -67,34 +67,35 @@ void showWindowCanvas() {
 
 namespace {
 
-// One destination column (or row) of a stretch: source indices and the
-// overlap of each with the destination pixel, in units of 1 / (destination
-// length) source pixels; the weights of one destination pixel sum to the
-// source length.
-struct Span {
-    int first = 0;       // index into the weights
-    int count = 0;
-};
+// Source rectangles are limited to this length, so that every sum of a
+// stretch fits in 64 bits.
+constexpr int kMaxStretchSource = 65535;
+
+// The source pixels under destination pixels [first, last) of one axis and
+// the overlap of each, in units of 1 / destLength source pixels; the weights
+// of a destination pixel sum to sourceLength. Source pixels outside
+// [0, limit) are black and left out.
 struct Axis {
-    std::vector<Span> spans;
+    std::vector<int> begin;    // per destination pixel, into sources and weights; one more at the end
     std::vector<int> sources;
-    std::vector<int64_t> weights;
+    std::vector<uint64_t> weights;
 };
 
-Axis makeAxis(int sourceStart, int sourceLength, int destLength) {
+Axis makeAxis(int64_t sourceStart, int64_t sourceLength, int64_t destLength, int first, int last,
+              int limit) {
     Axis a;
-    a.spans.resize(destLength);
-    for (int i = 0; i < destLength; ++i) {
-        const int64_t lo = int64_t(i) * sourceLength, hi = int64_t(i + 1) * sourceLength;
-        a.spans[i].first = static_cast<int>(a.sources.size());
-        for (int64_t k = lo / destLength; k * destLength < hi; ++k) {
-            int64_t w = std::min((k + 1) * destLength, hi) - std::max(k * destLength, lo);
-            if (w <= 0) continue;
+    for (int64_t i = first; i < last; ++i) {
+        a.begin.push_back(static_cast<int>(a.sources.size()));
+        const int64_t lo = i * sourceLength, hi = (i + 1) * sourceLength;
+        const int64_t k0 = std::max(lo / destLength, -sourceStart);
+        const int64_t k1 = std::min((hi - 1) / destLength, limit - 1 - sourceStart);
+        for (int64_t k = k0; k <= k1; ++k) {
+            const int64_t w = std::min((k + 1) * destLength, hi) - std::max(k * destLength, lo);
             a.sources.push_back(static_cast<int>(sourceStart + k));
-            a.weights.push_back(w);
+            a.weights.push_back(static_cast<uint64_t>(w));
         }
-        a.spans[i].count = static_cast<int>(a.sources.size()) - a.spans[i].first;
     }
+    a.begin.push_back(static_cast<int>(a.sources.size()));
     return a;
 }
 
@@ -103,7 +104,8 @@ Axis makeAxis(int sourceStart, int sourceLength, int destLength) {
 void stretchAreaAverage(Surface& destination, int dx, int dy, int dw, int dh, const Surface& source,
                         int sx, int sy, int sw, int sh) {
     if (!destination.live() || destination.dib.bitsPerPixel() != 24 || !source.live()) return;
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || sw > kMaxStretchSource || sh > kMaxStretchSource)
+        return;
     // Destination pixels inside the destination.
     const int x0 = std::max(dx, 0), x1 = static_cast<int>(std::min<int64_t>(int64_t(dx) + dw, destination.width()));
     const int y0 = std::max(dy, 0), y1 = static_cast<int>(std::min<int64_t>(int64_t(dy) + dh, destination.height()));
@@ -116,30 +118,24 @@ void stretchAreaAverage(Surface& destination, int dx, int dy, int dw, int dh, co
         converted.blitFrom(0, 0, source.width(), source.height(), &source, 0, 0);
         src = &converted;
     }
-    const Axis cols = makeAxis(sx, sw, dw), rowsAxis = makeAxis(sy, sh, dh);
+    const Axis cols = makeAxis(sx, sw, dw, x0 - dx, x1 - dx, src->width());
+    const Axis rows = makeAxis(sy, sh, dh, y0 - dy, y1 - dy, src->height());
     const uint64_t total = uint64_t(sw) * uint64_t(sh);
     const int n = x1 - x0;
     std::vector<uint64_t> sum(static_cast<size_t>(n) * 3);
-    std::vector<uint64_t> line(static_cast<size_t>(n) * 3);
     for (int y = y0; y < y1; ++y) {
         std::fill(sum.begin(), sum.end(), 0);
-        const Span& rs = rowsAxis.spans[y - dy];
-        for (int r = rs.first; r < rs.first + rs.count; ++r) {
-            const int sy2 = rowsAxis.sources[r];
-            if (sy2 < 0 || sy2 >= src->height()) continue;   // black
-            const uint8_t* sr = src->row(sy2);
-            const uint64_t wy = static_cast<uint64_t>(rowsAxis.weights[r]);
-            for (int x = x0; x < x1; ++x) {
-                const Span& cs = cols.spans[x - dx];
+        for (int r = rows.begin[y - y0]; r < rows.begin[y - y0 + 1]; ++r) {
+            const uint8_t* sr = src->row(rows.sources[r]);
+            const uint64_t wy = rows.weights[r];
+            for (int i = 0; i < n; ++i) {
                 uint64_t b = 0, g = 0, rd = 0;
-                for (int c = cs.first; c < cs.first + cs.count; ++c) {
-                    const int sx2 = cols.sources[c];
-                    if (sx2 < 0 || sx2 >= src->width()) continue;
-                    const uint8_t* p = sr + sx2 * 3;
-                    const uint64_t wx = static_cast<uint64_t>(cols.weights[c]);
+                for (int c = cols.begin[i]; c < cols.begin[i + 1]; ++c) {
+                    const uint8_t* p = sr + cols.sources[c] * 3;
+                    const uint64_t wx = cols.weights[c];
                     b += wx * p[0], g += wx * p[1], rd += wx * p[2];
                 }
-                uint64_t* s = sum.data() + (x - x0) * 3;
+                uint64_t* s = sum.data() + i * 3;
                 s[0] += b * wy, s[1] += g * wy, s[2] += rd * wy;
             }
         }

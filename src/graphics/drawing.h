@@ -46,8 +46,8 @@ void showWindowCanvas();
 // area onto (dx, dy, dw, dh) of destination (24-bit). Each destination pixel
 // is the mean of the source pixels under it, weighted by the overlapping
 // area, rounded to nearest. Source pixels outside the source read as black;
-// destination pixels outside the destination are left out. Non-positive
-// sizes draw nothing.
+// destination pixels outside the destination are left out (and cost
+// nothing). Non-positive sizes and source sides over 65535 draw nothing.
 void stretchAreaAverage(Surface& destination, int dx, int dy, int dw, int dh, const Surface& source,
                         int sx, int sy, int sw, int sh);
 

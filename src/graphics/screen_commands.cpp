@@ -3,6 +3,7 @@
 #include <string>
 
 #include "graphics/screen.h"
+#include "graphics/sprite.h"   // shownWidth, shownHeight
 #include "graphics/transition.h"
 #include "script/commands.h"
 #include "script/error.h"
@@ -51,7 +52,7 @@ void addStandingRect(int slot) {
     const StandingPicture& p = layers.standing[slot];
     if (p.name.empty()) return;
     const Surface& s = screen.standing[slot];
-    addDirtyRect(p.x, p.y, p.x + s.cellWidth() + 1, p.y + s.height() + 1);
+    addDirtyRect(p.x, p.y, p.x + shownWidth(s) + 1, p.y + shownHeight(s) + 1);
 }
 
 void removeStanding(int slot) {
@@ -116,8 +117,8 @@ void cmdLd() {
         Surface& s = screen.standing[slot];
         p.name = spec.substr(0, kStandingNameSize - 1);
         Surface::load(s, spec);
-        p.x = p.centreLine - s.cellWidth() / 2;
-        p.y = layers.baseLine - s.height();
+        p.x = p.centreLine - shownWidth(s) / 2;
+        p.y = layers.baseLine - shownHeight(s);
         addStandingRect(slot);
     }
     expectComma();

@@ -207,19 +207,15 @@ void runSpriteControl(const std::string& text) {
         if (isBlank(c)) continue;
         switch (c | 0x20) {
         case 'c': {
-            int64_t from = in.number(), to = from;
-            bool range = (in.skipBlanks(), in.peek() == '-');
-            if (range) {
-                ++in.at;
-                to = in.number();
-            }
-            if (!range) {
-                if (PlainSprite* s = namedSprite(from); s && s->visible)
-                    hideSprite(static_cast<int32_t>(s - sprites.plain));
+            int64_t from = in.number();
+            in.skipBlanks();
+            if (in.peek() != '-') {
+                if (namedSprite(from)) hideSprite(static_cast<int32_t>(from));
                 break;
             }
-            for (int64_t n = from; n <= std::min<int64_t>(to, kSpriteCount - 1); ++n)
-                hideSprite(static_cast<int32_t>(n));
+            ++in.at;
+            int64_t to = std::min<int64_t>(in.number(), kSpriteCount - 1);
+            for (int64_t n = from; n <= to; ++n) hideSprite(static_cast<int32_t>(n));
             break;
         }
         case 'm': {

@@ -108,7 +108,7 @@ void cmdQuake() {
     presentDisplay();
 }
 
-// Damped shake: for b = A down to 1, out to +extent·b and -extent·b and back.
+// Damped shake: for b = A down to 1, out to +extent*b and -extent*b and back.
 void dampedShake(bool horizontal, int extent, int step) {
     int32_t a, d;
     readShake(a, d, (screenSide() + step - 1) / step);

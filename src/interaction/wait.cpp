@@ -223,7 +223,11 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     inputSignals.advanceRequest = false;
     inputSignals.rightClickRequest = false;
     if (!w.autoClick && (skipKeyHeld() || w.skipMode)) return false;
-    plat::noteWait(kind == kWaitPage ? "page" : "click");
+    // A wait that ends by itself is not a wait for the player: headless runs
+    // must not answer it with a click (which would end auto mode).
+    const char* kindName = kind == kWaitPage ? "page" : "click";
+    if (w.autoMode || w.autoClick > 0) plat::trace("autowait", {kindName});
+    else plat::noteWait(kindName);
 
     const bool withCursor = kind == kWaitClick || kind == kWaitPage;
     WaitCursorDrawing drawing;

@@ -391,7 +391,8 @@ void cmdSpwait() {
         return s.cellDelays.empty() ? 0 : s.cellDelays[std::clamp<size_t>(s.cell, 0, s.cellDelays.size() - 1)];
     };
     auto pause = [&](int32_t ms) {
-        for (int32_t i = 0; i < ms; ++i)
+        const uint32_t from = plat::ticks();
+        while (plat::ticks() - from < static_cast<uint32_t>(std::max(ms, 0)))
             if (!step()) return;
     };
     if (s.animMode != 1)

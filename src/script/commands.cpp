@@ -4,7 +4,11 @@
 #include <unordered_map>
 
 #include "graphics/archive.h"
+#include "graphics/drawing.h"
 #include "graphics/image_load.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/transition.h"
 #include "interaction/timed_wait.h"
 #include "script/error.h"
 #include "script/executor.h"
@@ -53,6 +57,11 @@ void registerBuiltinCommands() {
     registerWaitCommands();
     registerArchiveCommands();
     registerImageCommands();
+    registerSpriteCommands();
+    registerScreenCommands();
+    registerTransitionCommands();
+    registerDrawingCommands();
+    registerAuthorToolCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);
 }
 

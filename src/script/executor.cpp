@@ -4,6 +4,8 @@
 
 #include "app/app_window.h"
 #include "graphics/archive.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -30,16 +31,33 @@ int rubyGlyphHeight() {
 namespace {
 
 // Above this many bytes of cached coverage the cache starts over.
-constexpr size_t kCacheLimit = 64u << 20;
-constexpr int kCellCodes = 65536;
+constexpr size_t kCacheLimit = 16u << 20;
+constexpr int kSlotPage = 256;   // cells per lead byte
 
 // Rendered cells of one font at one cell size, indexed by the cell's two bytes.
 struct CoverageSet {
     int fontId = -1;
     int width = 0, height = 0;
     bool bold = false, vertical = false, singleSize = false;
-    std::vector<int32_t> slots;   // offset into pool, -1 not yet rendered
+    // Offsets into pool by the cell's two bytes, one page per first byte made
+    // on first use; -1 not yet rendered.
+    std::unique_ptr<int32_t[]> pages[kSlotPage];
     std::vector<uint8_t> pool;
+    // Per rendered cell, in the order of pool: each row as three bytes of 255
+    // and then 255 - coverage three times per pixel (the blend's input), with
+    // 16 bytes of slack at the end for vector reads.
+    std::vector<uint8_t> expanded;
+    size_t expandedRow() const { return 3 * static_cast<size_t>(width) + 3; }
+
+    int32_t& slot(unsigned code, size_t& bytes) {
+        std::unique_ptr<int32_t[]>& page = pages[code >> 8];
+        if (!page) {
+            page.reset(new int32_t[kSlotPage]);
+            std::fill(page.get(), page.get() + kSlotPage, -1);
+            bytes += kSlotPage * sizeof(int32_t);
+        }
+        return page[code & 255];
+    }
 };
 
 struct GlyphCache {
@@ -50,11 +68,13 @@ struct GlyphCache {
 
     void clearCoverage() {
         for (CoverageSet& s : sets) {
-            std::fill(s.slots.begin(), s.slots.end(), -1);
+            for (auto& page : s.pages) page.reset();
             s.pool.clear();
             s.pool.shrink_to_fit();
+            s.expanded.clear();
+            s.expanded.shrink_to_fit();
         }
-        bytes = sets.size() * kCellCodes * sizeof(int32_t);
+        bytes = 0;
     }
 };
 GlyphCache glyphCache;
@@ -152,14 +172,36 @@ bool inList(const std::string& list, const char* c) {
     return false;
 }
 
+// v + d, kept far inside the int range (positions that far away draw nothing).
+int advance(int v, int64_t d) { return static_cast<int>(std::clamp<int64_t>(v + d, -(1 << 30), 1 << 30)); }
+
+// Number of characters that must stay on a line with the next one: the
+// kinsoku look-ahead over at most 128 bytes of two-byte characters.
+int kinsokuGroupLength(const char* next) {
+    if (!glyphSettings.kinsoku || !next) return 0;
+    const char* chars[64];
+    int n = 0;
+    for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
+        if (isLead(static_cast<unsigned char>(next[i])) && next[i + 1]) {
+            chars[n++] = next + i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    int k = 0;
+    while (k + 1 < n && (inList(glyphSettings.noEnd, chars[k]) || inList(glyphSettings.noStart, chars[k + 1]))) ++k;
+    return k;
+}
+
 // Top-left pixel of a cell of the layout (columns run right to left in vertical mode).
 void cellPosition(const StringLayout& l, int column, int row, int& x, int& y) {
     if (l.vertical) {
-        x = l.originX + (l.columns - row - 1) * l.pitchX;
-        y = l.originY + column * l.pitchY;
+        x = advance(l.originX, (int64_t{l.columns} - row - 1) * l.pitchX);
+        y = advance(l.originY, int64_t{column} * l.pitchY);
     } else {
-        x = l.originX + column * l.pitchX;
-        y = l.originY + row * l.pitchY;
+        x = advance(l.originX, int64_t{column} * l.pitchX);
+        y = advance(l.originY, int64_t{row} * l.pitchY);
     }
 }
 
@@ -209,29 +251,48 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
     s.bold = bold;
     s.vertical = vertical;
     s.singleSize = single;
-    s.slots.assign(kCellCodes, -1);
-    glyphCache.bytes += kCellCodes * sizeof(int32_t);
     glyphCache.sets.push_back(std::move(s));
     f.set = static_cast<int>(glyphCache.sets.size() - 1);
     glyphCache.setByKey.emplace(key, f.set);
     return f;
 }
 
-const uint8_t* glyphCoverage(const GlyphFont& font, const char* bytes) {
+namespace {
+
+void expandRow(const uint8_t* cov, int width, uint8_t* e) {
+    e[0] = e[1] = e[2] = 255;
+    for (int i = 0; i < width; ++i) e[3 + 3 * i] = e[4 + 3 * i] = e[5 + 3 * i] = static_cast<uint8_t>(255 - cov[i]);
+}
+
+// The coverage of a cell and its expanded rows, rendered on first use.
+const uint8_t* cachedCell(const GlyphFont& font, const char* bytes, const uint8_t** expanded) {
     if (!font.usable() || font.set >= static_cast<int>(glyphCache.sets.size()) || !bytes) return nullptr;
     CoverageSet& s = glyphCache.sets[font.set];
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     const unsigned code = b0 << 8 | (b0 ? static_cast<unsigned char>(bytes[1]) : 0u);
-    if (s.slots[code] >= 0) return s.pool.data() + s.slots[code];
     const size_t n = static_cast<size_t>(s.width) * s.height;
-    if (glyphCache.bytes + n > kCacheLimit) glyphCache.clearCoverage();
-    const size_t offset = s.pool.size();
-    s.pool.resize(offset + n);
-    renderCell(s, bytes, s.pool.data() + offset);
-    s.slots[code] = static_cast<int32_t>(offset);
-    glyphCache.bytes += n;
+    const size_t en = s.expandedRow() * s.height;
+    if (s.slot(code, glyphCache.bytes) < 0) {
+        if (glyphCache.bytes + n + en > kCacheLimit) glyphCache.clearCoverage();
+        const size_t offset = s.pool.size();
+        s.pool.resize(offset + n);
+        renderCell(s, bytes, s.pool.data() + offset);
+        const size_t e = offset / n * en;
+        s.expanded.resize(e + en + 16);
+        for (int j = 0; j < s.height; ++j)
+            expandRow(s.pool.data() + offset + static_cast<size_t>(j) * s.width, s.width,
+                      s.expanded.data() + e + j * s.expandedRow());
+        s.slot(code, glyphCache.bytes) = static_cast<int32_t>(offset);
+        glyphCache.bytes += n + en;
+    }
+    const size_t offset = static_cast<size_t>(s.slot(code, glyphCache.bytes));
+    if (expanded) *expanded = s.expanded.data() + offset / n * en;
     return s.pool.data() + offset;
 }
+
+}  // namespace
+
+const uint8_t* glyphCoverage(const GlyphFont& font, const char* bytes) { return cachedCell(font, bytes, nullptr); }
 
 void filterCoverage(const uint8_t* scratch, int stride, int width, int height, uint8_t* out) {
     for (int j = 0; j < height; ++j) {
@@ -298,7 +359,6 @@ inline unsigned div255(unsigned t) { return (t + 1 + (t >> 8)) >> 8; }
 void blendRow(uint8_t* d, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
     int k = 0;
 #ifdef __SSE2__
-    // a, keep and c may be read up to 15 bytes past n (the row buffers are padded).
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     auto div = [&](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8); };
     auto half = [&](__m128i dv, __m128i av, __m128i pv, __m128i cv) {
@@ -316,12 +376,16 @@ void blendRow(uint8_t* d, const uint8_t* a, const uint8_t* keep, const uint8_t* 
                                 _mm_unpackhi_epi8(pv, zero), _mm_unpackhi_epi8(cv, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
     };
-    for (; k + 16 <= n; k += 16) sixteen(d + k, k);
-    if (k < n) {
-        uint8_t tail[16] = {};
-        std::memcpy(tail, d + k, static_cast<size_t>(n - k));
-        sixteen(tail, k);
-        std::memcpy(d + k, tail, static_cast<size_t>(n - k));
+    if (n >= 16) {
+        // The last 16 bytes are done from their original values after the
+        // rest, so the bytes they share with the loop get the same result.
+        alignas(16) uint8_t last[16];
+        std::memcpy(last, d + n - 16, 16);
+        for (; k + 16 <= n; k += 16) sixteen(d + k, k);
+        if (k < n) {
+            sixteen(last, n - 16);
+            std::memcpy(d + n - 16, last, 16);
+        }
         return;
     }
 #endif
@@ -331,12 +395,28 @@ void blendRow(uint8_t* d, const uint8_t* a, const uint8_t* keep, const uint8_t* 
     }
 }
 
+// memcpy for the short rows of a glyph, without a library call.
+inline void copyBytes(uint8_t* d, const uint8_t* s, size_t n) {
+#ifdef __SSE2__
+    if (n >= 16) {
+        for (size_t k = 0; k + 16 <= n; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+        return;
+    }
+#endif
+    for (size_t k = 0; k < n; ++k) d[k] = s[k];
+}
+
 // Per-row work buffers: 255 - coverage per channel (after three bytes of 255
 // for the pixel left of the block) and the colour times the coverage.
 struct RowBuffers {
     std::vector<uint8_t> inverse, ink, pattern;
     int32_t patternColour = -1;
-    void prepare(const uint8_t* cov, int width, int32_t colour) {
+    const uint8_t* e = nullptr;   // the expanded row in use
+    // expandedRow: the cached expanded row of cov, or null to expand it here.
+    void prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow) {
         const size_t n = 3 * static_cast<size_t>(width);
         const size_t padded = n + 16;
         if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
@@ -349,9 +429,11 @@ struct RowBuffers {
             }
             patternColour = colour;
         }
-        uint8_t* __restrict e = inverse.data();
-        e[0] = e[1] = e[2] = 255;
-        for (int i = 0; i < width; ++i) e[3 + 3 * i] = e[4 + 3 * i] = e[5 + 3 * i] = static_cast<uint8_t>(255 - cov[i]);
+        if (!expandedRow) {
+            expandRow(cov, width, inverse.data());
+            expandedRow = inverse.data();
+        }
+        e = expandedRow;
         const uint8_t* __restrict colours = pattern.data();
         uint8_t* __restrict out = ink.data();
         size_t k = 0;
@@ -373,11 +455,16 @@ struct RowBuffers {
     }
 };
 
-}  // namespace
-
-void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width, int height,
-                   int x, int y, int32_t colour, GlyphShadow shadow, int dx, int dy, bool record) {
-    if (!drawable(picture) || !coverage || width < 1 || height < 1) return;
+// blendCoverage with the expanded rows of a cached cell (or null).
+void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage, const uint8_t* expanded,
+                int width, int height, int x, int y, int32_t colour, GlyphShadow shadow, int dx, int dy,
+                bool record) {
+    // No surface reaches this far: such a block is nowhere (and its offsets cannot overflow).
+    constexpr int kFar = 1 << 24;
+    auto far = [](int v) { return v < -kFar || v > kFar; };
+    if (!drawable(picture) || !coverage || width < 1 || height < 1 || width > kFar || height > kFar || far(x) ||
+        far(y) || far(dx) || far(dy))
+        return;
     const ClipRect c = intersect(clip, picture);
     const uint32_t* ink = colourTable(colour);
     // Columns [i0, i1) of a block at column x lie inside the clip.
@@ -415,12 +502,14 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
         const bool visible = py >= c.top && py <= c.bottom;
         const bool recorded = record && py >= 0 && py < layerHeight && r0 < r1;
-        if (fast && (visible || recorded)) rows.prepare(cov, width, colour & 0xFFFFFF);
+        if (fast && (visible || recorded))
+            rows.prepare(cov, width, colour & 0xFFFFFF,
+                         expanded ? expanded + static_cast<size_t>(j) * (3 * static_cast<size_t>(width) + 3) : nullptr);
         if (recorded) {
-            std::memcpy(screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
+            copyBytes(screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
             uint8_t* t = layer.row(py) + 3 * x;
             if (fast) {
-                std::memcpy(t + 3 * r0, rows.ink.data() + 3 * r0, 3 * static_cast<size_t>(r1 - r0));
+                copyBytes(t + 3 * r0, rows.ink.data() + 3 * r0, 3 * static_cast<size_t>(r1 - r0));
             } else {
                 for (int i = r0; i < r1; ++i) {
                     const uint32_t v = ink[cov[i]];
@@ -447,13 +536,20 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
         // shadow), then blended with its own; coverage 0 changes nothing.
         const bool right = shadow == GlyphShadow::Right;
         if (i0 < i1) {
-            const uint8_t* e = rows.inverse.data() + 3 * i0;
+            const uint8_t* e = rows.e + 3 * i0;
             blendRow(row + 3 * i0, e + 3, right ? e : nullptr, rows.ink.data() + 3 * i0, 3 * (i1 - i0));
             if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
         } else if (right && fromLeft && cov[i0 - 1] && x + i0 <= c.right) {
             darkenPixel(row + 3 * i0, cov[i0 - 1]);
         }
     }
+}
+
+}  // namespace
+
+void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* coverage, int width, int height,
+                   int x, int y, int32_t colour, GlyphShadow shadow, int dx, int dy, bool record) {
+    blendBlock(picture, clip, coverage, nullptr, width, height, x, y, colour, shadow, dx, dy, record);
 }
 
 GlyphShadow windowShadow() { return shadowFor(textWindow.shadow != 0); }
@@ -464,10 +560,11 @@ GlyphFont pageGlyphFont() {
 }
 
 void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show) {
-    const uint8_t* coverage = glyphCoverage(font, bytes);
+    const uint8_t* expanded = nullptr;
+    const uint8_t* coverage = cachedCell(font, bytes, &expanded);
     if (!coverage) return;
-    blendCoverage(screen.display, wholeScreen(), coverage, font.width, font.height, x, y, colour,
-                  windowShadow(), layers.shadowX, layers.shadowY, true);
+    blendBlock(screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
+               windowShadow(), layers.shadowX, layers.shadowY, true);
     if (show) presentDisplay();
 }
 
@@ -489,22 +586,6 @@ StringLayout windowStringLayout() {
     return l;
 }
 
-int kinsokuGroupLength(const char* next) {
-    if (!glyphSettings.kinsoku || !next) return 0;
-    const char* chars[64];
-    int n = 0;
-    for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
-        if (isLead(static_cast<unsigned char>(next[i])) && next[i + 1]) {
-            chars[n++] = next + i;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    int k = 0;
-    while (k + 1 < n && (inList(glyphSettings.noEnd, chars[k]) || inList(glyphSettings.noStart, chars[k + 1]))) ++k;
-    return k;
-}
 
 int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& l) {
     const int32_t style = glyphSettings.glyphStyle;
@@ -526,27 +607,29 @@ int drawString(const std::string& text, int& column, int& row, int32_t colour, c
             continue;
         }
         const bool last = p[1] == 0;
-        const bool inside = x >= l.clip.left && y >= l.clip.top && x + l.glyphWidth - 1 <= l.clip.right &&
-                            y + l.glyphHeight - 1 <= l.clip.bottom;
+        const bool inside = x >= l.clip.left && y >= l.clip.top && int64_t{x} + l.glyphWidth - 1 <= l.clip.right &&
+                            int64_t{y} + l.glyphHeight - 1 <= l.clip.bottom;
         if (inside) {
-            const uint8_t* coverage = glyphCoverage(font, p);
+            const uint8_t* expanded = nullptr;
+            const uint8_t* coverage = cachedCell(font, p, &expanded);
             if (font.style != GlyphAntialiased) {
                 screen.display.blitFrom(x, y, l.glyphWidth + extra, l.glyphHeight + extra, &screen.composition, x, y);
                 drawSingleSize(screen.display, wholeScreen(), font, coverage, x, y, colour);
             } else {
-                blendCoverage(screen.display, wholeScreen(), coverage, font.width, font.height, x, y, colour,
-                              shadow, layers.shadowX, layers.shadowY, true);
+                blendBlock(screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
+                           shadow, layers.shadowX, layers.shadowY, true);
             }
         }
         p += last ? 1 : 2;
         widest = std::max(widest, ++onLine);
         if (pixels) {
-            (l.vertical ? y : x) += l.vertical ? l.pitchY : l.pitchX;
+            if (l.vertical) y = advance(y, l.pitchY);
+            else x = advance(x, l.pitchX);
         } else {
-            ++column;
+            column = advance(column, 1);
             if (!l.menu && column + kinsokuGroupLength(p) >= perLine) {
                 column = 0;
-                ++row;
+                row = advance(row, 1);
                 onLine = 0;
             }
             cellPosition(l, column, row, x, y);
@@ -575,18 +658,18 @@ void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int
     const GlyphFont font = createGlyphFont(face, rw, rh, true, vertical);
     const int n = static_cast<int>(std::strlen(ruby.c_str()));
     if (!font.usable() || n == 0) return;
-    int x = baseX, y = baseY, stepX = 0, stepY = 0;
+    int x = advance(baseX, 0), y = advance(baseY, 0), stepX = 0, stepY = 0;
     if (vertical) {
-        x += textWindow.glyphWidth;
+        x = advance(x, textWindow.glyphWidth);
         stepY = std::max(rh, baseExtent / std::max(1, n / 2) / 2);
-        if (stepY > rh) y += (stepY - rh) / 2;
+        if (stepY > rh) y = advance(y, (int64_t{stepY} - rh) / 2);
     } else {
-        y -= rh;
-        stepX = 2 * baseExtent / (n + 1);
-        if (rw < stepX) x += (stepX - rw) / 2;
+        y = advance(y, -rh);
+        stepX = static_cast<int>(2 * int64_t{baseExtent} / (n + 1));
+        if (rw < stepX) x = advance(x, (int64_t{stepX} - rw) / 2);
     }
     const GlyphShadow shadow = textWindow.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
-    for (const char* p = ruby.c_str(); *p; p += p[1] ? 2 : 1, x += stepX, y += stepY)
+    for (const char* p = ruby.c_str(); *p; p += p[1] ? 2 : 1, x = advance(x, stepX), y = advance(y, stepY))
         blendCoverage(screen.display, wholeScreen(), glyphCoverage(font, p), rw, rh, x, y, colour, shadow, 0, 0,
                       record);
     presentDisplay();
@@ -602,13 +685,14 @@ void drawTextImage(Surface& picture, int left, int top, int width, int height, c
         createGlyphFont(style.face, style.glyphWidth, style.glyphHeight, style.bold, false, false, style.style);
     const GlyphShadow shadow = shadowFor(style.shadow);
     int x = left;
-    for (const char* p = text.c_str(); *p && x < left + width; p += p[1] ? 2 : 1, x += style.pitch) {
-        const uint8_t* coverage = glyphCoverage(font, p);
+    for (const char* p = text.c_str(); *p && x < int64_t{left} + width; p += p[1] ? 2 : 1, x = advance(x, style.pitch)) {
+        const uint8_t* expanded = nullptr;
+        const uint8_t* coverage = cachedCell(font, p, &expanded);
         if (font.style != GlyphAntialiased) {
             drawSingleSize(picture, clip, font, coverage, x, top, ink);
         } else {
-            blendCoverage(picture, clip, coverage, font.width, font.height, x, top, ink, shadow, layers.shadowX,
-                          layers.shadowY, false);
+            blendBlock(picture, clip, coverage, expanded, font.width, font.height, x, top, ink, shadow,
+                       layers.shadowX, layers.shadowY, false);
         }
     }
 }

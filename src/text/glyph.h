@@ -118,10 +118,6 @@ StringLayout windowStringLayout();
 int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& layout);
 int drawString(const std::string& text, int& column, int& row, int32_t colour);
 
-// Number of characters that must stay on a line with the next one (the
-// kinsoku look-ahead over at most 128 bytes of two-byte characters).
-int kinsokuGroupLength(const char* next);
-
 // Draws a ruby string over (horizontal) or beside (vertical) a base at pixel
 // (baseX, baseY) whose extent is baseExtent pixels, and shows it. record: also
 // into the text layer and the coverage map.

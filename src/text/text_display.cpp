@@ -389,7 +389,8 @@ bool DisplayLoop::run() {
         }
     }
     // The end of the segment.
-    ruby_ = 0;   // a ruby cut off by the end of the segment draws no ruby
+    if (ruby_ == 2) endRuby();
+    ruby_ = 0;
     if (button_ >= 0) endButton();
     flushTrace();
     if (instant_) presentDisplay();
@@ -481,11 +482,16 @@ bool DisplayLoop::drawCharacter() {
     if (!inList(textDisplay.clickWaitChars, cell)) return true;
     const bool page = w.row >= lineCount() - textDisplay.clickWaitLines;
     if (textDisplay.textgosubEnabled) {
-        // The rest of the line is read again after the routine.
+        // The rest of the line is read again after the routine: from the
+        // script text after the character (or after the variable it came from).
         const size_t at = static_cast<size_t>(p_ - start_);
-        scriptCursor = at < segmentSource.size()
-                           ? segmentSource[at]
-                           : std::max<int32_t>(0, scriptCursor - static_cast<int32_t>(std::strlen(p_)));
+        const std::vector<int32_t>& src = segmentSource;
+        if (at >= 2 && at - 1 < src.size() && src[at - 1] == src[at - 2] + 1)
+            scriptCursor = src[at - 2] + 2;
+        else if (at < src.size())
+            scriptCursor = src[at];
+        else if (src.empty())
+            scriptCursor = std::max<int32_t>(0, scriptCursor - static_cast<int32_t>(std::strlen(p_)));
         p_ += std::strlen(p_);
     }
     return page ? pageWait() : clickWait();
@@ -493,8 +499,9 @@ bool DisplayLoop::drawCharacter() {
 
 void DisplayLoop::moveToNextCell() {
     TextWindow& w = textWindow;
-    ++w.column;
-    (glyphSettings.vertical ? y_ : x_) += pitchAlong();
+    w.column = boundedCell(w.column + 1);
+    int& along = glyphSettings.vertical ? y_ : x_;
+    along = static_cast<int>(std::clamp<int64_t>(int64_t{along} + pitchAlong(), -kFarPixel, kFarPixel));
     if (ruby_ == 0) checkWrap();
 }
 
@@ -519,7 +526,9 @@ void DisplayLoop::startRuby() {
         }
     }
     ++p_;
-    if (!close) return;   // no ruby: the '(' is passed over
+    if (!slash) return;   // no ruby: the '(' is passed over
+    // A ruby without its ')' runs to the end of the segment.
+    if (!close) close = p_ + std::strlen(p_);
     const TextWindow& w = textWindow;
     appendPageText("(", 1);
     if (resolvePendingWrap()) position();
@@ -636,6 +645,12 @@ bool displaySegment(const char* text, bool lineEnd) {
     if (!text) return true;
     DisplayLoop loop(text, lineEnd);
     return loop.run();
+}
+
+void runRequestedReset() {
+    if (!waitLoop.resetRequested) return;
+    waitLoop.resetRequested = false;
+    startRun();
 }
 
 void textAfterReturn() {

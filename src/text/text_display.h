@@ -122,6 +122,9 @@ bool displaySegment(const char* text, bool lineEnd = true);
 // source (puttext).
 extern std::vector<int32_t> segmentSource;
 
+// A wait of the display asked for the engine reset: runs it (startRun).
+void runRequestedReset();
+
 // After a return: ends a textgosub routine at its depth and runs an
 // interrupted wait again. Called by return once the cursor is back.
 void textAfterReturn();

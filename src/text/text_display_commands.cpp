@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "graphics/drawing.h"
 #include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/wait.h"
 #include "script/commands.h"
@@ -85,8 +87,30 @@ void cmdSetTextSpeed() {
     textDisplay.speedDialogMax = readNumber();
 }
 
-void cmdTextOn() { showTextWindow(true); }
-void cmdTextOff() { forceHideTextWindow(); }
+void setWindowChipsVisible(bool visible) {
+    for (int32_t n : drawing.windowChips) {
+        if (PlainSprite* sprite = plainSprite(n)) {
+            sprite->visible = visible;
+            markSpriteDirty(n);
+        }
+    }
+}
+
+void cmdTextOn() {
+    setWindowChipsVisible(true);
+    showTextWindow(true);
+}
+
+void cmdTextOff() {
+    setWindowChipsVisible(false);
+    if (textWindow.shown) {
+        forceHideTextWindow();
+    } else if (!dirtyRectEmpty()) {
+        ClipRect r = layers.dirty;
+        composeScreen(&r);
+        runWindowTransition(&r);
+    }
+}
 
 void cmdTextClear() {
     storePage();
@@ -107,6 +131,7 @@ void cmdPutText() {
     std::string text;
     readString(text);
     displaySegment(text.c_str());
+    runRequestedReset();
 }
 
 void finishTextgosub(bool deferPageClear) {

@@ -50,11 +50,14 @@ std::string fullWidthNumber(int32_t value) {
     return out;
 }
 
-// Appends what fits of the bytes; false when the segment buffer is full.
-bool put(std::string& segment, std::vector<int32_t>& sources, const std::string& bytes, int32_t source) {
+// Appends the bytes if they fit; false when the segment buffer is full.
+// literal: the bytes are the script text at source (each byte its own
+// offset); otherwise they all stand for the operand at source.
+bool put(std::string& segment, std::vector<int32_t>& sources, const std::string& bytes, int32_t source,
+         bool literal = true) {
     if (segment.size() + bytes.size() > kSegmentBufferSize - 1) return false;
     segment += bytes;
-    sources.insert(sources.end(), bytes.size(), source);
+    for (size_t i = 0; i < bytes.size(); ++i) sources.push_back(literal ? source + static_cast<int32_t>(i) : source);
     return true;
 }
 
@@ -68,6 +71,13 @@ std::string lineEndWait(const std::string& segment) {
     if (!segment.empty() && (segment.back() == '@' || segment.back() == '\\')) return {};
     if (d.linePage) return "\\";
     return textWindow.row < linesInWindow() - d.clickWaitLines ? "@" : "\\";
+}
+
+void runPendingPageClear() {
+    if (!textDisplay.pendingPageClear) return;
+    textDisplay.pendingPageClear = false;
+    storePage();
+    textClear();
 }
 
 }  // namespace
@@ -114,26 +124,22 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
         }
         // An expanded value: as much as fits, the rest in the next segment is lost
         // only when the value alone is longer than the whole buffer.
-        if (!put(segment, sources, value, here)) {
+        if (!put(segment, sources, value, here, false)) {
             if (!segment.empty() && value.size() <= kSegmentBufferSize - 1) {
                 scriptCursor = here;   // read again for the next segment
                 return false;
             }
             size_t room = kSegmentBufferSize - 1 - segment.size(), n = 0;
             while (n < value.size() && n + (isLeadByte(value[n]) ? 2 : 1) <= room) n += isLeadByte(value[n]) ? 2 : 1;
-            put(segment, sources, value.substr(0, n), here);
+            put(segment, sources, value.substr(0, n), here, false);
             return false;
         }
     }
 }
 
 bool textLinePrologue() {
-    TextDisplay& d = textDisplay;
-    if (d.pendingPageClear) {
-        d.pendingPageClear = false;
-        storePage();
-        textClear();
-    }
+    const TextDisplay& d = textDisplay;
+    runPendingPageClear();
     const bool lineStart = scriptCursor == 0 || at(scriptCursor - 1) == '\n' || at(scriptCursor - 1) == '\r';
     if (!d.pretextgosubEnabled || executor.tagLineDone || !lineStart) return false;
     if (subroutineStack.count > kSubroutineStackSize - 1)
@@ -159,7 +165,10 @@ void displayTextLine() {
         const bool pageTagEnd = lineEnd && d.pageTag;
         const bool done = displaySegment(segment.c_str(), lineEnd && !pageTagEnd);
         segmentSource.clear();
-        if (!done) return;
+        if (!done) {
+            runRequestedReset();
+            return;
+        }
         if (pageTagEnd) {
             // The line is filled up to its end and the next one joins the page.
             TextWindow& w = textWindow;
@@ -204,11 +213,7 @@ void runTagLine(bool bracketForm) {
             }
         }
     } else {
-        if (textDisplay.pendingPageClear) {
-            textDisplay.pendingPageClear = false;
-            storePage();
-            textClear();
-        }
+        runPendingPageClear();
     }
     if (at(scriptCursor + 1) == '[') ++scriptCursor;
     int32_t end = scriptCursor + 1;

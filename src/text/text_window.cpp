@@ -1,5 +1,7 @@
 #include "text/text_window.h"
 
+#include <algorithm>
+
 #include "app/app_window.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
@@ -21,16 +23,25 @@ void TextWindow::reset() {
     screen.windowPicture.reset();
 }
 
+namespace {
+
+// Far outside any screen, so that such a cell is reported, never wrapped round.
+int clampPixel(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kFarPixel, kFarPixel)); }
+
+}  // namespace
+
 void cellPosition(int32_t column, int32_t row, int& x, int& y) {
     const TextWindow& w = textWindow;
     if (glyphSettings.vertical) {
-        x = w.originX + (w.columns - row - 1) * w.pitchX;
-        y = w.originY + column * w.pitchY;
+        x = clampPixel(w.originX + (int64_t{w.columns} - row - 1) * w.pitchX);
+        y = clampPixel(w.originY + int64_t{column} * w.pitchY);
     } else {
-        x = w.originX + column * w.pitchX;
-        y = w.originY + row * w.pitchY;
+        x = clampPixel(w.originX + int64_t{column} * w.pitchX);
+        y = clampPixel(w.originY + int64_t{row} * w.pitchY);
     }
 }
+
+int32_t boundedCell(int32_t v) { return std::clamp(v, -kMaxCellIndex, kMaxCellIndex); }
 
 bool rowPastWindow(int32_t row) {
     return row >= (glyphSettings.vertical ? textWindow.columns : textWindow.rows);
@@ -58,8 +69,8 @@ void textWrap() {
     const int32_t indent = textWindow.indent;
     if (indent <= 0) return;
     appendPageText("\n", 1);
-    textWindow.column += indent;
-    for (int32_t i = 0; i < indent && lookback.current.size() + 2 < kPageTextSize; ++i)
+    textWindow.column = boundedCell(textWindow.column + indent);
+    for (int32_t i = 0; i < indent && i < static_cast<int32_t>(kPageTextSize / 2); ++i)
         appendPageText("\x81\x40", 2);
 }
 

@@ -58,6 +58,11 @@ struct TextWindow {
 extern TextWindow textWindow;
 
 constexpr size_t kMaxFaceNameLength = 255;
+// locate and indent keep cell indexes within this; such cells lie far
+// outside the window and are reported when a character is drawn there.
+constexpr int32_t kMaxCellIndex = 1000000;
+constexpr int64_t kFarPixel = 1000000000;
+int32_t boundedCell(int32_t v);
 
 // Top-left pixel of the cell (column, row) in the orientation in force.
 void cellPosition(int32_t column, int32_t row, int& x, int& y);

@@ -118,13 +118,13 @@ void cmdSetWindow2() {
     showTextWindow(false);
 }
 
-void cmdIndent() { textWindow.indent = readNumber(); }
+void cmdIndent() { textWindow.indent = boundedCell(readNumber()); }
 
 void cmdLocate() {
     int32_t column = readNumber();
     expectComma();
-    textWindow.column = column;
-    textWindow.row = readNumber();
+    textWindow.column = boundedCell(column);
+    textWindow.row = boundedCell(readNumber());
     textWindow.wrapPending = false;
 }
 

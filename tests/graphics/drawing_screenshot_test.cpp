@@ -69,10 +69,15 @@ TEST(StretchAreaAverage, TwoDimensionsAndBadRectangles) {
     stretchAreaAverage(dst, -1, -1, 2, 2, src, 0, 0, 2, 2);
     EXPECT_EQ(pixelAt(dst, 0, 0), (Bgr{0, 0, 0}));   // source (1, 1)
     EXPECT_EQ(pixelAt(dst, 1, 0), (Bgr{1, 1, 1}));
-    for (auto [dw, dh, sw, sh] : {std::array{0, 2, 2, 2}, {2, -1, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, -5}}) {
+    for (auto [dw, dh, sw, sh] :
+         {std::array{0, 2, 2, 2}, {2, -1, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, -5}, {2, 2, 65536, 2}}) {
         stretchAreaAverage(dst, 0, 0, dw, dh, src, 0, 0, sw, sh);
         EXPECT_EQ(pixelAt(dst, 1, 1), (Bgr{1, 1, 1}));
     }
+    // A huge rectangle mostly outside the destination: only what is seen is computed.
+    stretchAreaAverage(dst, -1000000000, 0, 2000000000, 1, src, 0, 0, 4, 1);
+    EXPECT_EQ(pixelAt(dst, 1, 0), (Bgr{0, 0, 0}));   // source x = 2 (0..3 over 2e9 pixels)
+    EXPECT_EQ(pixelAt(dst, 1, 1), (Bgr{1, 1, 1}));
     Surface empty;
     stretchAreaAverage(dst, 0, 0, 2, 2, empty, 0, 0, 2, 2);
     stretchAreaAverage(empty, 0, 0, 2, 2, src, 0, 0, 2, 2);

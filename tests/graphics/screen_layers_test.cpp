@@ -1,6 +1,6 @@
 // The layer order of the composition: standing pictures and humanorder, the
 // opaque-cover shortcut, filters, the bar and number displays.
-#include "screen_testing.h"
+#include "sprite_testing.h"
 
 namespace {
 
@@ -178,6 +178,37 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
         EXPECT_EQ(composed(50, 50), (Bgr{0, 128, 128}));
         EXPECT_EQ(composed(150, 50), (Bgr{0, 255, 255}));
     }
+}
+
+TEST_F(SpriteTest, WindowbackPutsTheTextWindowUnderTheSpritesUpToHumanz) {
+    solid("r.bmp", 20, 20, kRed);
+    run("bg white,1:lsp 10,\":c;r.bmp\",100,100:lsp 600,\":c;r.bmp\",200,100");
+    textWindow.shown = true;
+    textWindow.windowColour = 0x808080;
+    const Bgr tintedRed{0, 0, 128};
+    composeScreen();
+    EXPECT_EQ(composed(105, 105), tintedRed);
+    EXPECT_EQ(composed(205, 105), tintedRed);
+    layers.windowback = true;
+    composeScreen();
+    EXPECT_EQ(composed(105, 105), kRed);       // sprite 10 over the window
+    EXPECT_EQ(composed(205, 105), tintedRed);  // sprite 600 still under it
+    EXPECT_EQ(composed(5, 5), (Bgr{128, 128, 128}));
+}
+
+TEST_F(SpriteTest, WithAllSpritesHiddenStandingPicturesNeedKeepStandingPictures) {
+    solid("c.bmp", 100, 100, kGreen);
+    solid("r.bmp", 20, 20, kRed);
+    run("bg white,1:ld c,\":c;c.bmp\",1:lsp 5,\":c;r.bmp\",300,400:lsp 700,\":c;r.bmp\",340,400");
+    run("allsphide");
+    composeScreen();
+    EXPECT_EQ(composed(320, 450), kWhite);
+    EXPECT_EQ(composed(305, 405), kWhite);
+    layers.keepStandingPictures = true;
+    composeScreen();
+    EXPECT_EQ(composed(320, 450), kGreen);
+    EXPECT_EQ(composed(305, 405), kGreen);
+    EXPECT_EQ(composed(345, 405), kGreen);
 }
 
 }  // namespace

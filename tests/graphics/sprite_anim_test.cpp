@@ -40,6 +40,12 @@ TEST_F(AnimationTest, TheModesLoopStopAndBounce) {
     EXPECT_EQ(cellsAt(":c;walk.bmp", {1000}), (std::vector<int>{0}));
 }
 
+TEST_F(AnimationTest, CellsAdvanceWhileTheEngineWaits) {
+    run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1:wait 250");
+    EXPECT_EQ(sprites.plain[10].surface.cell, 2);
+    EXPECT_EQ(shown(0, 0), cellColour(2));
+}
+
 TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
     run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1");
     Surface& s = sprites.plain[10].surface;

@@ -35,7 +35,7 @@ protected:
             return Bgr{m, m, m};
         });
     }
-    // Screen pixels against the dirty rectangle.
+    // Whether the dirty rectangle is exactly (l, t, r, b).
     static bool dirtyIs(int l, int t, int r, int b) {
         const ClipRect& d = layers.dirty;
         return d.left == l && d.top == t && d.right == r && d.bottom == b;

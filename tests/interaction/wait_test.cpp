@@ -85,6 +85,10 @@ TEST_F(WaitLoopTest, AutoModeEndsTheWaitAfterItsTime) {
     // A negative time is per character of the segment: 20 x 100 ms.
     waitLoop.autoModeTime = -100;
     EXPECT_ENDS_AT(textWaitFrom(5000, kWaitPage, 20), 7000);
+    // Waits that end by themselves are traced, not noted as waits for the player.
+    EXPECT_TRUE(backend->waits.empty());
+    ASSERT_EQ(backend->traces.size(), 2u);
+    EXPECT_EQ(backend->traces[1].second, "autowait");
     // A click only ends auto mode; the wait goes on until the next click.
     waitLoop.autoModeTime = 1000;
     backend->click(10200);
@@ -225,8 +229,12 @@ TEST_F(TrapTest, StoppedTrapJumpsAtResume) {
 
     // Resumed without a click in between: no jump; off removes the trap.
     waitLoop.reset();
-    run("trap *hit:trap stop:trap resume:mov %1,2:trap off:click:mov %2,2\n*hit\nmov %3,2");
-    EXPECT_EQ(num(1), 0);   // the click at 100 is long gone: nothing fired
+    backend->now = 0;
+    backend->click(100);
+    run("trap *hit:trap stop:trap resume:mov %4,1:trap off:wait 300:mov %5,1:end\n*hit\nmov %6,1");
+    EXPECT_EQ(num(4), 1);
+    EXPECT_EQ(num(5), 1);
+    EXPECT_EQ(num(6), 0);
 }
 
 TEST_F(TrapTest, KindsAndSkipMode) {
@@ -280,7 +288,7 @@ TEST_F(TrapTest, TimerTrapFiresAfterItsDeadline) {
 
     // A click trap set later puts the timer trap out of force.
     variables.numVariables[5] = 0;
-    run("timertrap *t,100:trap *c:wait 300:mov %6,1\n*t\nmov %5,1\n*c");
+    run("timertrap *t,100:trap *c:wait 300:mov %6,1:end\n*t\nmov %5,1\n*c");
     EXPECT_EQ(num(5), 0);
     EXPECT_EQ(num(6), 1);
 }
@@ -290,7 +298,8 @@ TEST_F(TrapTest, BadOperandsAreReported) {
     EXPECT_RUN_ERROR("*define\ngame\n*start\nlr_trap on\n", "错误", "trap命令的参数为off或*标签名称或stop或resume。");
     EXPECT_RUN_ERROR("*define\ngame\n*start\ntimertrap go\n", "错误",
                      "timertrap命令的第一参数为off或*标签名称或stop或resume。");
-    EXPECT_RUN_ERROR("*define\ngame\n*start\ntrap *nowhere:mov %0,0\n", "标签错误", "标签*nowhere不存在");
+    backend->click(100);
+    EXPECT_RUN_ERROR("*define\ngame\n*start\ntrap *nowhere:wait 200:mov %0,0\n", "标签错误", "标签*nowhere不存在");
 }
 
 }  // namespace

@@ -32,8 +32,14 @@ public:
     std::vector<std::pair<uint32_t, std::string>> waits;    // noteWait: time, kind
     std::vector<std::pair<uint32_t, std::string>> traces;   // trace: time, kind
     int presents = 0;
+    std::vector<uint8_t> cursorRgba;   // the last pointer picture (empty: the arrow)
+    int cursorW = 0, cursorH = 0, hotX = 0, hotY = 0;
 
     void present(const plat::PictureView&) override { ++presents; }
+    void setCursorImage(const uint8_t* rgba, int w, int h, int x, int y) override {
+        cursorRgba.assign(rgba, rgba ? rgba + size_t(w) * h * 4 : rgba);
+        cursorW = w, cursorH = h, hotX = x, hotY = y;
+    }
     void warpMouse(int x, int y) override { pointerX = x, pointerY = y; }
     bool pollEvent(plat::Event& e) override {
         if (events.empty() || events.front().at > now) {

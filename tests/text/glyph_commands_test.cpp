@@ -20,6 +20,7 @@ protected:
         glyphSettings.reset();
         textWindow.reset();
     }
+    void TearDown() override { glyphSettings.reset(); }
 };
 
 TEST_F(GlyphCommands, RubyOnForms) {

@@ -1,7 +1,9 @@
 // Glyph arithmetic on synthetic coverage, independent of any font: the 3 x 3
 // filter, the colour blend, the three shadow forms, the text layer record and
 // clipping; the font sizes a drawing call asks for.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,13 @@ TEST(GlyphFilter, BlocksDoNotBleedAndRowsFollowTheStride) {
 
 class GlyphBlend : public ::testing::Test {
 protected:
+    // The settings are process-wide: later tests start from the start-up values.
+    void TearDown() override {
+        textWindow.reset();
+        glyphSettings.reset();
+        layers.shadowDistanceSet = false;
+        resetGlyphCache();
+    }
     void SetUp() override {
         screenWidth = 640;
         screenHeight = 480;
@@ -200,6 +209,78 @@ TEST_F(GlyphBlend, NothingIsWrittenOutsideTheClipOrThePicture) {
                   true);
     EXPECT_EQ(screen.coverageRow(479)[639], 255);
     EXPECT_EQ(screen.coverageRow(0)[0], 255);
+}
+
+// The blend pixel by pixel in the order the steps are written: offset shadow
+// first, then each pixel blended and its right neighbour shaded.
+void referenceBlend(Surface& s, const ClipRect& clip, const uint8_t* cov, int w, int h, int x, int y,
+                    int32_t colour, GlyphShadow shadow, int dx, int dy) {
+    const int c[3] = {colour & 255, (colour >> 8) & 255, (colour >> 16) & 255};
+    auto inside = [&](int px, int py) {
+        return px >= std::max(clip.left, 0) && py >= std::max(clip.top, 0) && px <= std::min(clip.right, s.width() - 1) &&
+               py <= std::min(clip.bottom, s.height() - 1);
+    };
+    auto darken = [&](int px, int py, int a) {
+        if (!inside(px, py)) return;
+        uint8_t* p = s.row(py) + 3 * px;
+        for (int k = 0; k < 3; ++k) p[k] = mul(p[k], 255 - a);
+    };
+    if (shadow == GlyphShadow::Offset)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) darken(x + i + dx, y + j + dy, cov[j * w + i]);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const int a = cov[j * w + i];
+            if (inside(x + i, y + j)) {
+                uint8_t* p = s.row(y + j) + 3 * (x + i);
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, mul(p[k], 255 - a) + mul(c[k], a)));
+            }
+            if (shadow == GlyphShadow::Right) darken(x + i + 1, y + j, a);
+            if (shadow == GlyphShadow::Ruby && a > 64 && inside(x + i + 1, y + j)) {
+                uint8_t* p = s.row(y + j) + 3 * (x + i + 1);
+                for (int k = 0; k < 3; ++k) p[k] /= 4;
+            }
+        }
+}
+
+TEST_F(GlyphBlend, MatchesThePixelByPixelSteps) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 255; };
+    std::vector<uint8_t> cov(37 * 9);
+    for (uint8_t& a : cov) {
+        const unsigned r = next();
+        a = static_cast<uint8_t>(r < 90 ? 0 : r < 130 ? 255 : next());
+    }
+    struct Case {
+        int x, y;
+        ClipRect clip;
+        GlyphShadow shadow;
+        int dx, dy;
+    } cases[] = {
+        {3, 2, {0, 0, 63, 15}, GlyphShadow::None, 0, 0},
+        {3, 2, {0, 0, 63, 15}, GlyphShadow::Right, 0, 0},
+        {-5, -3, {0, 0, 63, 15}, GlyphShadow::Right, 0, 0},
+        {10, 4, {14, 5, 40, 9}, GlyphShadow::Right, 0, 0},    // clipped on every side
+        {26, 1, {0, 0, 63, 15}, GlyphShadow::Right, 0, 0},    // off the right edge
+        {-37, 1, {0, 0, 63, 15}, GlyphShadow::Right, 0, 0},   // only the shadow column is inside
+        {3, 2, {0, 0, 63, 15}, GlyphShadow::Offset, 2, 3},
+        {3, 2, {0, 0, 63, 15}, GlyphShadow::Offset, -4, -1},
+        {3, 2, {0, 0, 63, 15}, GlyphShadow::Ruby, 0, 0},
+        {10, 4, {14, 5, 40, 9}, GlyphShadow::Ruby, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Surface expected, actual;
+        for (Surface* s : {&expected, &actual}) {
+            ASSERT_TRUE(s->create(64, 16, 24));
+            for (int yy = 0; yy < 16; ++yy)
+                for (int xx = 0; xx < 64 * 3; ++xx) s->row(yy)[xx] = static_cast<uint8_t>(xx * 7 + yy * 31);
+        }
+        referenceBlend(expected, c.clip, cov.data(), 37, 9, c.x, c.y, 0x40C0FF, c.shadow, c.dx, c.dy);
+        blendCoverage(actual, c.clip, cov.data(), 37, 9, c.x, c.y, 0x40C0FF, c.shadow, c.dx, c.dy);
+        for (int yy = 0; yy < 16; ++yy)
+            ASSERT_EQ(0, std::memcmp(expected.row(yy), actual.row(yy), 64 * 3))
+                << "row " << yy << " at " << c.x << "," << c.y << " shadow " << static_cast<int>(c.shadow);
+    }
 }
 
 TEST_F(GlyphBlend, FontSizesOfADrawingCall) {

@@ -5,6 +5,8 @@
 // 16791251 bytes, FNV-1a 64 ab5da04f9d6707fc, face 1 "WenQuanYi Zen Hei Mono")
 // and FreeType 2.12.1. With another font file or FreeType the pixel
 // comparisons are skipped with a message; everything else still runs.
+#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -69,6 +71,13 @@ int sum(const uint8_t* p, size_t n) {
 
 class GlyphRender : public ::testing::Test {
 protected:
+    // The settings are process-wide: later tests start from the start-up values.
+    void TearDown() override {
+        textWindow.reset();
+        glyphSettings.reset();
+        layers.shadowDistanceSet = false;
+        resetGlyphCache();
+    }
     void SetUp() override {
         screenWidth = 640;
         screenHeight = 480;
@@ -104,13 +113,17 @@ TEST_F(GlyphRender, FaceMapAndFallback) {
         EXPECT_EQ(family(face), font::fallbackFamily()) << face;
     font::FaceInfo info = font::faceInfo(createGlyphFont("", 26, 26, false, false).fontId);
     EXPECT_EQ(info.index, 1);
-    // An installed family is taken by its name.
-    EXPECT_EQ(family("DejaVu Sans Mono"), "DejaVu Sans Mono");
-    // Characters that face lacks come from the fallback.
-    GlyphFont latin = createGlyphFont("DejaVu Sans Mono", 26, 26, false, false);
-    GlyphFont zen = createGlyphFont("", 26, 26, false, false);
-    std::vector<uint8_t> fromLatin(glyphCoverage(latin, "中"), glyphCoverage(latin, "中") + 26 * 26);
-    EXPECT_EQ(0, std::memcmp(fromLatin.data(), glyphCoverage(zen, "中"), fromLatin.size()));
+    // An installed family is taken by its name (DejaVu comes with fontconfig's
+    // usual configuration); characters that face lacks come from the fallback.
+    const std::string latinFamily = family("DejaVu Sans Mono");
+    if (latinFamily != font::fallbackFamily()) {
+        EXPECT_EQ(latinFamily, "DejaVu Sans Mono");
+        GlyphFont latin = createGlyphFont("DejaVu Sans Mono", 26, 26, false, false);
+        GlyphFont zen = createGlyphFont("", 26, 26, false, false);
+        std::vector<uint8_t> fromLatin(glyphCoverage(latin, "中"), glyphCoverage(latin, "中") + 26 * 26);
+        EXPECT_EQ(0, std::memcmp(fromLatin.data(), glyphCoverage(zen, "中"), fromLatin.size()));
+        EXPECT_NE(sum(glyphCoverage(latin, "Ab"), 26 * 26), sum(glyphCoverage(zen, "Ab"), 26 * 26));
+    }
 }
 
 TEST_F(GlyphRender, GbkCells) {
@@ -171,6 +184,23 @@ TEST_F(GlyphRender, CacheGivesIdenticalCoverage) {
     EXPECT_LT(sum(glyphCoverage(plain, "中"), 26 * 26), sum(glyphCoverage(bold, "中"), 26 * 26));
 }
 
+TEST_F(GlyphRender, CacheStartsOverWhenFullWithTheSameResults) {
+    // Cells of 1000 x 1000 take about 4 MB each with their expanded rows: the
+    // fifth one fills the cache, which then starts over.
+    GlyphFont f = createGlyphFont("", 1000, 1000, false, false);
+    const size_t n = 1000 * 1000;
+    std::vector<uint8_t> first(glyphCoverage(f, "中"), glyphCoverage(f, "中") + n);
+    EXPECT_GT(sum(first.data(), n), 0);
+    size_t largest = glyphCacheBytes();
+    for (const char* c : {"文", "字", "测", "试", "码"}) {
+        glyphCoverage(f, c);
+        largest = std::max(largest, glyphCacheBytes());
+    }
+    EXPECT_LT(glyphCacheBytes(), largest);
+    EXPECT_LE(largest, size_t{16} << 20);
+    EXPECT_EQ(std::vector<uint8_t>(glyphCoverage(f, "中"), glyphCoverage(f, "中") + n), first);
+}
+
 TEST_F(GlyphRender, StringLayout) {
     StringLayout l = windowStringLayout();
     // Pixel start: (100, 50), runs on by the pitch and never wraps.
@@ -227,6 +257,32 @@ TEST_F(GlyphRender, StringLayout) {
     EXPECT_EQ(drawString("中中", column, row, 0xFFFFFF, l), 2);
     EXPECT_EQ(row, 1);
     EXPECT_EQ(sum(screen.coverageRow(16 + 13), 640), 0);
+}
+
+TEST_F(GlyphRender, FarPositionsAndSizesDrawNothing) {
+    const std::vector<uint8_t> before(screen.textCoverage);
+    StringLayout l = windowStringLayout();
+    int column = 100000000, row = 2000000000;
+    drawString("中文字", column, row, 0xFFFFFF, l);
+    column = -2000000000, row = -5;
+    l.pitchX = 1 << 30;
+    drawString("中文字中文字", column, row, 0xFFFFFF, l);
+    l = windowStringLayout();
+    l.glyphWidth = l.glyphHeight = 1 << 30;
+    column = row = 0;
+    drawString("中文", column, row, 0xFFFFFF, l);
+    drawRuby(INT32_MAX - 5, INT32_MIN + 5, INT32_MAX, "かんじ", 0xFFFFFF, true);
+    drawTextChar(pageGlyphFont(), "中", INT32_MIN, INT32_MAX, 0xFFFFFF, false);
+    std::vector<uint8_t> cov(26 * 26, 255);
+    blendCoverage(screen.display, wholeScreen(), cov.data(), 26, 26, 10, 10, 0xFFFFFF, GlyphShadow::Offset,
+                  INT32_MAX, INT32_MIN, false);
+    EXPECT_EQ(screen.textCoverage, before);
+    // A text image with a negative pitch stays inside its area.
+    Surface picture;
+    ASSERT_TRUE(picture.create(60, 26, 24));
+    TextImageStyle style;
+    style.pitch = -1000;
+    drawTextImage(picture, 10, 0, 40, 26, "中文字", 0xFFFFFF, style);
 }
 
 TEST_F(GlyphRender, PageOfMixedText) {

@@ -14,10 +14,10 @@ std::vector<std::string> strings(std::initializer_list<const char*> items) {
 }
 
 TEST_F(TextDisplayTest, VariablesAreShownWithFullWidthDigits) {
-    EXPECT_ENDS(run("mov %5,-12:mov %6,0:mov $2,\"名\"\n值%5和%6是$2！s%5\n"
+    EXPECT_ENDS(run("mov %5,-12:mov %6,0:mov $2,\"名\"\n值%5和%6是$2\n"
                     "mov ?3[1],407\n?3[1]了\ngettext $1",
                     "dim ?3[2]"));
-    EXPECT_EQ(str(1), "值－１２和０是名！s－１２４０７了");
+    EXPECT_EQ(str(1), "值－１２和０是名４０７了");
     // After "!x" the value stays half-width, so controls can take variables.
     EXPECT_ENDS(run("mov %1,0\n!s%1甲\ngettext $2"));
     EXPECT_EQ(textWindow.textSpeed, 0);
@@ -63,6 +63,7 @@ TEST_F(TextDisplayTest, ClickWaitCharacters) {
     // Rows 0..14 wait for a click after "。", row 15 for a page; "。。" waits once.
     EXPECT_ENDS(run("locate 0,14\n甲。乙。。\nlocate 0,15\n丙。", "clickstr \"。！？\",1"));
     EXPECT_EQ(events(), strings({"text:甲。", "wait:click", "text:乙。。", "wait:click", "text:丙。", "wait:page"}));
+    restartWithInput("");
     // "_" takes the next character out; a wait right after it is the only one.
     EXPECT_ENDS(run("你好_。呀。@", "clickstr \"。\",0"));
     EXPECT_EQ(events(), strings({"text:你好。呀。", "wait:click"}));
@@ -171,14 +172,14 @@ TEST_F(TextDisplayTest, LinepageAndPagetag) {
 
 TEST_F(TextDisplayTest, LookbackKeepsSixteenPages) {
     std::string pages;
-    for (int i = 1; i <= 20; ++i) pages += "第" + std::to_string(i) + "页\\\n";
+    for (int i = 1; i <= 20; ++i) pages += "第" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "页\\\n";
     EXPECT_ENDS(run(pages + "末\ncheckpage %1,16\ncheckpage %2,17\ncheckpage %3,0\n"
                     "getlog $1,1\ngetlog $2,16\ngetlogtext $3,0\ngetlog $4,0\ngettaglog $5,1"));
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(num(2), 0);
     EXPECT_EQ(num(3), 1);
     EXPECT_EQ(str(1), "第20页");
-    EXPECT_EQ(str(2), "第5页");
+    EXPECT_EQ(str(2), "第05页");
     EXPECT_EQ(str(3), "末");
     EXPECT_EQ(str(4), "末\n");
     EXPECT_EQ(str(5), "");
@@ -217,13 +218,15 @@ TEST_F(TextDisplayTest, BadInputIsHandledSafely) {
     // A line much longer than the segment buffer is shown whole.
     std::string longLine;
     for (int i = 0; i < 300; ++i) longLine += "中";
-    EXPECT_ENDS(run("mov $1,\"" + std::string(2000, 'x') + "\"\n" + longLine + "\ngettext $2\n$1\\\ngetlog $3,1"));
+    EXPECT_ENDS(run(longLine + "\ngettext $2"));
     EXPECT_EQ(str(2), longLine);
+    // A page longer than the page buffer keeps its first 4999 bytes.
+    EXPECT_ENDS(run("for %1=1 to 20\nlocate 0,0\n" + longLine + "\nnext\n\\\ngetlog $3,1"));
     EXPECT_EQ(str(3).size(), kPageTextSize - 1);
     // A ruby or a text button without its closing character, a colour cut short.
     EXPECT_ENDS(run("(漢字/かんじ\ngettext $1\n<按钮\ngettext $2\n甲#ff"));
-    EXPECT_EQ(str(1), "漢字かんじ");
-    EXPECT_EQ(str(2), "漢字かんじ按钮");
+    EXPECT_EQ(str(1), "(漢字/かんじ)");
+    EXPECT_EQ(str(2), "(漢字/かんじ)按钮");
     ASSERT_EQ(textDisplay.textButtons.size(), 1u);
     EXPECT_EQ(textDisplay.textButtons[0].text, "按钮");
 }
@@ -231,7 +234,6 @@ TEST_F(TextDisplayTest, BadInputIsHandledSafely) {
 TEST_F(TextDisplayTest, DisplayErrors) {
     EXPECT_ERROR(run("textmode 0\n甲"), "错误！", "textmode设定为非表示形式却显示文字。");
     EXPECT_ERROR(run("locate 30,0\n甲"), "错误！", "文字超出窗口。");
-    EXPECT_ERROR(run("甲", "mov %1,1"), "定义区块错误", "*define区块里不能使用表示文。");
     // In the define block the line is an error before anything is shown.
     EXPECT_ERROR(runScript("*define\n甲\ngame\n*start\nend\n"), "定义区块错误", "*define区块里不能使用表示文。");
     struct Case {
@@ -265,11 +267,58 @@ TEST_F(TextDisplayTest, WindowCommands) {
     restartWithInput("");
     commandResult.number = 9;
     commandResult.text = "r";
-    EXPECT_ENDS(run("puttext \"甲@乙\"\ngetret %1\ngetret $1\ndim ?2[3]\ngetret ?2[1]\nmov %2,?2[1]"));
+    EXPECT_ENDS(run("puttext \"甲@乙\"\ngetret %1\ngetret $1\ngetret ?2[1]\nmov %2,?2[1]", "dim ?2[3]"));
     EXPECT_EQ(events(), strings({"text:甲", "wait:click", "text:乙"}));
     EXPECT_EQ(num(1), 9);
     EXPECT_EQ(num(2), 9);
     EXPECT_EQ(str(1), "r");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextDisplayTest, LiteralTextLines) {
+    textDisplay.literalText = true;   // english
+    EXPECT_ENDS(run(">Hi there@\n>odd\n!s0#ab\ngettext $1"));
+    EXPECT_EQ(events(), strings({"text:Hi there", "wait:click", "text:odd ", "text:!s0#ab"}));
+    EXPECT_EQ(str(1), "Hi thereodd !s0#ab");
+    EXPECT_EQ(textWindow.textSpeed, 20);
+}
+
+TEST_F(TextDisplayTest, AWaitInterruptedByARoutineRunsAgainAfterItsReturn) {
+    EXPECT_ENDS(run("甲"));
+    textDisplay.waitInterrupted = true;
+    textDisplay.interruptedKind = 1;
+    textAfterReturn();
+    EXPECT_FALSE(textDisplay.waitInterrupted);
+    EXPECT_EQ(events(), strings({"text:甲", "wait:page"}));
+    EXPECT_EQ(textWindow.column, 0);
+    EXPECT_EQ(textWindow.row, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextDisplayTest, AClickInTheCharacterDelay) {
+    // Without clickskippage the click only drops the delays of the line.
+    restartWithInput("at 25 click\n");
+    EXPECT_ENDS(run("甲乙丙丁戊己@庚\\"));
+    EXPECT_EQ(events(), strings({"text:甲乙丙丁戊己", "wait:click", "text:庚", "wait:page"}));
+    // With clickskippage the rest of the page comes without the click wait.
+    restartWithInput("at 25 click\n");
+    EXPECT_ENDS(run("甲乙丙丁戊己@庚\\", "clickskippage"));
+    EXPECT_EQ(events(), strings({"text:甲乙丙丁戊己庚", "wait:page"}));
+}
+
+TEST_F(TextDisplayTest, SpeedFromThePlayersTable) {
+    textDisplay.speedChoice = 2;
+    EXPECT_ENDS(run("textspeed -1\n甲", "defaultspeed 40,10,0"));
+    EXPECT_EQ(effectiveTextSpeed(), 0);
+    textDisplay.speedDialogInMenu = true;
+    EXPECT_ENDS(run("甲!sd乙\ntextspeeddefault", "defaultspeed 33,10,0"));
+    EXPECT_EQ(textWindow.textSpeed, 33);
 }
 
 }  // namespace

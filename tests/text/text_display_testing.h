@@ -104,7 +104,7 @@ protected:
 #define EXPECT_ENDS(exit_)                                                      \
     do {                                                                        \
         EngineExit e_ = (exit_);                                                \
-        EXPECT_EQ(e_.reason, plat::EndReason::Ended) << e_.title << ": " << e_.text; \
+        EXPECT_EQ(e_.reason, plat::EndReason::Ended) << e_.message << "\n" << e_.text; \
     } while (0)
 
 #define EXPECT_ERROR(exit_, title_, message_)                                   \

@@ -135,8 +135,8 @@ TEST_F(TextWindowTest, FontAndTateyokoWaitForThePage) {
 TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
     // 25 characters on a 23-column line: the wrapped line starts at column 2
     // and the page text gets a line end and two fillers.
-    const std::string line(50, 'a');
-    EXPECT_ENDS(run("indent 2\n" + std::string(46, 'a') + "bbbb\ngettext $1"));
+    const std::string line(50, '0');
+    EXPECT_ENDS(run("indent 2\n" + std::string(46, '0') + "bbbb\ngettext $1"));
     EXPECT_EQ(str(1), line.substr(0, 46) + "\x81\x40\x81\x40" + "bbbb");
     EXPECT_EQ(lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
     EXPECT_EQ(textWindow.row, 2);
@@ -170,7 +170,7 @@ TEST_F(TextWindowTest, AFullWindowEndingInAPageWaitIsNoError) {
 
 TEST_F(TextWindowTest, KinsokuKeepsCharactersTogether) {
     // Column 22 is the last; "。" may not start a line, so "字。" wraps together.
-    const std::string row21(21 * 2, 'a');
+    const std::string row21(21 * 2, '0');
     EXPECT_ENDS(run(row21 + "甲字。\ngetcursorpos2 %1,%2"));
     EXPECT_EQ(num(1), 21 + 26);   // "。" is the second character of row 1
     EXPECT_EQ(num(2), 16 + 28);
@@ -183,6 +183,8 @@ TEST_F(TextWindowTest, KinsokuKeepsCharactersTogether) {
     EXPECT_EQ(num(2), 16 + 28);
     // A ruby group is never split.
     EXPECT_ENDS(run(row21 + "(漢字/かんじ)\ngetcursorpos2 %1,%2"));
+    EXPECT_EQ(num(1), 21 + 22 * 26);   // the group fits exactly
+    EXPECT_ENDS(run(row21 + "甲(漢字/かんじ)\ngetcursorpos2 %1,%2"));
     EXPECT_EQ(num(1), 21 + 26);
     EXPECT_EQ(num(2), 16 + 28);
 }
@@ -192,6 +194,16 @@ TEST_F(TextWindowTest, TextAndLinkColours) {
     EXPECT_EQ(textWindow.textColour, 0x123456);
     EXPECT_EQ(textWindow.linkColour, 0x010203);
     EXPECT_EQ(textWindow.linkHoverColour, 0x040506);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextWindowTest, HugeCellsAreReportedNotWrappedRound) {
+    EXPECT_ERROR(run("locate 2147483647,0\n甲"), "错误！", "文字超出窗口。");
+    EXPECT_ERROR(run("locate -2147483647,2147483647\n甲"), "错误！", "文字超出窗口。");
+    EXPECT_ERROR(run("indent 2147483647\n" + std::string(48, '0')), "错误！", "文字超出窗口。");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr int kMaxFontPixels = 4096;
 
 struct FontSpec {
     std::string face;        // as the script gives it (GBK, or the Shift-JIS default name);
-                             // a leading '@' asks for vertical text
+                             // a leading '@' (vertical fonts) is ignored: see renderRun
     int height = 0;          // cell height in pixels: the font's em height
     int width = 0;           // half-width advance in pixels (the em width is twice it); 0: height / 2
     bool bold = false;       // weight 700

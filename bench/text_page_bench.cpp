@@ -1,0 +1,117 @@
+// Speed of the text display loop: a full 23 x 16 page of text lines at text
+// speed 0 (line preparation aside: the display loop with its per-character
+// checks, kinsoku look-ahead, page text and glyph drawing, and the one show
+// at each line end), on first use of each character and from the coverage
+// cache, next to a memcpy of one 640 x 480 x 24 screen. Also the page clear
+// that ends a page (text layer emptied, window recomposed and shown).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_window.h"
+#include "graphics/screen.h"
+#include "platform/platform.h"
+#include "text/glyph.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+namespace {
+
+double nowMs() {
+    std::timespec ts;
+    std::timespec_get(&ts, TIME_UTC);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Best time of a few rounds, in milliseconds per call; `before` runs untimed
+// ahead of each call.
+double timeIt(const std::function<void()>& f, const std::function<void()>& before = {}) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        double spent = 0;
+        const double start = nowMs();
+        do {
+            if (before) before();
+            const double t = nowMs();
+            f();
+            spent += nowMs() - t;
+            ++calls;
+        } while (nowMs() - start < 300 && calls < 1000);
+        best = std::min(best, spent / calls);
+    }
+    return best;
+}
+
+// 16 lines of 23 distinct characters of the first GB2312 level.
+std::vector<std::string> pageLines() {
+    std::vector<std::string> lines(16);
+    int n = 0;
+    for (int lead = 0xB0; n < 23 * 16; ++lead)
+        for (int trail = 0xA1; trail <= 0xFE && n < 23 * 16; ++trail, ++n)
+            lines[n / 23] += std::string{static_cast<char>(lead), static_cast<char>(trail)};
+    return lines;
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/orvane-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    plat::Options options;
+    options.headless = true;
+    options.gameDir = pattern;
+    std::string error;
+    if (!plat::init(options, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    screenWidth = 640, screenHeight = 480;
+    createScreenSurfaces();
+    glyphSettings.reset();
+    resetTextForRun();
+    textWindow.textSpeed = 0;
+    lookback.recording = false;
+    const std::vector<std::string> lines = pageLines();
+
+    auto clearPage = [] {
+        textWindow.column = textWindow.row = 0;
+        textWindow.wrapPending = false;
+        clearTextLayer();
+    };
+    // One segment of 368 characters, wrapping by itself, shown once at its end.
+    std::string whole;
+    for (const std::string& line : lines) whole += line;
+    auto drawPage = [&] { displaySegment(whole.c_str(), false); };
+    // 16 text lines of 23 characters: each line end shows the window.
+    auto drawLines = [&] {
+        for (const std::string& line : lines) displaySegment(line.c_str(), false);
+    };
+
+    std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
+    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
+    clearPage();
+    drawPage();   // the window is shown once
+    const double first = timeIt(drawPage, [&] {
+        clearPage();
+        resetGlyphCache();
+    });
+    const double cached = timeIt(drawPage, clearPage);
+    const double byLines = timeIt(drawLines, clearPage);
+    const double pageClear = timeIt([] { textClear(); });
+
+    std::printf("screen memcpy (640x480x24)            %8.3f ms\n", copy);
+    std::printf("23x16 page at speed 0, first use      %8.3f ms  %7.1f memcpys\n", first, first / copy);
+    std::printf("23x16 page at speed 0, cached         %8.3f ms  %7.1f memcpys\n", cached, cached / copy);
+    std::printf("the same page as 16 lines, cached     %8.3f ms  %7.1f memcpys\n", byLines, byLines / copy);
+    std::printf("page clear with the window recomposed %8.3f ms  %7.1f memcpys\n", pageClear, pageClear / copy);
+    plat::quit();
+    std::filesystem::remove_all(pattern);
+    return 0;
+}

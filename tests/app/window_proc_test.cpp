@@ -1,0 +1,189 @@
+// The window procedure turns events into input signals; the pumps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_window.h"
+#include "app/window_proc.h"
+#include "interaction/input_signals.h"
+#include "interaction/wait.h"
+#include "platform/platform.h"
+#include "script/variables.h"
+
+namespace {
+
+plat::Event mouse(plat::EventType type, int button, int x = 0, int y = 0) {
+    plat::Event e;
+    e.type = type, e.button = button, e.x = x, e.y = y;
+    return e;
+}
+plat::Event typed(const std::string& text) {
+    plat::Event e;
+    e.type = plat::EventType::Text, e.text = text;
+    return e;
+}
+plat::Event key(plat::EventType type, int code) {
+    plat::Event e;
+    e.type = type, e.key = code;
+    return e;
+}
+
+class WindowProcTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        appWindow.reset();
+        windowState.reset();
+        windowTimer.reset();
+        inputSignals.reset();
+        waitLoop.reset();
+    }
+};
+
+TEST_F(WindowProcTest, EventsBecomeSignals) {
+    using plat::EventType;
+    struct Case {
+        const char* what;
+        plat::Event event;
+        uint32_t message;
+        bool advance, right, middle;
+    } cases[] = {
+        {"left release", mouse(EventType::MouseUp, plat::ButtonLeft, 3, 4), MsgLButtonUp, true, false, false},
+        {"right release", mouse(EventType::MouseUp, plat::ButtonRight), MsgRButtonUp, false, true, false},
+        {"middle release", mouse(EventType::MouseUp, plat::ButtonMiddle), MsgMButtonUp, false, false, true},
+        {"left press", mouse(EventType::MouseDown, plat::ButtonLeft), MsgLButtonDown, false, false, false},
+        {"space", typed(" "), MsgChar, true, false, false},
+        {"enter", typed("\r"), MsgChar, true, false, false},
+        {"letter", typed("x"), MsgChar, false, false, false},
+        {"key down", key(EventType::KeyDown, plat::KeySpace), MsgKeyDown, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inputSignals.reset();
+        windowProcedure(c.event);
+        EXPECT_EQ(appWindow.lastMessage, c.message);
+        EXPECT_EQ(inputSignals.advanceRequest, c.advance);
+        EXPECT_EQ(inputSignals.rightClickRequest, c.right);
+        EXPECT_EQ(inputSignals.middleClickRequest, c.middle);
+    }
+}
+
+TEST_F(WindowProcTest, PositionsMarkersAndTheLastCharacter) {
+    windowProcedure(mouse(plat::EventType::MouseDown, plat::ButtonRight, 30, 40));
+    EXPECT_TRUE(inputSignals.rightPressMarker);
+    EXPECT_FALSE(inputSignals.pressMarker);
+    EXPECT_EQ(inputSignals.lastClickX, 30);
+    EXPECT_EQ(inputSignals.lastClickY, 40);
+    windowProcedure(mouse(plat::EventType::MouseMove, 0, 50, 60));
+    EXPECT_EQ(inputSignals.lastCharacter, 50);   // the pointer x shares the field
+    EXPECT_EQ(inputSignals.pointerY, 60);
+    EXPECT_EQ(inputSignals.lastClickX, 30);      // a move is no click
+    windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonRight, 31, 41));
+    EXPECT_TRUE(inputSignals.pressMarker);       // every release
+    EXPECT_EQ(inputSignals.lastClickX, 31);
+
+    plat::Event wheel;
+    wheel.type = plat::EventType::Wheel, wheel.wheel = -2 * plat::kWheelNotch;
+    windowProcedure(wheel);
+    EXPECT_EQ(appWindow.lastMessage, MsgMouseWheel);
+    EXPECT_EQ(inputSignals.wheelDelta, -240);
+    EXPECT_FALSE(wheelTurnedUp());
+    wheel.wheel = plat::kWheelNotch;
+    windowProcedure(wheel);
+    EXPECT_TRUE(wheelTurnedUp());
+
+    windowProcedure(typed("\r"));
+    EXPECT_TRUE(typedCarriageReturn());
+    windowProcedure(typed("\xC4\xE3"));   // a two-byte character
+    EXPECT_EQ(inputSignals.lastCharacter, 0xC4E3);
+    EXPECT_FALSE(typedCarriageReturn());
+}
+
+TEST_F(WindowProcTest, EnterReportedAsButtonResultDoesNotAdvance) {
+    windowState.reportEnter = true;
+    windowProcedure(typed("\r"));
+    EXPECT_FALSE(inputSignals.advanceRequest);
+    windowProcedure(key(plat::EventType::KeyUp, plat::KeyReturn));
+    EXPECT_TRUE(inputSignals.enterReleased);
+}
+
+TEST_F(WindowProcTest, ClickInSkipOrAutoModeOnlyEndsTheMode) {
+    for (int button : {plat::ButtonLeft, plat::ButtonRight, plat::ButtonMiddle}) {
+        SCOPED_TRACE(button);
+        inputSignals.reset();
+        waitLoop.skipMode = true;
+        waitLoop.autoMode = button == plat::ButtonLeft;
+        windowProcedure(mouse(plat::EventType::MouseUp, button, 9, 9));
+        EXPECT_FALSE(waitLoop.skipMode);
+        EXPECT_FALSE(waitLoop.autoMode);
+        EXPECT_FALSE(inputSignals.advanceRequest || inputSignals.rightClickRequest ||
+                     inputSignals.middleClickRequest);
+        EXPECT_EQ(inputSignals.lastClickX, -1);
+    }
+}
+
+TEST_F(WindowProcTest, TypingEndsSkipModeAndNStartsIt) {
+    waitLoop.skipMode = true;
+    windowProcedure(typed("a"));
+    EXPECT_FALSE(waitLoop.skipMode);
+    windowProcedure(typed("n"));
+    EXPECT_FALSE(waitLoop.skipMode);   // posted: the next pump runs the command
+    EXPECT_EQ(pumpMessage(), 1);
+    EXPECT_EQ(appWindow.lastMessage, MsgCommand);
+    EXPECT_TRUE(waitLoop.skipMode);
+
+    // Read-text mode refuses skip mode at unread text.
+    waitLoop.skipMode = false;
+    waitLoop.readTextMode = true;
+    positionUnread = [] { return true; };
+    menuCommand(CmdSkip);
+    EXPECT_FALSE(waitLoop.skipMode);
+    positionUnread = nullptr;
+    menuCommand(CmdSkip);
+    EXPECT_TRUE(waitLoop.skipMode);
+    menuCommand(CmdAuto);
+    EXPECT_TRUE(waitLoop.autoMode);
+}
+
+TEST_F(WindowProcTest, ClickCaptureWritesOnceAndDisarms) {
+    variables.numVariables[7] = 0;
+    inputSignals.captureVariable = 7;
+    windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonRight));
+    EXPECT_EQ(variables.numVariables[7], -1);
+    EXPECT_EQ(inputSignals.captureVariable, -1);
+    windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonLeft));
+    EXPECT_EQ(variables.numVariables[7], -1);
+    inputSignals.captureVariable = 7;
+    windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonLeft));
+    EXPECT_EQ(variables.numVariables[7], 1);
+}
+
+TEST_F(WindowProcTest, FocusDecidesWhetherKeysCount) {
+    windowProcedure([] { plat::Event e; e.type = plat::EventType::FocusLost; return e; }());
+    EXPECT_FALSE(appWindow.inFront);
+    EXPECT_EQ(appWindow.lastMessage, MsgKillFocus);
+    windowProcedure([] { plat::Event e; e.type = plat::EventType::FocusGained; return e; }());
+    EXPECT_TRUE(appWindow.inFront);
+}
+
+TEST_F(WindowProcTest, TimerTicksWhenNothingElseIsPending) {
+    static int ticks;
+    ticks = 0;
+    timerHousekeeping = [] { ++ticks; };
+    startWindowTimer();
+    uint32_t due = windowTimer.due;
+    while (static_cast<int32_t>(plat::ticks() - due) < 0) plat::sleepMs(1);
+    postCommand(CmdKidokuOn);
+    EXPECT_EQ(pumpMessage(), 1);   // the posted command first
+    EXPECT_TRUE(waitLoop.readTextMode);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(pumpMessage(), 1);
+    EXPECT_EQ(appWindow.lastMessage, MsgTimer);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(windowTimer.due, plat::ticks() + WindowTimer::kPeriod);
+    timerHousekeeping = nullptr;
+    stopWindowTimer();
+}
+
+}  // namespace
