@@ -90,10 +90,13 @@ void loadTextWaitCursors(bool defaults = true);
 void placeTextWaitCursor(int cursor, int x, int y, int& cursorX, int& cursorY);
 
 // The text wait. kind: kWaitClick (@) or kWaitPage (\), kWaitNoCursor for the
-// click command; (x, y) the cursor position; cursor 0 or 1; segmentCharacters
-// the characters of the segment just displayed (auto mode with a negative
-// time). Returns true when it was interrupted (subroutineEntered,
-// resetRequested or gameLoaded is set): the rest of the line is abandoned.
+// click command; (x, y) the cursor position (placeTextWaitCursor); cursor 0
+// or 1; segmentCharacters the characters of the segment just displayed (auto
+// mode with a negative time). Returns true when it was interrupted
+// (subroutineEntered, resetRequested or gameLoaded is set): the rest of the
+// line is abandoned. A wait that actually waits is noted for the player
+// (plat::noteWait), or traced as "autowait" when auto mode or automatic click
+// ends it; with the skip key or skip mode it returns at once unnoted.
 bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters);
 
 // Timed wait of `duration` ms (!d, !w, delay, wait). playerMayCut: a left

@@ -10,6 +10,7 @@
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/timed_wait.h"
+#include "text/glyph.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/flow.h"
@@ -62,6 +63,7 @@ void registerBuiltinCommands() {
     registerTransitionCommands();
     registerDrawingCommands();
     registerAuthorToolCommands();
+    registerGlyphCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);
 }
 

@@ -171,7 +171,6 @@ protected:
         createScreenSurfaces();
         screen.display.fillRect(0, 0, 64, 48, 0x808080);
         sprites.reset();
-        registerSpriteCommands();
     }
     void TearDown() override {
         sprites.reset();

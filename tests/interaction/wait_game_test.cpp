@@ -38,6 +38,21 @@ TEST(WaitGame, HeldCtrlSkipsWaitsAndCutsDelays) {
     EXPECT_LT(times[1] - times[0], 400);
 }
 
+TEST(WaitGame, AutomaticClickEndsTheWaitWhileCtrlIsHeld) {
+    GameRunOptions o;
+    o.input = "keydown ctrl\nat 100000 keyup ctrl\n";
+    GameRun run = runGame({{"0.txt", game("autoclick 2000:click:autoclick 0:click:click")}}, o);
+    EXPECT_EQ(run.status, 0) << run.stdErr;
+    ASSERT_FALSE(run.trace.empty());
+    int64_t started = -1;
+    for (const TraceEntry& e : run.trace)
+        if (e.kind == "autowait") started = e.time;
+    ASSERT_GE(started, 0);
+    EXPECT_GE(run.trace.back().time - started, 2000);   // the exit line
+    EXPECT_LT(run.trace.back().time - started, 2100);
+    EXPECT_TRUE(waitTimes(run).empty());   // with Ctrl held the later clicks do not wait
+}
+
 TEST(WaitGame, DelayIsCutShortByAClickAndWaitIsNot) {
     GameRunOptions o;
     o.input = "at 1000 click\nat 1200 click\n";
