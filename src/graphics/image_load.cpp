@@ -8,12 +8,15 @@
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
 #include "graphics/spb.h"
+#include "graphics/sprite.h"
 #include "platform/codec/jpeg_decode.h"
 #include "platform/codec/png_decode.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/lexer.h"
 #include "script/variables.h"
+#include "text/glyph.h"
+#include "text/text_window.h"
 
 ImageLoading imageLoading;
 
@@ -474,6 +477,34 @@ void applyAttributes(Surface& s, const ImageSpec& spec) {
     s.animStart = plat::ticks();
 }
 
+// The glyph metrics of a ":s" picture: its own size part, else the sprite
+// font when spfont set one, else the text window's.
+TextImageStyle textPictureStyle(const TextPictureSpec& text) {
+    TextImageStyle style;
+    style.style = glyphSettings.glyphStyle;
+    const SpriteFont& font = sprites.font;
+    if (text.sized) {
+        style.glyphWidth = text.glyphWidth;
+        style.glyphHeight = text.glyphHeight;
+        style.pitch = text.glyphWidth + text.spacing;
+        style.style = text.style;
+    } else if (font.on) {
+        style.glyphWidth = font.glyphWidth;
+        style.glyphHeight = font.glyphHeight;
+        style.pitch = font.pitchX;
+        style.bold = font.bold != 0;
+        style.shadow = font.shadow != 0;
+        style.face = font.fontName;
+    } else {
+        style.glyphWidth = textWindow.glyphWidth;
+        style.glyphHeight = textWindow.glyphHeight;
+        style.pitch = textWindow.pitchX;
+        style.bold = textWindow.bold != 0;
+        style.shadow = textWindow.shadow != 0;
+    }
+    return style;
+}
+
 // One attempt (steps 2-10). `suppress` hides not-found errors. Returns
 // whether the surface holds a picture.
 bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
@@ -485,7 +516,11 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
         s.setName(specification);
         return true;
     }
-    if (spec.textPicture) scriptError("Tag错误", "图档Tag:s的文字图档尚未支援。");
+    if (spec.textPicture) {
+        renderTextPicture(s, spec.text.text, spec.text.colours, textPictureStyle(spec.text));
+        if (s.live()) s.setName(specification);
+        return s.live();
+    }
     Outcome outcome = Outcome::Done;
     if (spec.colourBar) {
         buildColourBar(s, spec);   // the fills leave the name empty

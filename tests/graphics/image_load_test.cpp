@@ -6,6 +6,7 @@
 
 #include "graphics/spb.h"
 #include "image_testing.h"
+#include "text/glyph.h"
 
 namespace {
 
@@ -309,8 +310,25 @@ TEST_F(ImageTest, GeneratedPictures) {
     EXPECT_EQ(layer.height(), 1);
     EXPECT_EQ(layer.transparency, LEFTUP);
 
+    // A text picture is drawn by the glyph renderer with the tag's metrics.
     Surface text;
-    EXPECT_SCRIPT_ERROR(load(text, ":s#ffffff#808080Text"), "Tag错误", "图档Tag:s的文字图档尚未支援。");
+    load(text, ":s/20,22,2;#ffffff#808080Text");
+    ASSERT_TRUE(text.live());
+    TextImageStyle style;
+    style.glyphWidth = 20;
+    style.glyphHeight = 22;
+    style.pitch = 22;
+    style.style = 0;
+    Surface expected;
+    ASSERT_TRUE(renderTextPicture(expected, "Text", {0xffffff, 0x808080}, style));
+    EXPECT_EQ(text.cellCount, 2);
+    EXPECT_EQ(text.transparency, ALPHA);
+    EXPECT_EQ(text.textImage, 1);
+    ASSERT_EQ(text.width(), expected.width());
+    ASSERT_EQ(text.height(), expected.height());
+    for (int y = 0; y < text.height(); ++y)
+        ASSERT_EQ(std::memcmp(text.row(y), expected.row(y), static_cast<size_t>(text.width()) * 3), 0) << "row " << y;
+    EXPECT_STREQ(text.name, ":s/20,22,2;#ffffff#808080Text");
 }
 
 TEST_F(ImageTest, MaskTag) {
