@@ -39,6 +39,7 @@ const char* kUsage =
     "       orvarc list    [-t TYPE] [-p PREFIX] ARCHIVE\n"
     "       orvarc test    [-t TYPE] [-p PREFIX] ARCHIVE\n"
     "       orvarc extract [-t TYPE] [-p PREFIX] [-o DIR] ARCHIVE [NAME...]\n"
+    "       orvarc spb     PICTURE.bmp OUTPUT.spb\n"
     "The type follows the extension (.ova, .ov2, anything else: plain) unless -t is given.\n";
 
 int usage(const char* problem = nullptr) {
@@ -385,6 +386,24 @@ int extract(const Args& a) {
     return failed ? 1 : 0;
 }
 
+// ---------------------------------------------------------------- spb
+
+// A loose SPB picture from a BMP file.
+int spb(const Args& a) {
+    if (a.paths.size() != 1) return usage("spb takes a BMP picture and the output file");
+    std::vector<uint8_t> bmp;
+    if (!readFile(a.archive, bmp)) return std::fprintf(stderr, "orvarc: cannot read %s\n", a.archive.c_str()), 1;
+    SpbPicture picture;
+    std::string error;
+    if (!bmpToPicture(bmp.data(), bmp.size(), picture, error))
+        return std::fprintf(stderr, "orvarc: %s: %s\n", a.archive.c_str(), error.c_str()), 1;
+    if (picture.width > 65535 || picture.height > 65535)
+        return std::fprintf(stderr, "orvarc: %s: too large for SPB\n", a.archive.c_str()), 1;
+    if (!writeFile(a.paths[0], encodeSpb(picture)))
+        return std::fprintf(stderr, "orvarc: cannot write %s\n", a.paths[0].c_str()), 1;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,5 +415,6 @@ int main(int argc, char** argv) {
     if (a.command == "list") return list(a);
     if (a.command == "test") return test(a);
     if (a.command == "extract") return extract(a);
+    if (a.command == "spb") return spb(a);
     return usage(("unknown command " + a.command).c_str());
 }

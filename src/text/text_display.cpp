@@ -100,7 +100,8 @@ int32_t effectiveTextSpeed() {
 void resetTextForRun() {
     textWindow.reset();
     textDisplay.resetRun();
-    lookback.reset();
+    clearLookback();
+    lookback.recording = true;
     glyphSettings.vertical = false;
     glyphSettings.kinsoku = true;
     glyphSettings.faceInUse = textWindow.currentFace;
@@ -110,8 +111,6 @@ void resetTextForRun() {
 // ------------------------------------------------------------------ display loop
 
 namespace {
-
-const char kFullWidthDigits[] = "０１２３４５６７８９";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

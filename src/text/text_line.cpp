@@ -61,8 +61,6 @@ bool put(std::string& segment, std::vector<int32_t>& sources, const std::string&
     return true;
 }
 
-int32_t linesInWindow() { return textWindow.rows; }
-
 // The waits that linepage and linepage2 add at the end of a line.
 std::string lineEndWait(const std::string& segment) {
     const TextDisplay& d = textDisplay;
@@ -70,7 +68,7 @@ std::string lineEndWait(const std::string& segment) {
     // A line that already ends in a wait keeps only that one.
     if (!segment.empty() && (segment.back() == '@' || segment.back() == '\\')) return {};
     if (d.linePage) return "\\";
-    return textWindow.row < linesInWindow() - d.clickWaitLines ? "@" : "\\";
+    return textWindow.row < textWindow.rows - d.clickWaitLines ? "@" : "\\";
 }
 
 void runPendingPageClear() {

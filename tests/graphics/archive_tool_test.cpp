@@ -2,7 +2,10 @@
 // list, test and extract give back what went in.
 #include "archive_support.h"
 
+#include "graphics/surface.h"
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -173,6 +176,24 @@ TEST_F(Tool, BadInput) {
     EXPECT_NE(run("create -m spb -C src arc.ova missing.bmp"), 0);
     EXPECT_EQ(run("--help"), 0);
     EXPECT_NE(run("frobnicate x"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tool, LooseSpbPicturesLoadLikeTheirBmp) {
+    ASSERT_EQ(run("spb src/bg/Room.bmp room.spb"), 0) << out_;
+    Surface fromSpb, fromBmp;
+    Surface::load(fromSpb, "room.spb");
+    Surface::load(fromBmp, "src/bg/Room.bmp");
+    ASSERT_TRUE(fromSpb.live());
+    ASSERT_EQ(fromSpb.width(), fromBmp.width());
+    ASSERT_EQ(fromSpb.height(), fromBmp.height());
+    for (int y = 0; y < fromBmp.height(); ++y)
+        ASSERT_EQ(std::memcmp(fromSpb.row(y), fromBmp.row(y), static_cast<size_t>(fromBmp.width()) * 3), 0) << "row " << y;
+    EXPECT_NE(run("spb src/text.txt bad.spb"), 0);
+    EXPECT_NE(run("spb src/bg/Room.bmp"), 0);
 }
 
 }  // namespace
