@@ -4,31 +4,18 @@
 // error box (EngineExit).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/engine_exit.h"
+#include "fuzz_game.h"
 #include "graphics/image_load.h"
-#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        static char folder[] = "/tmp/orvane-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        plat::Options options;
-        options.headless = true;
-        options.gameDir = folder;
-        std::string error;
-        return plat::init(options, error);
-    }();
-    if (!ready || size < 1) return 0;
+    if (!enterFuzzGame() || size < 1) return 0;
     static const char* const kExtensions[] = {"png", "jpg", "bmp", "spb"};
     const std::string name = std::string("f.") + kExtensions[data[0] & 3];
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    if (!writeGameFile(name, data + 1, size - 1)) return 0;
     std::string spec = (data[0] & 4 ? ":a/" : ":c/") + std::to_string((data[0] >> 3 & 3) + 1) + ";" + name;
     if (data[0] & 0x20) spec = "<b200,rgb10,20,300>" + spec;
     try {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Quick when all are present.
+# --fuzz also installs the optional tools for the libFuzzer build (docs/fuzzing.md).
 set -euo pipefail
 PKGS=(
   cmake pkg-config g++ make
@@ -9,6 +10,13 @@ PKGS=(
   xvfb xauth xfonts-base xdotool imagemagick
   libpixman-1-0
 )
+FUZZ_PKGS=(clang libclang-rt-14-dev)
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include "app/app_window.h"
 #include "app/engine_exit.h"
+#include "app/menu.h"
 #include "interaction/input_signals.h"
 #include "interaction/wait.h"
 #include "script/variables.h"
@@ -35,6 +36,7 @@ uint32_t messageFor(const plat::Event& event) {
         case EventType::Expose: return MsgPaint;
         case EventType::FocusGained: return MsgSetFocus;
         case EventType::FocusLost: return MsgKillFocus;
+        case EventType::MenuCommand: return MsgCommand;
         case EventType::None: break;
     }
     return 0;
@@ -144,9 +146,9 @@ void menuCommand(int id) {
         case CmdClickDef: textDisplay.pageClickMode = false; break;
         case CmdKidokuOn: waitLoop.readTextMode = true; break;
         case CmdKidokuOff: waitLoop.readTextMode = false; break;
-        case CmdEnd: shutdownEngine(plat::EndReason::Closed);
-        default: break;   // the menu, dialogs and display modes come with the window menu
+        default: runMenuCommand(id); return;   // the window menu (app/menu.cpp)
     }
+    refreshMenuBar();
 }
 
 void windowProcedure(const plat::Event& event) {
@@ -154,20 +156,24 @@ void windowProcedure(const plat::Event& event) {
     switch (event.type) {
         case plat::EventType::MouseDown: buttonDown(event); break;
         case plat::EventType::MouseUp: buttonUp(event); break;
-        case plat::EventType::MouseMove: storePointer(event); break;
+        case plat::EventType::MouseMove:
+            storePointer(event);
+            menuPointerMoved(event.y);
+            break;
         case plat::EventType::Wheel:
             inputSignals.wheelDelta = event.wheel;
             inputSignals.lastCharacter = event.wheel;
             break;
+        case plat::EventType::KeyDown: menuKeyDown(event); break;
         case plat::EventType::KeyUp:
             if (event.key == plat::KeyReturn) inputSignals.enterReleased = true;
+            menuKeyUp(event.key);
             break;
         case plat::EventType::Text: typedCharacter(event.text); break;
         case plat::EventType::FocusGained: appWindow.inFront = true; break;
         case plat::EventType::FocusLost: appWindow.inFront = false; break;
-        case plat::EventType::CloseRequest:
-            // No close question yet: the window closes through the orderly end.
-            shutdownEngine(plat::EndReason::Closed);
+        case plat::EventType::CloseRequest: closeRequest(); break;
+        case plat::EventType::MenuCommand: menuCommand(event.key); break;
         case plat::EventType::Expose: plat::repaint(); break;
         default: break;
     }

@@ -209,7 +209,9 @@ bool rightClickInWait(WaitCursorDrawing& cursor) {
         return false;
     }
     cursor.takeOff();
-    return rightClickAction() || interrupted();
+    if (rightClickAction() || interrupted()) return true;
+    cursor.begin(cursor.image, cursor.x, cursor.y);   // the action may have changed the picture
+    return false;
 }
 
 }  // namespace

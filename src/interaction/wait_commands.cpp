@@ -365,12 +365,11 @@ void cmdResettimer() { waitLoop.timerBase = plat::ticks(); }
 
 void cmdWaittimer() {
     uint32_t end = waitLoop.timerBase + static_cast<uint32_t>(readNumber());
-    for (;;) {
-        int32_t left = static_cast<int32_t>(end - plat::ticks());
-        if (left <= 0 || quitting()) return;
-        plat::sleepMs(static_cast<uint32_t>(std::min(left, 2)));
+    auto left = [end] { return static_cast<int32_t>(end - plat::ticks()); };
+    while (left() > 0 && !quitting()) {
         pumpMessage();
         idleStep();
+        if (left() > 0) plat::sleepMs(static_cast<uint32_t>(std::min(left(), 2)));
     }
 }
 

@@ -34,6 +34,7 @@ public:
     bool isFullScreen() const { return fullScreen_; }
     uint64_t presentedFrames() const { return frames_; }
     int windowWidth() const { return width_; }
+    int windowScale() const { return scale_; }
     int windowHeight() const { return height_; }
 
     virtual bool pollEvent(Event& event) = 0;
@@ -48,6 +49,10 @@ public:
 
     virtual int messageBox(const std::string& titleGbk, const std::string& textGbk,
                            BoxButtons buttons, BoxIcon icon) = 0;
+    virtual bool runDialog(Dialog& dialog, DialogChanged changed) = 0;
+    virtual void setMenuBar(const std::vector<MenuItem>& items) { menu_ = items; }
+    virtual void showMenuBar(bool shown) { menuShown_ = shown; }
+    bool menuBarShown() const { return menuShown_; }
     virtual void setClipboardText(const std::string& gbk) = 0;
     virtual std::string clipboardText() = 0;
 
@@ -64,6 +69,8 @@ protected:
     int width_ = 0, height_ = 0;
     int scale_ = 1;
     uint64_t frames_ = 0;
+    std::vector<MenuItem> menu_;
+    bool menuShown_ = false;
 };
 
 // The backend in use: the headless one (without trace or input) until init

@@ -87,7 +87,10 @@ void warpMouse(int x, int y);
 uint64_t presentedFrames();
 // The player's window scale factor (client area = logical size x scale); a
 // --scale option wins over it. Takes effect at the next create or resize.
+// 0 fits the desktop; the sdl backend remembers the choice in the player's
+// configuration folder.
 void setWindowScale(int scale);
+int windowScale();
 
 // ---------------------------------------------------------------- input
 
@@ -104,6 +107,7 @@ enum class EventType {
     Expose,        // the window needs repainting
     FocusGained,
     FocusLost,
+    MenuCommand,   // the player chose a menu entry: key holds its id
 };
 
 constexpr int kWheelNotch = 120;
@@ -159,6 +163,51 @@ enum BoxIcon { IconNone, IconError, IconWarning, IconInformation, IconQuestion }
 enum BoxResult { ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
 int messageBox(const std::string& titleGbk, const std::string& textGbk,
                BoxButtons buttons = BoxOk, BoxIcon icon = IconNone);
+
+// A modal dialog of sliders, drop-down lists and edit fields with OK and
+// Cancel. `changed` sees each slider move (control index, value). Returns true
+// for OK with the controls' values updated. Headless: answered from the input
+// script (`dialog ok|cancel [VALUE]...`), else OK as it stands; traced.
+struct DialogControl {
+    enum Kind { Slider, Choice, Text };
+    Kind kind = Slider;
+    std::string label;                  // GBK
+    int min = 0, max = 100, value = 0;  // Slider; Choice: value is the index
+    bool enabled = true;
+    std::vector<std::string> choices;   // Choice (GBK)
+    std::string text;                   // Text (GBK)
+};
+struct Dialog {
+    std::string title;                  // GBK
+    std::vector<DialogControl> controls;
+};
+using DialogChanged = void (*)(int control, int value);
+bool runDialog(Dialog& dialog, DialogChanged changed = nullptr);
+
+// ---------------------------------------------------------------- menu bar
+
+// An entry of the menu bar: a command (id >= 0), a separator (no text, not a
+// submenu) or a submenu (submenu set; items may be empty).
+struct MenuItem {
+    std::string text;   // GBK
+    int id = 0;
+    bool checked = false;
+    bool submenu = false;
+    std::vector<MenuItem> items;
+};
+// The menu bar drawn above the picture; a chosen entry comes back from
+// pollEvent as a MenuCommand event. Headless: never drawn; the input script's
+// `menu ID` chooses an entry.
+void setMenuBar(const std::vector<MenuItem>& items);
+// Attaches or detaches the menu bar. Attached in window display it takes
+// kMenuBarHeight window pixels above the picture; in full screen it lies over
+// the top of the screen.
+void showMenuBar(bool shown);
+bool menuBarShown();
+constexpr int kMenuBarHeight = 20;
+
+// Names (GBK) of the installed fixed-pitch fonts that hold Chinese characters.
+std::vector<std::string> fixedPitchChineseFonts();
 
 void setClipboardText(const std::string& gbk);
 std::string clipboardText();   // GBK

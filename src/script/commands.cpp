@@ -3,14 +3,19 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/menu.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
+#include "interaction/choice.h"
+#include "interaction/buttons.h"
 #include "interaction/timed_wait.h"
 #include "text/glyph.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/flow.h"
@@ -43,7 +48,11 @@ CommandHandler find(const CommandMap& map, const std::string& name) {
 }
 
 // game: ends the define block.
-void cmdGame() { executor.defineEnded = 1; }
+void cmdGame() {
+    applyDefaultFace();
+    executor.defineEnded = 1;
+    completeMenuAtGame();
+}
 
 }  // namespace
 
@@ -64,6 +73,10 @@ void registerBuiltinCommands() {
     registerDrawingCommands();
     registerAuthorToolCommands();
     registerGlyphCommands();
+    registerMenuCommands();
+    registerTextCommands();
+    registerButtonCommands();
+    registerChoiceCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);
 }
 

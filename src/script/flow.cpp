@@ -8,6 +8,7 @@
 #include "script/lexer.h"
 #include "script/source.h"
 #include "script/variables.h"
+#include "text/text_display.h"
 
 SubroutineStack subroutineStack;
 UserCommandList userCommandList;
@@ -104,6 +105,7 @@ void cmdReturn() {
         int32_t offset = subroutineStack.pop();
         if (offset < 0) scriptError(kStackTitle, "在for文中请勿使用return来离开循环。");
         scriptCursor = offset;
+        textAfterReturn();
         return;
     }
     std::string name;

@@ -240,18 +240,22 @@ private:
     int x_ = 0, y_ = 0;
     GlyphFont font_;
     std::string shown_;           // characters drawn since the last trace line
+    bool unshown_ = false;        // characters drawn without showing them yet
 
     int ruby_ = 0;                // 1 in the base, 2 in the ruby text
     int rubyBaseX_ = 0, rubyBaseY_ = 0, widening_ = 0, baseBytes_ = 0, baseExtent_ = 0;
     std::string rubyText_;
 
-    int button_ = -1;             // index of the open text button
-    int32_t colourBeforeButton_ = 0;
+    int button_ = -1;             // index of the open text button: drawn in the link colour
 
     int32_t colour() const { return button_ >= 0 ? textWindow.linkColour : textWindow.textColour; }
     int pitchAlong() const { return glyphSettings.vertical ? textWindow.pitchY : textWindow.pitchX; }
     void position();
     void flushTrace();
+    void showDrawn() {
+        if (unshown_) presentDisplay();
+        unshown_ = false;
+    }
     bool drawCharacter();
     bool clickWait();
     bool pageWait();
@@ -274,7 +278,9 @@ void DisplayLoop::position() {
     if (glyphSettings.vertical) {
         x_ += w.glyphWidth - w.pitchX;
     } else if (glyphSettings.rubyMode == RubyMarkedLines) {
-        y_ = w.originY + w.row * (w.pitchY + rubyGlyphHeight()) + rubyGlyphHeight();
+        const int64_t rh = rubyGlyphHeight();
+        y_ = static_cast<int>(
+            std::clamp<int64_t>(w.originY + int64_t{w.row} * (w.pitchY + rh) + rh, -kFarPixel, kFarPixel));
     } else {
         y_ += w.pitchY - w.glyphHeight;
     }
@@ -350,7 +356,7 @@ bool DisplayLoop::run() {
             if (p_[1]) scriptError("错误", "表示文中，/的下面必须另起一行文字。");
             // The next text line continues on this row.
             flushTrace();
-            if (instant_) presentDisplay();
+            showDrawn();
             return true;
         case ')':
             ++p_;
@@ -392,7 +398,7 @@ bool DisplayLoop::run() {
     ruby_ = 0;
     if (button_ >= 0) endButton();
     flushTrace();
-    if (instant_) presentDisplay();
+    showDrawn();
     if (lineEnd_) {
         resolvePendingWrap();
         if (w.column != 0 && !pageEnded_) textNewline();
@@ -408,7 +414,7 @@ void DisplayLoop::handleBang() {
         const int32_t ms = readDigits(q);
         p_ = q;
         flushTrace();
-        if (instant_) presentDisplay();
+        showDrawn();
         timedWait(ms, cuttable);
         return;
     }
@@ -452,7 +458,10 @@ bool DisplayLoop::drawCharacter() {
     ++textDisplay.segmentCharacters;
     const bool skipping = waitLoop.skipMode;
     const uint32_t t0 = plat::ticks();
-    drawTextChar(font_, cell, x_, y_, colour(), !instant_);
+    // Skipping shows the page at its waits, not cell by cell.
+    const bool showCell = !instant_ && !skipping;
+    drawTextChar(font_, cell, x_, y_, colour(), showCell);
+    unshown_ = unshown_ || !showCell;
     if (button_ >= 0) textDisplay.textButtons[button_].text.append(cell, 2);
 
     if (!instant_ && !delayCut_ && !textDisplay.pageSkip) {
@@ -600,7 +609,7 @@ bool DisplayLoop::textgosubCall(int kind) {
 // Runs the wait of the player; false when it was interrupted.
 bool DisplayLoop::waitAt(int kind) {
     flushTrace();
-    if (instant_) presentDisplay();
+    showDrawn();
     if (textDisplay.textgosubEnabled) return textgosubCall(kind == 1 ? 0 : 1);
     int x = x_, y = y_;
     if (textWindow.wrapPending) {

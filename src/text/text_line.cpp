@@ -83,7 +83,6 @@ void runPendingPageClear() {
 bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool stopAtWaits) {
     segment.clear();
     sources.clear();
-    const int32_t lineStart = scriptCursor;
     for (;;) {
         const int32_t here = scriptCursor;
         const char c = at(here);
@@ -110,7 +109,7 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
             readStringAtom(value);
             keepTrailingBlanks(here + 1);
         } else if ((c == '%' || c == '?') && operandFollows(c, here + 1)) {
-            const bool ascii = here - 2 >= lineStart && at(here - 2) == '!';
+            const bool ascii = here >= 2 && at(here - 2) == '!';
             const int32_t n = readNumberAtom();
             keepTrailingBlanks(here + 1);
             value = ascii ? std::to_string(n) : fullWidthNumber(n);
@@ -120,8 +119,8 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
             if (stopAtWaits && (c == '@' || c == '\\')) return isLineEnd(at(scriptCursor));
             continue;
         }
-        // An expanded value: as much as fits, the rest in the next segment is lost
-        // only when the value alone is longer than the whole buffer.
+        // An expanded value goes whole into this segment or the next one; a
+        // value longer than the whole buffer is cut to it.
         if (!put(segment, sources, value, here, false)) {
             if (!segment.empty() && value.size() <= kSegmentBufferSize - 1) {
                 scriptCursor = here;   // read again for the next segment

@@ -61,7 +61,7 @@ TEST(WindowXvfb, OpensWithCaptionAndClientSizeThenClosesCleanly) {
     struct Case {
         const char* header;
         const char* size;
-    } cases[] = {{"", "640x480"}, {";mode800\n", "800x600"}};
+    } cases[] = {{"", "640x500"}, {";mode800\n", "800x620"}};   // the picture and the 20-pixel menu bar above it
     for (const Case& c : cases) {
         std::string script = std::string(c.header) +
                              "*define\ncaption \"OrvaneProbeWindow\"\ngame\n*start\nwait 1500\nend\n";

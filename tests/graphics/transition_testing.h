@@ -75,6 +75,7 @@ public:
     int messageBox(const std::string& t, const std::string& x, plat::BoxButtons b, plat::BoxIcon i) override {
         return inner_->messageBox(t, x, b, i);
     }
+    bool runDialog(plat::Dialog& d, plat::DialogChanged changed) override { return inner_->runDialog(d, changed); }
     void setClipboardText(const std::string& gbk) override { inner_->setClipboardText(gbk); }
     std::string clipboardText() override { return inner_->clipboardText(); }
 

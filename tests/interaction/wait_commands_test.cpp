@@ -8,6 +8,7 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "interaction/wait_testing.h"
+#include "text/text_display.h"
 #include "script/commands.h"
 #include "script/lexer.h"
 
@@ -64,6 +65,18 @@ TEST_F(WaitCommandTest, ModesAndSettings) {
     EXPECT_EQ(waitLoop.autoClick, 1500);
     run("autoclick -5");
     EXPECT_EQ(waitLoop.autoClick, 0);
+
+    // autoclick selects the default click mode; page-click mode is refused
+    // while automatic click is on.
+    textDisplay.pageClickMode = true;
+    run("autoclick 100:wait 10");
+    EXPECT_FALSE(textDisplay.pageClickMode);
+    menuCommand(CmdClickPage);
+    EXPECT_FALSE(textDisplay.pageClickMode);
+    run("autoclick 0");
+    menuCommand(CmdClickPage);
+    EXPECT_TRUE(textDisplay.pageClickMode);
+    textDisplay.pageClickMode = false;
 
     variables.numVariables[3] = 9;
     run("getjoypad %1,%2,%3,%4,%5,%6,%7,%8,%9,%10");

@@ -71,6 +71,7 @@ public:
     int messageBox(const std::string&, const std::string&, plat::BoxButtons b, plat::BoxIcon) override {
         return plat::defaultBoxResult(b);
     }
+    bool runDialog(plat::Dialog&, plat::DialogChanged) override { return false; }
     void setClipboardText(const std::string&) override {}
     std::string clipboardText() override { return {}; }
     void trace(const std::string& kind, const std::vector<std::string>&) override {

@@ -234,7 +234,9 @@ TEST_F(ScriptFilesTest, TextLinesGoToTheTextDisplay) {
         "1 two\n"
         "mov %1,1\n"
         "end\n");
-    EXPECT_EQ(traced("text"), (std::vector<std::string>{utf8(u8"「台词」; not a comment : mov %0,99"), "1 two"}));
+    // %0 shows in full-width digits; characters go two bytes to a cell, so a
+    // lone last byte is not drawn.
+    EXPECT_EQ(traced("text"), (std::vector<std::string>{utf8(u8"「台词」; not a comment : mov ０,9"), "1 tw"}));
     EXPECT_EQ(num(0), 0);
     EXPECT_EQ(num(1), 1);
 }

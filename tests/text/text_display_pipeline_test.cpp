@@ -322,3 +322,22 @@ TEST_F(TextDisplayTest, SpeedFromThePlayersTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextDisplayTest, SkipModeDropsTheDelaysAndShowsAtTheEnd) {
+    EXPECT_ENDS(run("textclear"));
+    waitLoop.skipMode = true;
+    const uint32_t before = plat::ticks();
+    const uint64_t frames = plat::presentedFrames();
+    EXPECT_TRUE(displaySegment("一二三四五六七八九十"));
+    EXPECT_LT(plat::ticks() - before, 10u);
+    EXPECT_LE(plat::presentedFrames() - frames, 2u);
+    EXPECT_EQ(textWindow.row, 1);
+    int covered = 0;
+    for (int x = 21; x < 21 + 10 * 26; ++x) covered += screen.coverageRow(16 + 13)[x] != 0;
+    EXPECT_GT(covered, 30);
+    waitLoop.skipMode = false;
+}
+
+}  // namespace

@@ -241,6 +241,7 @@ bool isFullScreen() { return backend().isFullScreen(); }
 void warpMouse(int x, int y) { backend().warpMouse(x, y); }
 uint64_t presentedFrames() { return backend().presentedFrames(); }
 void setWindowScale(int scale) { backend().setWindowScale(scale); }
+int windowScale() { return backend().windowScale(); }
 
 bool pollEvent(Event& event) { return backend().pollEvent(event); }
 bool pointerPosition(int& x, int& y) { return backend().pointerPosition(x, y); }
@@ -255,6 +256,10 @@ void sleepMs(uint32_t ms) { backend().sleepMs(ms); }
 int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons, BoxIcon icon) {
     return backend().messageBox(titleGbk, textGbk, buttons, icon);
 }
+bool runDialog(Dialog& dialog, DialogChanged changed) { return backend().runDialog(dialog, changed); }
+void setMenuBar(const std::vector<MenuItem>& items) { backend().setMenuBar(items); }
+void showMenuBar(bool shown) { backend().showMenuBar(shown); }
+bool menuBarShown() { return backend().menuBarShown(); }
 void setClipboardText(const std::string& gbk) { backend().setClipboardText(gbk); }
 std::string clipboardText() { return backend().clipboardText(); }
 

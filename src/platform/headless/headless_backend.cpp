@@ -1,6 +1,8 @@
 // The headless backend: no window or device, a virtual clock, scripted input,
 // snapshots of the presented picture and a trace of what happened.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "platform/backend.h"
@@ -152,6 +154,33 @@ public:
         if (!traceFile_)   // without a trace the box would go unseen
             std::fprintf(stderr, "orvane: %s: %s\n", gbkToUtf8(titleGbk).c_str(), gbkToUtf8(textGbk).c_str());
         return answer;
+    }
+    // The answer's values go to the controls in order: a number for a slider
+    // (clamped) or a list (the index), the text for an edit field.
+    bool runDialog(Dialog& dialog, DialogChanged changed) override {
+        DialogAnswer answer = input_.takeDialogAnswer();
+        std::vector<std::string> fields{dialog.title, answer.ok ? "ok" : "cancel"};
+        for (size_t i = 0; i < dialog.controls.size(); ++i) {
+            DialogControl& c = dialog.controls[i];
+            if (answer.ok && i < answer.values.size() && (c.enabled || c.kind == DialogControl::Text)) {
+                const std::string& v = answer.values[i];
+                if (c.kind == DialogControl::Text) {
+                    c.text = utf8ToGbk(v);
+                } else {
+                    char* end = nullptr;
+                    long n = std::strtol(v.c_str(), &end, 10);
+                    bool slider = c.kind == DialogControl::Slider;
+                    long low = slider ? c.min : 0;
+                    long high = slider ? c.max : static_cast<long>(c.choices.size()) - 1;
+                    if (end != v.c_str() && *end == 0 && high >= low)
+                        c.value = static_cast<int>(std::clamp(n, low, high));
+                    if (changed && c.kind == DialogControl::Slider) changed(static_cast<int>(i), c.value);
+                }
+            }
+            fields.push_back(c.kind == DialogControl::Text ? c.text : std::to_string(c.value));
+        }
+        trace("dialog", fields);
+        return answer.ok;
     }
     void setClipboardText(const std::string& gbk) override { clipboard_ = gbk; }
     std::string clipboardText() override { return clipboard_; }

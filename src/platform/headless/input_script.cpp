@@ -124,6 +124,12 @@ bool parseInputScript(const std::string& text, InputScript& out, std::string& er
             else return fail("unknown answer '" + w[1] + "'");
             continue;
         }
+        if (first == "dialog") {
+            std::string a = w.size() >= 2 ? lower(w[1]) : "";
+            if (a != "ok" && a != "cancel") return fail("dialog takes ok or cancel, then values");
+            out.dialogAnswers.push_back({a == "ok", std::vector<std::string>(w.begin() + 2, w.end())});
+            continue;
+        }
         if (first == "at" || first == "after" || first == "wait") {
             action.timing = first == "at" ? Timing::At : first == "after" ? Timing::After : Timing::Wait;
             if (w.size() < 2 || !toInt(w[1], action.ms) || action.ms < 0)
@@ -168,6 +174,11 @@ bool parseInputScript(const std::string& text, InputScript& out, std::string& er
         } else if (verb == "close") {
             action.kind = InputAction::Close;
             if (!args.empty()) return fail("close takes nothing");
+        } else if (verb == "menu") {
+            action.kind = InputAction::Menu;
+            int64_t id = 0;
+            if (args.size() != 1 || !toInt(args[0], id) || id < 0) return fail("menu takes a command id");
+            action.key = static_cast<int>(id);
         } else {
             return fail("unknown action '" + w[i - 1] + "'");
         }
@@ -251,6 +262,10 @@ void InputQueue::expand(const InputAction& a) {
         for (const std::string& c : gbkCharacters(a.text)) textEvent(c);
         break;
     case InputAction::Close: push(EventType::CloseRequest); break;
+    case InputAction::Menu:
+        push(EventType::MenuCommand);
+        pending_.back().key = a.key;
+        break;
     }
 }
 
@@ -289,6 +304,13 @@ int InputQueue::takeAnswer(BoxButtons buttons) {
     bool positive = answer == ResultYes || answer == ResultOk;
     if (buttons == BoxYesNo) return positive ? ResultYes : ResultNo;
     return positive ? ResultOk : ResultCancel;
+}
+
+DialogAnswer InputQueue::takeDialogAnswer() {
+    if (script_.dialogAnswers.empty()) return {};
+    DialogAnswer answer = std::move(script_.dialogAnswers.front());
+    script_.dialogAnswers.pop_front();
+    return answer;
 }
 
 }  // namespace plat::headless

@@ -15,7 +15,7 @@ namespace plat::headless {
 enum class Timing { After, At, Wait };
 
 struct InputAction {
-    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close };
+    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close, Menu };
     Timing timing = Timing::After;
     int64_t ms = 0;
     int line = 0;
@@ -24,14 +24,22 @@ struct InputAction {
     bool hasPosition = false;
     int x = 0, y = 0;
     int wheel = 0;
-    int key = 0;
+    int key = 0;        // Menu: the command id
     unsigned mod = 0;
     std::string text;   // Type: GBK
+};
+
+// The answer for one dialog: OK or Cancel and the values (UTF-8 words) of its
+// first controls.
+struct DialogAnswer {
+    bool ok = true;
+    std::vector<std::string> values;
 };
 
 struct InputScript {
     std::vector<InputAction> actions;
     std::deque<int> answers;   // BoxResult values, in order
+    std::deque<DialogAnswer> dialogAnswers;
 };
 
 // Parses the script text (UTF-8). False with "line N: ..." in `error`.
@@ -52,6 +60,8 @@ public:
     void noteWait(int64_t now);
     // The answer for a box with these buttons (OK boxes take no answer).
     int takeAnswer(BoxButtons buttons);
+    // The next dialog answer; OK with nothing changed when none is left.
+    DialogAnswer takeDialogAnswer();
     bool usedUp() const { return index_ >= script_.actions.size() && pending_.empty(); }
     void setPointer(int x, int y) { pointerX_ = x; pointerY_ = y; }
     int pointerX() const { return pointerX_; }

@@ -9,8 +9,10 @@
 #include <ctime>
 
 #include "platform/backend.h"
+#include "platform/common/display_choice.h"
 #include "platform/common/typing.h"
 #include "platform/sdl/letterbox.h"
+#include "platform/sdl/sdl_ui.h"
 
 namespace plat {
 namespace {
@@ -67,7 +69,7 @@ class SdlBackend final : public Backend {
 public:
     explicit SdlBackend(const Options& options)
         : fixedScale_(options.scale), start_(monotonicMs()) {
-        scale_ = options.scale > 0 ? options.scale : 1;
+        scale_ = options.scale > 0 ? options.scale : loadScaleChoice(1);
         current = this;
     }
     ~SdlBackend() override {
@@ -94,7 +96,7 @@ public:
         Backend::createWindow(w, h);
         int s = effectiveScale(w, h);
         window_ = SDL_CreateWindow(gbkToUtf8(caption_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   w * s, h * s + topInset_,
+                                   w * s, h * s + inset(),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
         if (!window_) {
             std::fprintf(stderr, "orvane: cannot create the window: %s\n", SDL_GetError());
@@ -102,12 +104,14 @@ public:
         }
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_) ui_.start(window_, renderer_);
         textInput_ = true;
         SDL_StartTextInput();
     }
 
     void destroyWindow() override {
         Backend::destroyWindow();
+        ui_.stop();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -176,6 +180,12 @@ public:
             SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
         }
         if (overlay_) overlay_();
+        if (int id = ui_.draw(menu_, menuShown_); id >= 0) {
+            Event chosen;
+            chosen.type = EventType::MenuCommand;
+            chosen.key = id;
+            pending_.push_back(chosen);
+        }
         SDL_RenderPresent(renderer_);
     }
 
@@ -215,10 +225,25 @@ public:
         SDL_WarpMouseInWindow(window_, static_cast<int>(ox / p.toOutputX), static_cast<int>(oy / p.toOutputY));
     }
 
+    // 0 fits the desktop. The player's choice is remembered.
     void setWindowScale(int scale) override {
-        if (fixedScale_ > 0 || scale < 1) return;
+        if (fixedScale_ > 0 || scale < 0) return;
         scale_ = scale;
+        saveScaleChoice(scale);
         if (window_ && !fullScreen_) placeWindow();
+        repaint();
+    }
+
+    void setMenuBar(const std::vector<MenuItem>& items) override {
+        menu_ = items;
+        repaint();
+    }
+
+    void showMenuBar(bool shown) override {
+        if (shown == menuShown_) return;
+        menuShown_ = shown;
+        if (window_ && !fullScreen_) placeWindow();
+        repaint();
     }
 
     // ------------------------------------------------------------ input
@@ -233,6 +258,14 @@ public:
         SDL_Event e;
         if (!SDL_PollEvent(&e)) return false;
         if (eventHook_ && eventHook_(e)) return true;
+        if (ui_.event(e, menuShown_ ? kMenuBarHeight : 0)) {
+            repaint();
+            if (!pending_.empty()) {
+                event = pending_.front();
+                pending_.pop_front();
+            }
+            return true;
+        }
         convert(e, event);
         return true;
     }
@@ -316,6 +349,22 @@ public:
         return chosen < 0 ? dismissed : chosen;
     }
 
+    // A modal loop of its own: the game sees no input until the dialog closes.
+    bool runDialog(Dialog& dialog, DialogChanged changed) override {
+        if (!window_ || !ui_.running()) return false;
+        ui_.openDialog(&dialog, changed);
+        repaint();
+        while (!ui_.dialogFinished()) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 30)) ui_.event(e, 0);
+            repaint();
+        }
+        bool ok = ui_.dialogAccepted();
+        ui_.closeDialog();
+        repaint();
+        return ok;
+    }
+
     void setClipboardText(const std::string& gbk) override { SDL_SetClipboardText(gbkToUtf8(gbk).c_str()); }
     std::string clipboardText() override {
         char* text = SDL_GetClipboardText();
@@ -336,17 +385,20 @@ public:
     }
 
 private:
+    // Menu bar pixels above the picture in window display.
+    int inset() const { return topInset_ + (menuShown_ && !fullScreen_ ? kMenuBarHeight : 0); }
+
     int effectiveScale(int w, int h) const {
-        int s = std::max(scale_, 1);
+        int s = scale_ > 0 ? scale_ : 16;
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-            while (s > 1 && (w * s > usable.w || h * s + topInset_ > usable.h)) --s;
+            while (s > 1 && (w * s > usable.w || h * s + inset() > usable.h)) --s;
         return s;
     }
 
     void placeWindow() {
         int s = effectiveScale(width_, height_);
-        SDL_SetWindowSize(window_, width_ * s, height_ * s + topInset_);
+        SDL_SetWindowSize(window_, width_ * s, height_ * s + inset());
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
 
@@ -359,8 +411,8 @@ private:
         winH = std::max(winH, 1);
         p.toOutputX = static_cast<double>(outW) / winW;
         p.toOutputY = static_cast<double>(outH) / winH;
-        int inset = static_cast<int>(std::lround(topInset_ * p.toOutputY));
-        PictureRect r = letterbox(outW, outH, inset, width_, height_);
+        int top = static_cast<int>(std::lround(inset() * p.toOutputY));
+        PictureRect r = letterbox(outW, outH, top, width_, height_);
         p.rect = SDL_Rect{r.x, r.y, r.w, r.h};
         return p;
     }
@@ -455,6 +507,7 @@ private:
     std::deque<Event> pending_;
     std::function<bool(const SDL_Event&)> eventHook_;
     std::function<void()> overlay_;
+    sdl::Ui ui_;
 };
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Shared by the fuzz targets that read files: a headless platform over an
+// empty temporary game folder (the current directory once it is set up), and
+// a way to put an input there as a game file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+// True once the game folder is ready; set up on the first call.
+inline bool enterFuzzGame() {
+    static const bool ready = [] {
+        static char folder[] = "/tmp/orvane-fuzz-XXXXXX";
+        if (!mkdtemp(folder)) std::abort();
+        plat::Options options;
+        options.headless = true;
+        options.gameDir = folder;
+        std::string error;
+        return plat::init(options, error);
+    }();
+    return ready;
+}
+
+// Writes `size` bytes as the game file `name`; false when it cannot be written.
+inline bool writeGameFile(const std::string& name, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    std::fclose(f);
+    plat::invalidateFileCache();
+    return ok;
+}

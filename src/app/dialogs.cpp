@@ -1,0 +1,119 @@
+#include "app/dialogs.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/menu.h"
+#include "interaction/wait.h"
+#include "platform/platform.h"
+#include "script/error.h"
+#include "script/variables.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+PlayerSoundSettings playerSound;
+void (*applyVolumes)() = nullptr;
+void (*restartCdTrack)() = nullptr;
+void (*stopCdDevice)() = nullptr;
+
+namespace {
+
+plat::DialogControl slider(const char* label, int min, int max, int value) {
+    plat::DialogControl c;
+    c.kind = plat::DialogControl::Slider;
+    c.label = label;
+    c.min = min;
+    c.max = std::max(min, max);
+    c.value = std::clamp(value, c.min, c.max);
+    return c;
+}
+
+void setVolume(int control, int value) {
+    int32_t* volumes[] = {&playerSound.voiceVolume, &playerSound.effectVolume, &playerSound.musicVolume};
+    if (control < 0 || control > 2) return;
+    *volumes[control] = std::clamp(value, 0, 100);
+    if (applyVolumes) applyVolumes();
+}
+
+// The text-speed dialog sets the first entry of the speed table with the speed.
+void setTextSpeed(int, int value) {
+    textWindow.textSpeed = value;
+    textDisplay.speedTable[0] = value;
+}
+
+// The number typed into the variable editor's dialog; false on Cancel.
+bool askNumber(const char* prompt, int32_t& out) {
+    plat::Dialog dialog;
+    dialog.title = "输入数值";
+    plat::DialogControl field;
+    field.kind = plat::DialogControl::Text;
+    field.label = prompt;
+    dialog.controls.push_back(field);
+    if (!plat::runDialog(dialog)) return false;
+    out = static_cast<int32_t>(std::strtol(dialog.controls[0].text.c_str(), nullptr, 10));
+    return true;
+}
+
+}  // namespace
+
+void cdDriveDialog() {
+    plat::Dialog dialog;
+    dialog.title = "选择播放驱动";
+    plat::DialogControl list;
+    list.kind = plat::DialogControl::Choice;
+    // CD tracks are files in the game folder: the default is the only drive.
+    list.choices = {"预设"};
+    list.value = 0;
+    dialog.controls.push_back(list);
+    if (!plat::runDialog(dialog)) return;
+    playerSound.cdDrive.clear();
+    if (stopCdDevice) stopCdDevice();
+    if (restartCdTrack) restartCdTrack();
+}
+
+void volumeDialog() {
+    plat::Dialog dialog;
+    dialog.title = "音量";
+    dialog.controls = {slider("语音", 0, 100, playerSound.voiceVolume),
+                       slider("音效", 0, 100, playerSound.effectVolume),
+                       slider("音乐", 0, 100, playerSound.musicVolume)};
+    dialog.controls[2].enabled = !playerSound.musicVolumeDisabled;
+    int32_t before[] = {playerSound.voiceVolume, playerSound.effectVolume, playerSound.musicVolume};
+    bool ok = plat::runDialog(dialog, setVolume);
+    // Closing applies the positions: the ones left, or on Cancel those before.
+    for (int i = 0; i < 3; ++i) setVolume(i, ok ? dialog.controls[i].value : before[i]);
+}
+
+void textSpeedDialog() {
+    plat::Dialog dialog;
+    dialog.title = "文字速度";
+    dialog.controls = {slider("", textDisplay.speedDialogMin, textDisplay.speedDialogMax, effectiveTextSpeed())};
+    int32_t speed = textWindow.textSpeed, first = textDisplay.speedTable[0];
+    if (plat::runDialog(dialog, setTextSpeed)) {
+        setTextSpeed(0, dialog.controls[0].value);
+    } else {
+        textWindow.textSpeed = speed;
+        textDisplay.speedTable[0] = first;
+    }
+}
+
+void autoSpeedDialog() {
+    plat::Dialog dialog;
+    dialog.title = "自动模式速度";
+    dialog.controls = {slider("", waitLoop.autoSpeedMin, waitLoop.autoSpeedMax, waitLoop.autoModeTime)};
+    if (plat::runDialog(dialog)) waitLoop.autoModeTime = dialog.controls[0].value;
+}
+
+void versionBox() {
+    if (!menuState.debugMode) {
+        plat::messageBox("版本情报", menuState.versionLine1 + "\n" + menuState.versionLine2, plat::BoxOk,
+                         plat::IconInformation);
+        return;
+    }
+    int32_t number = 0, value = 0;
+    if (!askNumber("变量编号", number)) return;
+    if (number < 0 || number >= kVariableCount) scriptError("错误", "变量编号指定在范围外。");
+    if (!askNumber("数值", value)) return;
+    variables.numVariables[number] = value;
+    clampVariables();
+}

@@ -1,0 +1,148 @@
+// resetmenu, insertmenu, deletemenu, killmenu, englishdialog, versionstr and
+// the menu_
+// commands that post a player-menu command.
+#include <algorithm>
+#include <string>
+
+#include "app/app_window.h"
+#include "app/menu.h"
+#include "app/window_proc.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/lexer.h"
+#include "text/text_display.h"
+
+namespace {
+
+struct MenuKeyword {
+    const char* word;
+    int id;
+};
+const MenuKeyword kMenuKeywords[] = {
+    {"reset", CmdReset},       {"end", CmdEnd},           {"full", CmdFull},
+    {"window", CmdWindow},     {"version", CmdVersion},   {"skip", CmdSkip},
+    {"auto", CmdAuto},         {"cddrive", CmdCdDrive},   {"dwavevolume", CmdWaveVolume},
+    {"waveon", CmdWaveOn},     {"waveoff", CmdWaveOff},   {"cdon", CmdCdOn},
+    {"cdoff", CmdCdOff},       {"textslow", CmdTextSlow}, {"textmiddle", CmdTextMiddle},
+    {"textfast", CmdTextFast}, {"clickdef", CmdClickDef}, {"clickpage", CmdClickPage},
+    {"kidokuon", CmdKidokuOn}, {"kidokuoff", CmdKidokuOff}, {"textspeed", CmdTextSpeed},
+    {"autospeed", CmdAutoSpeed},
+};
+
+void cmdResetMenu() {
+    if (windowState.customMenu) scriptError("错误", "resetmenu只能使用一次。");
+    windowState.customMenu = true;
+    menuState.scriptChoseMenu = true;
+    menuState.customMenu.clear();
+    refreshMenuBar();
+}
+
+// The keyword may be written as a word or as a string.
+std::string readKeyword() {
+    std::string word;
+    if (skipBlanks() == '"') readString(word);
+    else readWord(word);
+    for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return word;
+}
+
+void cmdInsertMenu() {
+    if (!windowState.customMenu) scriptError("错误", "没有使用resetmenu就不能使用自订选单。");
+    plat::MenuItem item;
+    readString(item.text);
+    expectComma();
+    std::string keyword = readKeyword();
+    int32_t depth = 0;
+    if (skipBlanks() == ',') {
+        expectComma();
+        depth = readNumber();
+    }
+    if (keyword == "font") {
+        item.submenu = true;
+        plat::MenuItem preset;
+        preset.text = "预设";
+        preset.id = CmdDefaultFont;
+        preset.checked = true;
+        item.items.push_back(preset);
+        fillFontMenu(&item.items);
+    } else if (keyword == "menu") {
+        item.submenu = true;
+    } else {
+        auto k = std::find_if(std::begin(kMenuKeywords), std::end(kMenuKeywords),
+                              [&](const MenuKeyword& m) { return keyword == m.word; });
+        if (k == std::end(kMenuKeywords)) scriptError("错误", "自订选单指定有错误。");
+        item.id = k->id;
+        if (k->id == CmdTextSpeed) textDisplay.speedDialogInMenu = true;
+    }
+    // The target: the menu, or its first entry taken as a submenu depth times.
+    std::vector<plat::MenuItem>* target = &menuState.customMenu;
+    for (int32_t i = 0; i < depth; ++i) {
+        if (target->empty() || !target->front().submenu) return;   // no such submenu: nothing inserted
+        target = &target->front().items;
+    }
+    target->insert(target->begin(), std::move(item));
+    refreshMenuBar();
+}
+
+void cmdDeleteMenu() {
+    windowState.menuRemoved = true;
+    menuState.scriptChoseMenu = true;
+}
+
+// Removes the first entry with the id, searching submenus in order.
+bool removeEntry(std::vector<plat::MenuItem>& items, int id) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (!it->submenu && !it->text.empty() && it->id == id) {
+            items.erase(it);
+            return true;
+        }
+        if (removeEntry(it->items, id)) return true;
+    }
+    return false;
+}
+
+void cmdKillMenu() {
+    int32_t id = readNumber();
+    removeEntry(windowState.customMenu ? menuState.customMenu : menuState.systemMenu, id);
+    refreshMenuBar();
+}
+
+void cmdEnglishDialog() { menuState.englishDialog = true; }
+
+// versionstr line1, line2: each kept to 255 bytes.
+void cmdVersionStr() {
+    readString(menuState.versionLine1);
+    expectComma();
+    readString(menuState.versionLine2);
+    for (std::string* line : {&menuState.versionLine1, &menuState.versionLine2})
+        if (line->size() > 255) line->resize(255);
+}
+
+// 50 pumps, the command, 50 more pumps.
+template <int Id, int (*Pump)() = pumpMessageAfterNap>
+void postWithPumps() {
+    for (int i = 0; i < 50; ++i) Pump();
+    postCommand(Id);
+    for (int i = 0; i < 50; ++i) Pump();
+}
+
+}  // namespace
+
+void registerMenuCommands() {
+    registerCommand("resetmenu", CommandGroup::DefineOnly, cmdResetMenu);
+    registerCommand("insertmenu", CommandGroup::DefineOnly, cmdInsertMenu);
+    registerCommand("deletemenu", CommandGroup::DefineOnly, cmdDeleteMenu);
+    registerCommand("killmenu", CommandGroup::DefineOnly, cmdKillMenu);
+    registerCommand("englishdialog", CommandGroup::DefineOnly, cmdEnglishDialog);
+    registerCommand("versionstr", CommandGroup::DefineOnly, cmdVersionStr);
+    registerCommand("menu_full", CommandGroup::RunOnly, postWithPumps<CmdFull>);
+    registerCommand("menu_window", CommandGroup::RunOnly, postWithPumps<CmdWindow>);
+    registerCommand("menu_click_page", CommandGroup::RunOnly, postWithPumps<CmdClickPage>);
+    registerCommand("menu_click_def", CommandGroup::RunOnly, postWithPumps<CmdClickDef>);
+    registerCommand("menu_automode", CommandGroup::RunOnly, postWithPumps<CmdAuto>);
+    registerCommand("menu_dwavvol", CommandGroup::RunOnly, postWithPumps<CmdWaveVolume>);
+    registerCommand("menu_cd_on", CommandGroup::RunOnly, postWithPumps<CmdCdOn>);
+    registerCommand("menu_cd_off", CommandGroup::RunOnly, postWithPumps<CmdCdOff, pumpMessageOrNap>);
+    registerCommand("menu_end", CommandGroup::RunOnly, postWithPumps<CmdEnd>);
+}

@@ -1,0 +1,270 @@
+// The choice commands: select, selgosub, selnum, the custom choice (csel,
+// cselgoto, getcselnum, getcselstr, nextcsel) and the choice colours.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interaction/buttons.h"
+#include "interaction/choice.h"
+#include "interaction/wait.h"
+#include "platform/platform.h"
+#include "script/commands.h"
+#include "script/error.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/lexer.h"
+#include "script/source.h"
+#include "script/variables.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+namespace {
+
+struct ChoiceItems {
+    std::vector<std::string> strings;
+    std::vector<std::string> labels;
+};
+
+// Steps over the comma before a further parameter, and the line break after
+// it; false when no comma follows.
+bool nextParameter() {
+    if (skipBlanks() != ',') return false;
+    ++scriptCursor;
+    skipBlanksAndNewlines();
+    return true;
+}
+
+// Keeps an item unless its string is empty or the choice is full. Items past
+// the limit are read and dropped.
+void addItem(ChoiceItems& items, std::string text, std::string label) {
+    if (text.empty()) return;
+    if (static_cast<int>(items.strings.size()) >= kMaxChoiceItems) {
+        plat::trace("choice-dropped", {text});
+        return;
+    }
+    items.strings.push_back(std::move(text));
+    items.labels.push_back(std::move(label));
+}
+
+// s text, label, s text, label, ...
+ChoiceItems readLabelledItems() {
+    ChoiceItems items;
+    do {
+        std::string text, label;
+        readString(text);
+        expectComma();
+        readLabelName(label);
+        addItem(items, std::move(text), std::move(label));
+    } while (nextParameter());
+    return items;
+}
+
+// s text, s text, ... (after the variable of selnum).
+ChoiceItems readPlainItems() {
+    ChoiceItems items;
+    while (nextParameter()) {
+        std::string text;
+        readString(text);
+        addItem(items, std::move(text), {});
+    }
+    return items;
+}
+
+// Where the command word of the running statement begins.
+int32_t statementStart() {
+    int32_t p = scriptCursor;
+    while (p > 0 && isBlank(scriptBuffer[p - 1])) --p;
+    while (p > 0 && isWordChar(scriptBuffer[p - 1])) --p;
+    return p;
+}
+
+bool quitting() { return executor.quitRequested || executor.restartRequested; }
+
+bool interrupted() {
+    return waitLoop.subroutineEntered || waitLoop.resetRequested || waitLoop.gameLoaded;
+}
+
+// Runs the selection at the text cursor. While it is up the cursor stands on
+// the command, so a right-click routine returns to it and the choice is
+// shown again.
+int runChoice(const std::vector<std::string>& strings, int32_t start) {
+    const int32_t end = scriptCursor;
+    scriptCursor = start;
+    resolvePendingWrap();
+    int result = selectInWindow(strings, textWindow.column, textWindow.row);
+    if (!interrupted()) scriptCursor = end;
+    return result;
+}
+
+// The reset and load flags after a choice; true when neither was set.
+bool noResetOrLoad() {
+    if (waitLoop.resetRequested) {
+        waitLoop.resetRequested = false;
+        startRun();
+        return false;
+    }
+    if (waitLoop.gameLoaded) {
+        waitLoop.gameLoaded = false;
+        return false;
+    }
+    return true;
+}
+
+void clearAndStorePage() {
+    textClear();
+    storePage();
+}
+
+// The index chosen, or -1 when the command has nothing more to do.
+int chooseFrom(const ChoiceItems& items, int32_t start) {
+    if (items.strings.empty()) return -1;
+    int result = runChoice(items.strings, start);
+    if (waitLoop.subroutineEntered || quitting() || !noResetOrLoad() || result < 0) return -1;
+    clearAndStorePage();
+    return result;
+}
+
+void cmdSelect() {
+    const int32_t start = statementStart();
+    ChoiceItems items = readLabelledItems();
+    int k = chooseFrom(items, start);
+    if (k >= 0) gotoLabel(items.labels[k]);
+}
+
+void cmdSelgosub() {
+    const int32_t start = statementStart();
+    ChoiceItems items = readLabelledItems();
+    int k = chooseFrom(items, start);
+    if (k < 0) return;
+    if (subroutineStack.count > kSubroutineStackSize - 1)
+        scriptError("堆栈错误", "因为gosub的原因出现堆栈溢出。");
+    subroutineStack.push(scriptCursor);
+    gotoLabel(items.labels[k]);
+}
+
+void cmdSelnum() {
+    const int32_t start = statementStart();
+    int32_t v = readNumVarTarget();
+    if (v < 0) scriptError("语法错误", "selnum的第一自变量为数值变数。");
+    ChoiceItems items = readPlainItems();
+    if (items.strings.empty()) return;
+    int result = runChoice(items.strings, start);
+    if (waitLoop.subroutineEntered || quitting()) return;
+    clearAndStorePage();
+    if (!noResetOrLoad() || result < 0) return;
+    variables.numVariables[v] = result;
+    clampVariables();
+}
+
+void cmdCsel() {
+    ChoiceItems items = readLabelledItems();
+    choiceState.customStrings = std::move(items.strings);
+    choiceState.customLabels = std::move(items.labels);
+    if (!textWindow.shown) showTextWindow(true);
+    gotoLabel("customsel");
+}
+
+void cmdCselgoto() {
+    int32_t n = readNumber();
+    clearAndStorePage();
+    const std::vector<std::string>& labels = choiceState.customLabels;
+    if (n < 0 || n >= static_cast<int32_t>(labels.size())) {
+        plat::trace("cselgoto-none", {std::to_string(n)});
+        return;
+    }
+    gotoLabel(labels[n]);
+}
+
+void cmdGetcselnum() {
+    int32_t v = readNumVarTarget();
+    if (v < 0) scriptError("语法错误", "getcselnum的第一自变量为数字变量。");
+    variables.numVariables[v] = static_cast<int32_t>(choiceState.customStrings.size());
+    clampVariables();
+}
+
+void cmdGetcselstr() {
+    int32_t v = readStrVarTarget();
+    if (v < 0) scriptError("语法错误", "getcselstr的第一自变量为文字变量。");
+    expectComma();
+    int32_t n = readNumber();
+    const std::vector<std::string>& strings = choiceState.customStrings;
+    variables.strVariables[v] = n >= 0 && n < static_cast<int32_t>(strings.size()) ? strings[n] : std::string();
+}
+
+// Whether the statement at `offset` (past blanks, line breaks and comment
+// lines) is a csel command.
+bool cselAt(int32_t offset) {
+    if (offset <= 0 || offset >= scriptLength) return false;
+    const char* p = scriptBuffer + offset;
+    for (;;) {
+        while (isBlank(*p) || *p == '\n' || *p == ':') ++p;
+        if (*p != ';') break;
+        while (*p && *p != '\n') ++p;
+    }
+    std::string word;
+    while (isWordChar(*p)) {
+        char c = *p++;
+        word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return word == "csel";
+}
+
+void cmdNextcsel() {
+    int32_t v = readNumVarTarget();
+    if (v < 0) scriptError("错误", "nextcsel命令的第一参数为数字变量。");
+    const SubroutineStack& s = subroutineStack;
+    variables.numVariables[v] = s.count > 0 && cselAt(s.top()) ? 1 : 0;
+    clampVariables();
+}
+
+// cselbtn item, button, x, y: a string button showing custom item `item`.
+void cmdCselbtn() {
+    int32_t item = readNumber();
+    expectComma();
+    int32_t number = readNumber();
+    expectComma();
+    int32_t x = readNumber();
+    expectComma();
+    int32_t y = readNumber();
+    const std::vector<std::string>& strings = choiceState.customStrings;
+    if (item < 0 || item >= static_cast<int32_t>(strings.size())) {
+        plat::trace("cselbtn-none", {std::to_string(item)});
+        return;
+    }
+    const std::string& text = strings[item];
+    const int64_t cells = static_cast<int64_t>(text.size() / 2);
+    const TextWindow& w = textWindow;
+    auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 30)); };
+    if (glyphSettings.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
+    else addStringButton(number, x, y, clampSize(cells * w.pitchX), w.pitchY, text);
+}
+
+void cmdSelectcolor() {
+    choiceState.highlightColour = readColour();
+    expectComma();
+    choiceState.normalColour = readColour();
+}
+
+void cmdMenuselectcolor() {
+    choiceState.menuHighlightColour = readColour();
+    expectComma();
+    choiceState.menuNormalColour = readColour();
+    expectComma();
+    choiceState.menuEmptyColour = readColour();
+}
+
+}  // namespace
+
+void registerChoiceCommands() {
+    const struct {
+        const char* name;
+        CommandHandler handler;
+    } run[] = {
+        {"select", cmdSelect},         {"selgosub", cmdSelgosub},     {"selnum", cmdSelnum},
+        {"csel", cmdCsel},             {"cselgoto", cmdCselgoto},     {"getcselnum", cmdGetcselnum},
+        {"getcselstr", cmdGetcselstr}, {"nextcsel", cmdNextcsel},     {"cselbtn", cmdCselbtn},
+    };
+    for (const auto& c : run) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
+    registerCommand("selectcolor", CommandGroup::DefineOnly, cmdSelectcolor);
+    registerCommand("menuselectcolor", CommandGroup::DefineOnly, cmdMenuselectcolor);
+}

@@ -1,0 +1,216 @@
+#include "platform/sdl/sdl_ui.h"
+
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+
+namespace plat::sdl {
+namespace {
+
+const char* const kUiFont = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+constexpr float kFontSize = 14.0f;   // with 3 px padding above and below: kMenuBarHeight
+
+// Code points of a UTF-8 text (invalid bytes skipped).
+std::vector<uint32_t> codePoints(const std::string& utf8) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > utf8.size()) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+ImVector<ImWchar> glyphRanges;
+
+// UI texts are written u8"..." so that they stay UTF-8.
+const char* utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+}  // namespace
+
+void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
+    stop();
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsLight();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FramePadding.y = (kMenuBarHeight - kFontSize) / 2;
+    style.WindowRounding = 0;
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(renderer);
+    renderer_ = renderer;
+    started_ = true;
+    // Texts of the dialogs themselves.
+    ensureGlyphs(utf8(u8"确定取消"));
+    buildFont();
+}
+
+void Ui::stop() {
+    if (!started_) return;
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    started_ = false;
+    dialog_ = nullptr;
+}
+
+void Ui::ensureGlyphs(const std::string& utf8) {
+    for (uint32_t cp : codePoints(utf8)) {
+        if (cp > 0xFFFF || std::binary_search(extraGlyphs_.begin(), extraGlyphs_.end(), cp)) continue;
+        extraGlyphs_.insert(std::upper_bound(extraGlyphs_.begin(), extraGlyphs_.end(), cp), cp);
+        fontDirty_ = true;
+    }
+}
+
+// The atlas holds the common simplified characters and every character the
+// menus and dialogs have used.
+void Ui::buildFont() {
+    fontDirty_ = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
+    for (uint32_t cp : extraGlyphs_) builder.AddChar(static_cast<ImWchar>(cp));
+    glyphRanges.clear();
+    builder.BuildRanges(&glyphRanges);
+    ImFontConfig config;
+    config.FontNo = 0;
+    if (!io.Fonts->AddFontFromFileTTF(kUiFont, kFontSize, &config, glyphRanges.Data)) io.Fonts->AddFontDefault();
+    ImGui_ImplSDLRenderer_DestroyFontsTexture();
+    ImGui_ImplSDLRenderer_CreateFontsTexture();
+}
+
+bool Ui::event(const SDL_Event& e, int barHeight) {
+    if (!started_) return false;
+    bool captured = ImGui::GetIO().WantCaptureMouse;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (e.type) {
+    case SDL_MOUSEMOTION: return captured || e.motion.y < barHeight;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return captured || e.button.y < barHeight;
+    case SDL_MOUSEWHEEL: return captured;
+    default: return false;
+    }
+}
+
+int Ui::drawItems(const std::vector<MenuItem>& items) {
+    int chosen = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const MenuItem& item = items[i];
+        ImGui::PushID(static_cast<int>(i));
+        std::string text = gbkToUtf8(item.text);
+        ensureGlyphs(text);
+        if (item.submenu) {
+            if (ImGui::BeginMenu(text.c_str())) {
+                if (int id = drawItems(item.items); id >= 0) chosen = id;
+                ImGui::EndMenu();
+            }
+        } else if (text.empty()) {
+            ImGui::Separator();
+        } else if (ImGui::MenuItem(text.c_str(), nullptr, item.checked)) {
+            chosen = item.id;
+        }
+        ImGui::PopID();
+    }
+    return chosen;
+}
+
+void Ui::openDialog(Dialog* dialog, DialogChanged changed) {
+    dialog_ = dialog;
+    changed_ = changed;
+    finished_ = accepted_ = false;
+    texts_.clear();
+    for (const DialogControl& c : dialog->controls) texts_.push_back(gbkToUtf8(c.text));
+}
+
+void Ui::drawDialog() {
+    Dialog& d = *dialog_;
+    std::string title = gbkToUtf8(d.title) + "##dialog";
+    ensureGlyphs(title);
+    if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(320, 0));
+    if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) return;
+    for (size_t i = 0; i < d.controls.size(); ++i) {
+        DialogControl& c = d.controls[i];
+        std::string label = gbkToUtf8(c.label);
+        ensureGlyphs(label);
+        ImGui::PushID(static_cast<int>(i));
+        if (!label.empty()) ImGui::TextUnformatted(label.c_str());
+        ImGui::BeginDisabled(!c.enabled);
+        ImGui::SetNextItemWidth(-1);
+        if (i == 0 && ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        switch (c.kind) {
+        case DialogControl::Slider:
+            if (ImGui::SliderInt("##v", &c.value, c.min, std::max(c.max, c.min)) && changed_)
+                changed_(static_cast<int>(i), c.value);
+            break;
+        case DialogControl::Choice: {
+            std::string shown = c.value >= 0 && c.value < static_cast<int>(c.choices.size())
+                                    ? gbkToUtf8(c.choices[c.value]) : std::string();
+            if (ImGui::BeginCombo("##c", shown.c_str())) {
+                for (size_t k = 0; k < c.choices.size(); ++k) {
+                    std::string name = gbkToUtf8(c.choices[k]);
+                    ensureGlyphs(name);
+                    if (ImGui::Selectable(name.c_str(), static_cast<int>(k) == c.value)) c.value = static_cast<int>(k);
+                }
+                ImGui::EndCombo();
+            }
+            break;
+        }
+        case DialogControl::Text: {
+            char buffer[256];
+            std::snprintf(buffer, sizeof buffer, "%s", texts_[i].c_str());
+            if (ImGui::InputText("##t", buffer, sizeof buffer)) texts_[i] = buffer;
+            break;
+        }
+        }
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    ImGui::Spacing();
+    bool ok = ImGui::Button(utf8(u8"确定"), ImVec2(80, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    ImGui::SameLine();
+    bool cancel = ImGui::Button(utf8(u8"取消"), ImVec2(80, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (ok || cancel) {
+        finished_ = true;
+        accepted_ = ok;
+        if (ok)
+            for (size_t i = 0; i < d.controls.size(); ++i)
+                if (d.controls[i].kind == DialogControl::Text) d.controls[i].text = utf8ToGbk(texts_[i]);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
+    if (!started_) return 0;
+    if (fontDirty_) buildFont();
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    int chosen = -1;
+    if (bar && ImGui::BeginMainMenuBar()) {
+        chosen = drawItems(menu);
+        ImGui::EndMainMenuBar();
+    }
+    if (dialog_ && !finished_) drawDialog();
+    ImGui::Render();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    return chosen;
+}
+
+}  // namespace plat::sdl

@@ -1,0 +1,51 @@
+// The menu bar and the dialogs of the sdl backend, drawn with Dear ImGui over
+// the SDL renderer.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat::sdl {
+
+class Ui {
+public:
+    ~Ui() { stop(); }
+    void start(SDL_Window* window, SDL_Renderer* renderer);
+    void stop();
+    bool running() const { return started_; }
+
+    // Feeds an event to the UI; true when it belongs to the UI (a pointer in
+    // the menu bar band of `barHeight` window pixels, or over an open menu).
+    bool event(const SDL_Event& e, int barHeight);
+    // Draws one frame: the menu bar when `bar` is set, the dialog when one is
+    // open. Returns the id of a chosen menu entry, else -1.
+    int draw(const std::vector<MenuItem>& menu, bool bar);
+
+    // The dialog being run: draw() shows it; finished once OK or Cancel.
+    void openDialog(Dialog* dialog, DialogChanged changed);
+    bool dialogOpen() const { return dialog_ != nullptr; }
+    bool dialogFinished() const { return finished_; }
+    bool dialogAccepted() const { return accepted_; }
+    void closeDialog() { dialog_ = nullptr; }
+
+private:
+    void ensureGlyphs(const std::string& utf8);
+    void buildFont();
+    int drawItems(const std::vector<MenuItem>& items);
+    void drawDialog();
+
+    bool started_ = false;
+    SDL_Renderer* renderer_ = nullptr;
+    std::vector<uint32_t> extraGlyphs_;
+    bool fontDirty_ = false;
+    Dialog* dialog_ = nullptr;
+    DialogChanged changed_ = nullptr;
+    std::vector<std::string> texts_;   // UTF-8 edit buffers of the dialog
+    bool finished_ = false, accepted_ = false;
+};
+
+}  // namespace plat::sdl

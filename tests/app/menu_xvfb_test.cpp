@@ -1,0 +1,180 @@
+// The menu bar, full screen, the close question and scaling in a real window
+// under a virtual X server, driven with xdotool and checked on screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/common/png_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool haveTools() {
+    return std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && "
+                       "command -v import >/dev/null") == 0;
+}
+
+// A game folder, a probe script run beside the engine, and what they left.
+class MenuXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
+        dir_ = fs::temp_directory_path() /
+               ("orvane_menu_xvfb_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "game");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Runs the engine on `script` with `args`; `probe` is shell run once the
+    // window (id in $id) is visible. $out is the folder for results. Returns
+    // the engine's exit status.
+    int run(const std::string& script, const std::string& args, const std::string& probe) {
+        std::ofstream(dir_ / "game" / "0.txt", std::ios::binary) << script;
+        std::ofstream sh(dir_ / "probe.sh");
+        sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" << (dir_ / "config").string()
+           << "'\nout='" << dir_.string() << "'\n"
+           << "'" << ORVANE_BIN << "' " << args << " --dump-vars \"$out/vars\" \"$out/game\" &\n"
+           << "pid=$!\nid=\n"
+           << "for i in $(seq 100); do id=$(xdotool search --onlyvisible --name MenuProbe 2>/dev/null | head -1); "
+              "[ -n \"$id\" ] && break; sleep 0.1; done\n"
+           << "sleep 0.8\n"
+           << "shot() { import -window \"$id\" \"$out/$1\"; }\n"
+           << probe << "\n"
+           << "wait $pid; echo $? > \"$out/status\"\n";
+        sh.close();
+        std::string cmd = "timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + (dir_ / "probe.sh").string() +
+                          "' >'" + (dir_ / "log").string() + "' 2>&1";
+        std::system(cmd.c_str());
+        std::string status = readFile(dir_ / "status");
+        return status.empty() ? -1 : std::stoi(status);
+    }
+
+    plat::PngPicture shot(const std::string& name) {
+        plat::PngPicture p;
+        EXPECT_TRUE(plat::loadPng((dir_ / name).string(), p, false)) << name << "\n" << readFile(dir_ / "log");
+        return p;
+    }
+    std::string file(const std::string& name) { return readFile(dir_ / name); }
+
+    fs::path dir_;
+};
+
+uint32_t rgb(const plat::PngPicture& p, int x, int y) {
+    const uint8_t* px = &p.pixels[(static_cast<size_t>(y) * p.width + x) * 3];
+    return (uint32_t{px[0]} << 16) | (uint32_t{px[1]} << 8) | px[2];
+}
+
+// Mean row of the dark check-mark pixels in the right part of the open
+// "文字速度" menu (window x 120..143, y 25..100); -1 when there are none.
+double checkMarkRow(const plat::PngPicture& p) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 25; y < 100 && y < p.height; ++y)
+        for (int x = 120; x < 144 && x < p.width; ++x)
+            if ((rgb(p, x, y) & 0xFFFFFF) < 0x303030) {
+                sum += y;
+                ++n;
+            }
+    return n ? sum / n : -1;
+}
+
+const char* const kBlueGame = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nwait 12000\nmov %1,7\nend\n";
+
+TEST_F(MenuXvfb, MenuBarSwitchesTextSpeedAndTheCheckMarkMoves) {
+    int status = run(kBlueGame, "",
+                     "shot closed.png\n"
+                     "xdotool mousemove --window $id 104 10 click 1; sleep 0.5; shot middle.png\n"
+                     "xdotool mousemove --window $id 104 71 click 1; sleep 0.5\n"
+                     "xdotool mousemove --window $id 104 10 click 1; sleep 0.5; shot fast.png\n"
+                     "kill $pid");
+    (void)status;
+    plat::PngPicture closed = shot("closed.png"), middle = shot("middle.png"), fast = shot("fast.png");
+    ASSERT_EQ(closed.width, 640);
+    ASSERT_EQ(closed.height, 500);
+    // The bar takes the top 20 pixels; the picture lies whole below it.
+    EXPECT_NE(rgb(closed, 5, 19), 0x336699u);
+    for (auto [x, y] : {std::pair{0, 20}, {639, 20}, {0, 499}, {639, 499}, {320, 260}})
+        EXPECT_EQ(rgb(closed, x, y), 0x336699u) << x << "," << y;
+    double before = checkMarkRow(middle), after = checkMarkRow(fast);
+    EXPECT_NEAR(before, 53, 6) << "普通 checked";
+    EXPECT_NEAR(after, 71, 6) << "高速 checked";
+}
+
+TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
+    int status = run(kBlueGame, "",
+                     "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
+                     "xdotool getwindowgeometry $id > \"$out/full\"; shot full.png\n"
+                     "xdotool mousemove 640 5; sleep 0.5; shot fullmenu.png\n"
+                     "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
+                     "xdotool getwindowgeometry $id > \"$out/window\"; shot window.png\n"
+                     "xdotool mousemove --window $id 20 10 click 1; sleep 0.5\n"
+                     "xdotool mousemove --window $id 30 100 click 1; sleep 0.8\n"
+                     "box=$(xdotool search --onlyvisible --name 'quit|离开' | head -1)\n"
+                     "import -window root \"$out/question.png\"\n"
+                     "xdotool windowfocus $box; sleep 0.2; xdotool key Escape; sleep 0.5\n"
+                     "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"");
+    EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
+    EXPECT_NE(file("window").find("Position: 320,262"), std::string::npos) << file("window");
+    EXPECT_NE(file("window").find("Geometry: 640x500"), std::string::npos) << file("window");
+    plat::PngPicture full = shot("full.png"), menu = shot("fullmenu.png");
+    // 4:3 in 5:4: scaled to 1280 x 960, black bars of 32 rows above and below.
+    EXPECT_EQ(rgb(full, 640, 10), 0u);
+    EXPECT_EQ(rgb(full, 640, 1010), 0u);
+    EXPECT_EQ(rgb(full, 640, 40), 0x336699u);
+    EXPECT_NE(rgb(menu, 1000, 10), 0u) << "the menu bar shows at the top";
+    // The close question from 系统 / 结束 answered "no": the game went on to its end.
+    EXPECT_FALSE(file("after").empty()) << "window still there";
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(file("vars").find("%1=7"), std::string::npos) << file("vars");
+}
+
+TEST_F(MenuXvfb, ScaleTwoIsPixelExactAndClicksMapBack) {
+    fs::path picture = dir_ / "game" / "p.bmp";
+    std::string make = "/usr/bin/convert -size 640x480 -seed 7 plasma:fractal -type TrueColor BMP3:'" +
+                       picture.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    int status = run("*define\ncaption \"MenuProbe\"\ngame\n*start\nbg \"p.bmp\",1\nclick\ngetmousepos %1,%2\nend\n",
+                     "--scale 2",
+                     "shot scaled.png\n"
+                     "xdotool mousemove --window $id 247 175 click 1");
+    EXPECT_EQ(status, 0);
+    plat::PngPicture scaled = shot("scaled.png");
+    std::string toPng = "/usr/bin/convert '" + picture.string() + "' '" + (dir_ / "p.png").string() + "'";
+    ASSERT_EQ(std::system(toPng.c_str()), 0);
+    plat::PngPicture source = shot("p.png");
+    ASSERT_EQ(scaled.width, 1280);
+    ASSERT_EQ(scaled.height, 980);
+    int wrong = 0;
+    for (int y = 0; y < 480 && wrong < 5; ++y)
+        for (int x = 0; x < 640 && wrong < 5; ++x)
+            for (auto [dx, dy] : {std::pair{0, 0}, {1, 1}})
+                if (rgb(scaled, 2 * x + dx, 20 + 2 * y + dy) != rgb(source, x, y)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+                    ++wrong;
+                }
+    // Window (247, 175) is picture pixel (123, 77).
+    EXPECT_NE(file("vars").find("%1=123"), std::string::npos) << file("vars");
+    EXPECT_NE(file("vars").find("%2=77"), std::string::npos) << file("vars");
+    // --scale is not the player's choice: nothing was remembered.
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "orvane" / "display.ini"));
+}
+
+}  // namespace
