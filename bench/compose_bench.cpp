@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "app/app_window.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -18,29 +19,9 @@
 
 namespace {
 
-constexpr int W = 640, H = 480;
+using bench::timeIt;
 
-// Best time of a few rounds, in milliseconds per call.
-double timeIt(const std::function<void()>& f) {
-    auto now = [] {
-        std::timespec ts;
-        std::timespec_get(&ts, TIME_UTC);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    };
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        const double start = now();
-        double elapsed = 0;
-        do {
-            f();
-            ++calls;
-            elapsed = now() - start;
-        } while (elapsed < 100);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
+constexpr int W = 640, H = 480;
 
 void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
     uint8_t* p = s.row(y) + x * 3;

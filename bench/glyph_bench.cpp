@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "app/app_window.h"
 #include "graphics/screen.h"
 #include "text/glyph.h"
@@ -16,31 +17,7 @@
 
 namespace {
 
-double nowMs() {
-    std::timespec ts;
-    std::timespec_get(&ts, TIME_UTC);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Best time of a few rounds, in milliseconds per call; `before` runs untimed
-// ahead of each call.
-double timeIt(const std::function<void()>& f, const std::function<void()>& before = {}) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        double spent = 0;
-        const double start = nowMs();
-        do {
-            if (before) before();
-            const double t = nowMs();
-            f();
-            spent += nowMs() - t;
-            ++calls;
-        } while (nowMs() - start < 200 && calls < 1000);
-        best = std::min(best, spent / calls);
-    }
-    return best;
-}
+using bench::timeIt;
 
 // 368 distinct characters of the first GB2312 level, row by row.
 std::vector<std::string> pageCharacters() {
@@ -70,11 +47,11 @@ int main() {
     };
 
     std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
-    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
-    const double first = timeIt(drawPage, [] { resetGlyphCache(); });
+    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); }, 200, {}, 1000);
+    const double first = timeIt(drawPage, 200, [] { resetGlyphCache(); }, 1000);
     drawPage();
-    const double cached = timeIt(drawPage);
-    const double compose = timeIt([] { drawTextWindowLayer(screen.composition, wholeScreen()); });
+    const double cached = timeIt(drawPage, 200, {}, 1000);
+    const double compose = timeIt([] { drawTextWindowLayer(screen.composition, wholeScreen()); }, 200, {}, 1000);
 
     std::printf("screen memcpy (640x480x24)        %8.3f ms\n", copy);
     std::printf("page of 23x16 glyphs, first use   %8.3f ms  %7.1f memcpys\n", first, first / copy);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
 #include "graphics/image_load.h"
@@ -23,30 +24,9 @@
 
 namespace {
 
+using bench::timeIt;
+
 constexpr int W = 1280, H = 720;
-
-double nowMs() {
-    std::timespec ts;
-    std::timespec_get(&ts, TIME_UTC);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Best time of a few rounds, in milliseconds per call.
-double timeIt(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        const double start = nowMs();
-        double elapsed = 0;
-        do {
-            f();
-            ++calls;
-            elapsed = nowMs() - start;
-        } while (elapsed < 100);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
 
 std::vector<uint8_t> readFile(const std::string& name) {
     std::vector<uint8_t> bytes;

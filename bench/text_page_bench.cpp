@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "app/app_window.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
@@ -23,31 +24,7 @@
 
 namespace {
 
-double nowMs() {
-    std::timespec ts;
-    std::timespec_get(&ts, TIME_UTC);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Best time of a few rounds, in milliseconds per call; `before` runs untimed
-// ahead of each call.
-double timeIt(const std::function<void()>& f, const std::function<void()>& before = {}) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        double spent = 0;
-        const double start = nowMs();
-        do {
-            if (before) before();
-            const double t = nowMs();
-            f();
-            spent += nowMs() - t;
-            ++calls;
-        } while (nowMs() - start < 300 && calls < 1000);
-        best = std::min(best, spent / calls);
-    }
-    return best;
-}
+using bench::timeIt;
 
 // 16 lines of 23 distinct characters of the first GB2312 level.
 std::vector<std::string> pageLines() {
@@ -95,16 +72,16 @@ int main() {
     };
 
     std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
-    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
+    const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); }, 300, {}, 1000);
     clearPage();
     drawPage();   // the window is shown once
-    const double first = timeIt(drawPage, [&] {
+    const double first = timeIt(drawPage, 300, [&] {
         clearPage();
         resetGlyphCache();
-    });
-    const double cached = timeIt(drawPage, clearPage);
-    const double byLines = timeIt(drawLines, clearPage);
-    const double pageClear = timeIt([] { textClear(); });
+    }, 1000);
+    const double cached = timeIt(drawPage, 300, clearPage, 1000);
+    const double byLines = timeIt(drawLines, 300, clearPage, 1000);
+    const double pageClear = timeIt([] { textClear(); }, 300, {}, 1000);
 
     std::printf("screen memcpy (640x480x24)            %8.3f ms\n", copy);
     std::printf("23x16 page at speed 0, first use      %8.3f ms  %7.1f memcpys\n", first, first / copy);

@@ -7,35 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "app/app_window.h"
 #include "graphics/surface.h"
 #include "graphics/transition.h"
 
 namespace {
 
-constexpr int W = 640, H = 480;
+using bench::timeIt;
 
-// Best time of a few rounds, in milliseconds per call.
-double timeIt(const std::function<void()>& f) {
-    auto now = [] {
-        std::timespec ts;
-        std::timespec_get(&ts, TIME_UTC);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    };
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        const double start = now();
-        double elapsed = 0;
-        do {
-            f();
-            ++calls;
-            elapsed = now() - start;
-        } while (elapsed < 60);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
+constexpr int W = 640, H = 480;
 
 void randomFill(Surface& s, std::mt19937& rng) {
     s.create(W, H, 24);
@@ -62,15 +43,15 @@ int main() {
     const double memcpyMs = timeIt([&] {
         std::memcpy(copy.data(), next.dib.bits, copy.size());
         asm volatile("" ::"r"(copy.data()) : "memory");
-    });
+    }, 60);
     int level = 1, parity = 0;
     const double fadeMs = timeIt([&] {
         crossFadeFrame(work, next, old, all, level, parity);
         parity ^= 1;
         level = level % 254 + 1;
-    });
+    }, 60);
     // Level 256: the soft edge lies across the middle of the mask ramp.
-    const double softMs = timeIt([&] { softMaskFrame(display, next, old, mask, all, 256); });
+    const double softMs = timeIt([&] { softMaskFrame(display, next, old, mask, all, 256); }, 60);
 
     std::printf("screen memcpy        %8.3f ms\n", memcpyMs);
     std::printf("cross-fade frame     %8.3f ms  %5.2fx memcpy (target <= 2x)\n", fadeMs, fadeMs / memcpyMs);

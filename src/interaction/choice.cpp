@@ -101,7 +101,7 @@ public:
                 }
                 if (!rightClickAction) plat::trace("rclick", {});
                 else if (rightClickAction() || interrupted()) return -1;
-                if (!menu) keepWindowShown();
+                keepWindowShown();
             }
             if (!menu) idleStep();
         }
@@ -234,6 +234,7 @@ private:
 }  // namespace
 
 int selectInWindow(const std::vector<std::string>& items, int column, int row) {
+    if (items.empty()) return -1;
     return Selection(items, column, row, nullptr).run();
 }
 

@@ -60,7 +60,7 @@ extern void (*playChoiceSound)(ChoiceSound sound, bool menu);
 // other from column `column`, row `row` of the text window. Returns the
 // chosen index, -1 when a right-click action interrupted it (a routine was
 // entered, a reset requested or a game loaded: waitLoop says which), 0 when
-// the engine is quitting.
+// the engine is quitting. An empty list is not shown: -1 at once.
 int selectInWindow(const std::vector<std::string>& items, int column, int row);
 // The selection routine in menu mode: returns the chosen index, -1 when the
 // player cancelled (right click or Escape), 0 when the engine is quitting.

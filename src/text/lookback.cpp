@@ -116,21 +116,17 @@ private:
     void cell(const char* p);
 };
 
-// A "(" that opens a ruby: a '/' follows, then ')' or the end of the text.
+// A "(" that opens a ruby: a '/' follows on its line, then ')' or the end of
+// the line.
 bool findRuby(const char* open, const char*& slash, const char*& close) {
     slash = nullptr;
-    for (const char* q = open + 1; *q; q += isLeadByte(*q) && q[1] ? 2 : 1) {
-        if (*q == '\n' || *q == '\\') break;
-        if (!slash && *q == '/') {
-            slash = q;
-        } else if (slash && *q == ')') {
-            close = q;
-            return true;
-        }
+    const char* q = open + 1;
+    for (; *q && *q != '\n' && *q != '\\'; q += isLeadByte(*q) && q[1] ? 2 : 1) {
+        if (!slash && *q == '/') slash = q;
+        else if (slash && *q == ')') break;
     }
-    if (!slash) return false;
-    close = slash + std::strlen(slash);
-    return true;
+    close = q;
+    return slash != nullptr;
 }
 
 void PageDrawer::startLine(const char* line) {
@@ -189,7 +185,7 @@ void PageDrawer::draw(const std::string& text) {
         along() += widening / 2;
         drawRuby(baseX, baseY, widening + baseBytes * pitch() / 2, std::string(slash + 1, close), colour_,
                  false);
-        p = *close ? close + 1 : close;
+        p = *close == ')' ? close + 1 : close;
     }
 }
 

@@ -24,6 +24,12 @@ TEST_F(ChoiceTest, EmptyItemsAreLeftOutWithTheirLabels) {
     EXPECT_EQ(sounds, (Sounds{ChoiceSound::Shown, ChoiceSound::Hover, ChoiceSound::Decide}));
 }
 
+TEST_F(ChoiceTest, ChoiceWithoutItemsIsNotShown) {
+    run("select \"\",*a:selnum %2,\"\":mov %1,5\nend\n*a\nmov %1,1");
+    EXPECT_EQ(num(1), 5);
+    EXPECT_TRUE(backend->waits.empty());
+}
+
 TEST_F(ChoiceTest, HitAreaStartsAtTheColumnNumberAndEndsAtTheWidestItem) {
     // Items at column 5: x from 21 + 5 + 1 to 21 + (5 + 2) * 26; rows 0, 1, 2.
     const struct {

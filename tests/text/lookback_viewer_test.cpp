@@ -263,6 +263,16 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_EQ(sprites.plain[7].visible, 1);
     EXPECT_FALSE(inputSignals.advanceRequest);
     sprites.reset();
+
+    // A shown window is taken out on leaving when window erasing is on, and only then.
+    for (int32_t erase : {0, 1, 2}) {
+        restartWithInput("click right\n");
+        lookback.pages = {"甲"};
+        textWindow.eraseWindow = erase;
+        textWindow.shown = true;
+        ASSERT_TRUE(runLookbackViewer());
+        EXPECT_EQ(textWindow.shown, erase == 0) << erase;
+    }
 }
 
 // Pages the display loop would not write still draw safely, clipped to the window.
@@ -277,6 +287,10 @@ TEST_F(LookbackTest, OddPagesDrawSafely) {
         lookback.pages = {text};
         EXPECT_TRUE(drawLookbackPage(1)) << text.substr(0, 20);
     }
+    // A ruby left open ends with its line: the next line is drawn as text.
+    lookback.pages = {"(甲/乙\n丙"};
+    ASSERT_TRUE(drawLookbackPage(1));
+    EXPECT_TRUE(anyPixel(21, 44, 47, 70, 0xFFFF40));
 }
 
 // Vertical text: lines run down from the right-hand column.
