@@ -1,6 +1,10 @@
 // Speed of the flat draw on a full 640 x 480 screen in each mode, at each
-// vector level, next to memcpy of the same rows and (when the library is
-// installed) pixman's nearest composite on the same pictures.
+// vector level, next to two memcpy baselines and (when the library is
+// installed) pixman's nearest composite on the same pictures:
+//   x memcpy   memcpy of the destination's bytes (640 x 480 x 3);
+//   x traffic  memcpy moving as many bytes as the draw reads plus writes
+//              (a memcpy of N bytes reads N and writes N).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,27 +21,34 @@ namespace {
 
 constexpr int W = 640, H = 480;
 
-// Best time of a few rounds, in milliseconds per call.
-double timeIt(const std::function<void()>& f) {
+// Best time of many short rounds for each function, in milliseconds per call
+// (the minimum is the figure least disturbed by other work on the machine).
+// The rounds of the functions alternate, so that a draw and its baselines are
+// timed under the same conditions.
+std::vector<double> timeAll(const std::vector<std::function<void()>>& fs) {
     auto now = [] {
         std::timespec ts;
         std::timespec_get(&ts, TIME_UTC);
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     };
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        const double start = now();
-        double elapsed = 0;
-        do {
-            f();
-            ++calls;
-            elapsed = now() - start;
-        } while (elapsed < 60);
-        best = std::min(best, elapsed / calls);
+    std::vector<double> best(fs.size(), 1e9);
+    for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < fs.size(); ++i) {
+            int calls = 0;
+            const double start = now();
+            double elapsed = 0;
+            do {
+                fs[i]();
+                ++calls;
+                elapsed = now() - start;
+            } while (elapsed < 8);
+            best[i] = std::min(best[i], elapsed / calls);
+        }
     }
     return best;
 }
+
+double timeIt(const std::function<void()>& f) { return timeAll({f})[0]; }
 
 void randomBytes(uint8_t* p, size_t n, std::mt19937& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
@@ -98,9 +109,10 @@ int main() {
     pal.transparency = COPY;
 
     std::vector<uint8_t> copyTarget(screen.dib.imageSize);
-    const double memcpyMs = timeIt([&] {
+    const std::function<void()> copyRows = [&] {
         for (int y = 0; y < H; ++y) std::memcpy(copyTarget.data() + y * W * 3, picture.row(y), W * 3);
-    });
+    };
+    const double memcpyMs = timeIt(copyRows);
 
     // pixman: the same ALPHA work as OVER of an opaque source through an a8 mask.
     Pixman px;
@@ -122,27 +134,42 @@ int main() {
         px.unref(s), px.unref(d), px.unref(m), px.unref(h);
     }
 
+    // traffic: bytes read plus bytes written, in destination sizes (COPY reads
+    // the source and writes; blends also read the destination; ALPHA reads
+    // the mask as well; 8-bit pictures read one byte per pixel).
     struct Mode {
         const char* name;
         Surface* source;
         int alpha, textImage;
         double pixmanMs;
+        int trafficThirds;
     };
     const Mode modes[] = {
-        {"COPY", &picture, -1, 0, 0},
-        {"COPY alpha 128", &picture, 128, 0, pixmanCopyMs},
-        {"ALPHA", &masked, -1, 0, pixmanAlphaMs},
-        {"ALPHA sprite", &sprite, -1, 0, 0},
-        {"ALPHA alpha 128", &masked, 128, 0, 0},
-        {"ALPHA textImage", &masked, -1, 1, 0},
-        {"LEFTUP", &keyed, -1, 0, 0},
-        {"LEFTUP alpha 128", &keyed, 128, 0, 0},
-        {"8-bit COPY", &pal, -1, 0, 0},
+        {"COPY", &picture, -1, 0, 0, 6},
+        {"COPY alpha 128", &picture, 128, 0, pixmanCopyMs, 9},
+        {"ALPHA", &masked, -1, 0, pixmanAlphaMs, 12},
+        {"ALPHA sprite", &sprite, -1, 0, 0, 12},
+        {"ALPHA alpha 128", &masked, 128, 0, 0, 12},
+        {"ALPHA textImage", &masked, -1, 1, 0, 12},
+        {"LEFTUP", &keyed, -1, 0, 0, 9},
+        {"LEFTUP alpha 128", &keyed, 128, 0, 0, 9},
+        {"8-bit COPY", &pal, -1, 0, 0, 4},
     };
+    // memcpy of (traffic / 2) destination sizes, by traffic in thirds.
+    std::vector<uint8_t> from(size_t(W) * H * 6), to(from.size());
+    randomBytes(from.data(), from.size(), rng);
+    auto copyTraffic = [&](int thirds) -> std::function<void()> {
+        const size_t bytes = size_t(W) * H * 3 * thirds / 6;
+        return [&, bytes] { std::memcpy(to.data(), from.data(), bytes); };
+    };
+    const std::vector<double> trafficMs = timeAll({copyTraffic(6), copyTraffic(9), copyTraffic(12)});
 
     std::printf("flat draw, %dx%d, 24-bit destination; this processor uses the %s kernels\n", W, H,
                 rows::level());
-    std::printf("memcpy of the same rows: %.3f ms, %.0f MPixel/s\n", memcpyMs, W * H / memcpyMs / 1000);
+    std::printf("memcpy of the destination's bytes: %.3f ms, %.0f MPixel/s\n", memcpyMs, W * H / memcpyMs / 1000);
+    std::printf("memcpy of the traffic of COPY / blends / ALPHA: %.3f / %.3f / %.3f ms\n", trafficMs[0],
+                trafficMs[1], trafficMs[2]);
+    std::printf("(the ratios below use baselines timed alternately with each draw)\n");
     if (pixmanAlphaMs > 0)
         std::printf("pixman OVER r8g8b8 through a8 mask: %.3f ms (per-pixel mask), %.3f ms (mask 128)\n",
                     pixmanAlphaMs, pixmanCopyMs);
@@ -150,12 +177,15 @@ int main() {
         std::printf("pixman: libpixman-1.so.0 not found, no comparison\n");
     for (const char* level : {"scalar", "ssse3", "avx2"}) {
         if (!rows::selectLevel(level)) continue;
-        std::printf("\n[%s]\n%-18s %9s %11s %10s %10s\n", level, "mode", "ms", "MPixel/s", "x memcpy", "x pixman");
+        std::printf("\n[%s]\n%-18s %9s %11s %10s %10s %10s\n", level, "mode", "ms", "MPixel/s", "x memcpy",
+                    "x traffic", "x pixman");
         for (const Mode& m : modes) {
             m.source->alpha = m.alpha;
             m.source->textImage = m.textImage;
-            const double ms = timeIt([&] { m.source->draw(screen, 0, 0); });
-            std::printf("%-18s %9.3f %11.0f %10.2f", m.name, ms, W * H / ms / 1000, ms / memcpyMs);
+            const std::vector<double> t =
+                timeAll({[&] { m.source->draw(screen, 0, 0); }, copyRows, copyTraffic(m.trafficThirds)});
+            const double ms = t[0];
+            std::printf("%-18s %9.3f %11.0f %10.2f %10.2f", m.name, ms, W * H / ms / 1000, ms / t[1], ms / t[2]);
             if (m.pixmanMs > 0) std::printf(" %10.2f", ms / m.pixmanMs);
             std::printf("\n");
         }

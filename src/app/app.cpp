@@ -12,12 +12,16 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
+#include "interaction/buttons.h"
+#include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
 #include "script/flow.h"
 #include "script/source.h"
 #include "script/variables.h"
+#include "text/lookback.h"
+#include "text/text_display.h"
 
 namespace {
 
@@ -47,6 +51,10 @@ void createMainWindow() {
         sprites.reset();
         transitionSettings.reset();
         drawing.reset();
+        waitLoop.reset();
+        buttons.reset();
+        lookbackViewer.reset();
+        lookback.reset();
         // Arrays, aliases and limits start empty; no global-variable file is
         // read yet, so the global variables are cleared with the local ones.
         variables.reset();
@@ -101,6 +109,7 @@ int runEngine(int argc, char** argv) {
     std::srand(plat::ticks());
     appWindow.reset();
     registerBuiltinCommands();
+    installLookback();
 
     plat::EndReason reason = plat::EndReason::Ended;
     try {

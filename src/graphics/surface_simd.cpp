@@ -24,17 +24,19 @@ inline V pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
+inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
-// The chunk at byte o (0, 16, 32) of a 16-pixel block: a mask load 0, 1 or 2
-// bytes early puts every pixel's blue byte at 0, 3, ... 15 of the register.
-inline V maskAt(const uint8_t* block, int o) {
-    static const V pick[3] = {_mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15),
-                              _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15),
-                              _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15)};
-    const int k = (o / 16) % 3;
-    return _mm_shuffle_epi8(load(block + o - k), pick[k]);
+// Chunk c (bytes 16c..16c+15) of a 16-pixel block: loaded c bytes early, the
+// blue byte of every pixel sits at 0, 3, ... 15 of the register.
+alignas(16) constexpr int8_t kSpread[3][16] = {{0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15},
+                                               {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15},
+                                               {0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15}};
+template <int C>
+inline V maskAt(const uint8_t* block) {
+    return _mm_shuffle_epi8(load(block + 16 * C - C), _mm_load_si128(reinterpret_cast<const V*>(kSpread[C])));
 }
 #include "graphics/surface_simd_kernels.h"
 
@@ -58,19 +60,25 @@ inline V pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
+inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
-// Each 16-byte lane as in the SSSE3 version: the lane at byte o of a 32-pixel
-// block has phase (o / 16) % 3.
-inline __m128i maskLane(const uint8_t* block, int o) {
-    static const __m128i pick[3] = {_mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15),
-                                    _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15),
-                                    _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15)};
-    const int k = (o / 16) % 3;
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + o - k)), pick[k]);
+// Chunk c of a 32-pixel block is two 16-byte lanes of phases (2c) % 3 and
+// (2c + 1) % 3; each lane is loaded that many bytes early and spread with the
+// SSSE3 pattern of its phase, both in one shuffle.
+alignas(32) constexpr int8_t kSpread[3][32] = {
+    {0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15},
+    {0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15, 0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15},
+    {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15}};
+template <int C>
+inline V maskAt(const uint8_t* block) {
+    constexpr int k0 = (2 * C) % 3, k1 = (2 * C + 1) % 3;
+    const V m = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 32 * C + 16 - k1),
+                                    reinterpret_cast<const __m128i*>(block + 32 * C - k0));
+    return _mm256_shuffle_epi8(m, _mm256_load_si256(reinterpret_cast<const V*>(kSpread[C])));
 }
-inline V maskAt(const uint8_t* block, int o) { return _mm256_set_m128i(maskLane(block, o + 16), maskLane(block, o)); }
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::avx2

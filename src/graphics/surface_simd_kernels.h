@@ -5,23 +5,30 @@
 //
 // Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
 // pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
-// allZero, allOnes (every byte 0 or 255),
-// maskAt (the blue byte of each pixel's mask spread over its three bytes).
+// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255),
+// maskAt<c> (chunk c of a block's mask, the blue byte of each pixel spread
+// over its three bytes).
+
+// f applied to the bytes of the arguments as 16-bit lanes (0..255 each),
+// its results (0..510) saturated back to bytes in place.
+template <typename F>
+inline V byLanes(F f, V x, V y, V z) {
+    return pack(f(lo16(x), lo16(y), lo16(z)), f(hi16(x), hi16(y), hi16(z)));
+}
 
 void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a) {
     const V wa = set16(a), wb = set16(255 - a);
+    const auto rule = [&](V S, V D, V) { return add16(div255(mullo(S, wa)), div255(mullo(D, wb))); };
     int i = 0;
     for (; i + kBytes <= bytes; i += kBytes) {
-        const V S = load(s + i), D = load(d + i);
-        const V lo = add16(div255(mullo(lo16(S), wa)), div255(mullo(lo16(D), wb)));
-        const V hi = add16(div255(mullo(hi16(S), wa)), div255(mullo(hi16(D), wb)));
-        store(d + i, pack(lo, hi));
+        const V S = load(s + i);
+        store(d + i, byLanes(rule, S, load(d + i), S));
     }
     rows::copyAlpha(d + i, s + i, bytes - i, a);
 }
 
 // Case: 0 plain, 1 text colours, 2 plain with alpha, 3 text colours with alpha.
-// The sums of cases 1 and 3 may pass 255; pack saturates them.
+// The sums of cases 1 and 3 may pass 255 and are saturated.
 template <int Case>
 inline V maskRule(V S, V D, V M, V wa) {
     const V full = set16(255);
@@ -37,29 +44,34 @@ inline V maskRule(V S, V D, V M, V wa) {
     }
 }
 
+// kBytes bytes of d and s under the spread mask M.
+template <int Case>
+inline void maskChunk(uint8_t* d, const uint8_t* s, V M, V wa) {
+    const auto rule = [&](V s16, V d16, V m16) { return maskRule<Case>(s16, d16, m16, wa); };
+    store(d, byLanes(rule, load(s), load(d), M));
+}
+
 // Blocks of kBytes pixels, three chunks of kBytes bytes each; returns the
 // number of pixels done.
 template <int Case>
 int maskBlendBody(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a) {
     const V wa = set16(a < 0 ? 0 : a);
     int p = 0;
-    for (; p + kBytes <= n; p += kBytes) {
-        for (int o = 0; o < 3 * kBytes; o += kBytes) {
-            const int at = p * 3 + o;
-            const V M = maskAt(m + p * 3, o), S = load(s + at);
-            if constexpr (Case == 0) {
-                // Solid and clear runs: mask 0 gives S exactly, mask 255 leaves D.
-                if (allZero(M)) {
-                    store(d + at, S);
-                    continue;
-                }
-                if (allOnes(M)) continue;
+    for (; p + kBytes <= n; p += kBytes, d += 3 * kBytes, s += 3 * kBytes, m += 3 * kBytes) {
+        const V M0 = maskAt<0>(m), M1 = maskAt<1>(m), M2 = maskAt<2>(m);
+        // Solid and clear blocks: with mask 0 the rules without alpha give S
+        // exactly; with mask 255 the plain rules leave D (S has weight 0).
+        if constexpr (Case <= 1) {
+            if (allZero(bitOr(bitOr(M0, M1), M2))) {
+                std::memcpy(d, s, 3 * kBytes);
+                continue;
             }
-            const V D = load(d + at);
-            const V lo = maskRule<Case>(lo16(S), lo16(D), lo16(M), wa);
-            const V hi = maskRule<Case>(hi16(S), hi16(D), hi16(M), wa);
-            store(d + at, pack(lo, hi));
         }
+        if constexpr (Case == 0 || Case == 2)
+            if (allOnes(bitAnd(bitAnd(M0, M1), M2))) continue;
+        maskChunk<Case>(d, s, M0, wa);
+        maskChunk<Case>(d + kBytes, s + kBytes, M1, wa);
+        maskChunk<Case>(d + 2 * kBytes, s + 2 * kBytes, M2, wa);
     }
     return p;
 }

@@ -9,11 +9,13 @@
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "graphics/text_sprites.h"
 #include "graphics/transition.h"
 #include "interaction/choice.h"
 #include "interaction/buttons.h"
-#include "interaction/timed_wait.h"
+#include "interaction/wait.h"
 #include "text/glyph.h"
+#include "text/lookback.h"
 #include "text/text_display.h"
 #include "text/text_window.h"
 #include "script/error.h"
@@ -68,6 +70,7 @@ void registerBuiltinCommands() {
     registerArchiveCommands();
     registerImageCommands();
     registerSpriteCommands();
+    registerTextSpriteCommands();
     registerScreenCommands();
     registerTransitionCommands();
     registerDrawingCommands();
@@ -75,6 +78,7 @@ void registerBuiltinCommands() {
     registerGlyphCommands();
     registerMenuCommands();
     registerTextCommands();
+    registerLookbackCommands();
     registerButtonCommands();
     registerChoiceCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);

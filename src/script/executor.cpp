@@ -6,6 +6,7 @@
 #include "graphics/archive.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "interaction/buttons.h"
 #include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
@@ -33,6 +34,7 @@ void runTextStatement(int phase) {
 void runExecutor(int phase) {
     if (phase == 1) {
         gotoLabel("define");
+        waitLoop.clickTrap.label.clear();
         executor.defineEnded = 0;
     }
     while (isBlank(scriptBuffer[scriptCursor])) ++scriptCursor;
@@ -94,6 +96,10 @@ void startRun() {
     // The run state of the other parts.
     openArchives();
     resetTextForRun();
+    resetScreenForRun();
+    resetSpritesForRun();
+    resetWaitsForRun();
+    resetButtonsForRun();
     clearLocalVariables();
     gotoLabel("start");
     subroutineStack.reset();

@@ -96,7 +96,7 @@ double checkMarkRow(const plat::PngPicture& p) {
     return n ? sum / n : -1;
 }
 
-const char* const kBlueGame = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nwait 12000\nmov %1,7\nend\n";
+const char* const kBlueGame = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nwait 8000\nmov %1,7\nend\n";
 
 TEST_F(MenuXvfb, MenuBarSwitchesTextSpeedAndTheCheckMarkMoves) {
     int status = run(kBlueGame, "",
@@ -126,10 +126,10 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
                      "xdotool getwindowgeometry $id > \"$out/window\"; shot window.png\n"
                      "xdotool mousemove --window $id 20 10 click 1; sleep 0.5\n"
-                     "xdotool mousemove --window $id 30 100 click 1; sleep 0.8\n"
-                     "box=$(xdotool search --onlyvisible --name 'quit|离开' | head -1)\n"
+                     "xdotool mousemove --window $id 30 93 click 1; sleep 1.5\n"
                      "import -window root \"$out/question.png\"\n"
-                     "xdotool windowfocus $box; sleep 0.2; xdotool key Escape; sleep 0.5\n"
+                     // The question's "No" button (the box's place on this screen).
+                     "xdotool mousemove 1005 735 click 1; sleep 0.5\n"
                      "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
     EXPECT_NE(file("window").find("Position: 320,262"), std::string::npos) << file("window");
@@ -140,7 +140,8 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
     EXPECT_EQ(rgb(full, 640, 1010), 0u);
     EXPECT_EQ(rgb(full, 640, 40), 0x336699u);
     EXPECT_NE(rgb(menu, 1000, 10), 0u) << "the menu bar shows at the top";
-    // The close question from 系统 / 结束 answered "no": the game went on to its end.
+    // The close question from 系统 / 结束 (question.png) answered "no": the game
+    // went on to its end.
     EXPECT_FALSE(file("after").empty()) << "window still there";
     EXPECT_EQ(status, 0);
     EXPECT_NE(file("vars").find("%1=7"), std::string::npos) << file("vars");

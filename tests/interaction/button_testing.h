@@ -52,6 +52,7 @@ protected:
     }
     void TearDown() override {
         playControlSound = nullptr;
+        voiceStillPlaying = nullptr;
         buttons.reset();
         sprites.reset();
         screen.reset();

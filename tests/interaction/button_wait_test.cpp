@@ -320,4 +320,14 @@ TEST_F(ButtonTest, TextexbtnRunsItsStringOnHoverAfterTheDefault) {
     EXPECT_EQ(num(6), 0);
 }
 
+TEST_F(ButtonTest, Btntime2WaitsForTheVoiceToEnd) {
+    voiceStillPlaying = [] { return plat::ticks() < 800; };
+    run("btndef \"\":btntime2 300:btnwait %1:getbtntimer %2:btntime 300:btnwait %3:getbtntimer %4",
+        "at 150000 move 1 1\n");
+    EXPECT_EQ(num(1), -2);
+    EXPECT_GE(num(2), 700);         // the voice ends at 800 ms
+    EXPECT_EQ(num(3), -2);
+    EXPECT_LE(num(4), 310);         // btntime does not wait for it
+}
+
 }  // namespace

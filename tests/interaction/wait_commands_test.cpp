@@ -11,6 +11,7 @@
 #include "text/text_display.h"
 #include "script/commands.h"
 #include "script/lexer.h"
+#include "support/script_support.h"
 
 namespace {
 
@@ -49,11 +50,13 @@ TEST_F(WaitCommandTest, GetmouseposReadsTheLogicalPointer) {
 }
 
 TEST_F(WaitCommandTest, ModesAndSettings) {
+    // A run starts with skip and auto mode off: set them and run the
+    // statements in place.
     waitLoop.skipMode = true;
-    run("isskip %1");
+    runStatements("isskip %1", 0);
     EXPECT_EQ(num(1), 1);
     waitLoop.autoMode = true;
-    run("isskip %1:skipoff:isskip %2");
+    runStatements("isskip %1:skipoff:isskip %2", 0);
     EXPECT_EQ(num(1), 2);
     EXPECT_EQ(num(2), 0);
     EXPECT_FALSE(waitLoop.skipMode);
@@ -201,7 +204,8 @@ uint32_t displayPixel(int x, int y) {
 
 TEST_F(ScreenWaitTest, CursorAnimatesOverTheDisplayAndIsTakenOff) {
     // Three cells of 2 x 4 pixels: red, green, blue, 100 ms each, wrapping.
-    run("setcursor 0,\":c/3,100,0;>6,4,#ff0000#00ff00#0000ff\",0,0");
+    // In place: a run would start by clearing the display.
+    runStatements("setcursor 0,\":c/3,100,0;>6,4,#ff0000#00ff00#0000ff\",0,0", 0);
     static std::vector<std::pair<uint32_t, uint32_t>> seen;   // time, pixel under the cursor
     seen.clear();
     animationHook = [] { seen.emplace_back(plat::ticks(), displayPixel(11, 21)); };

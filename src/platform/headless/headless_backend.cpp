@@ -198,7 +198,7 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "%05d.png", waits_);
         snapshot(name);
-        input_.noteWait(now_);
+        input_.noteWait(now_, kind);
     }
 
     void shutdown() override {

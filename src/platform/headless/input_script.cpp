@@ -282,8 +282,17 @@ bool InputQueue::next(int64_t now, Event& out) {
     }
     if (pending_.empty() && autoClickAt_ && *autoClickAt_ <= now) {
         autoClickAt_.reset();
-        push(EventType::MouseDown, ButtonLeft);
-        push(EventType::MouseUp, ButtonLeft);
+        if (autoChoosesFirst_) {
+            for (int key : {KeyDown, KeyReturn}) {
+                InputAction a;
+                a.kind = InputAction::Key;
+                a.key = key;
+                expand(a);
+            }
+        } else {
+            push(EventType::MouseDown, ButtonLeft);
+            push(EventType::MouseUp, ButtonLeft);
+        }
     }
     if (pending_.empty()) return false;
     out = pending_.front();
@@ -291,9 +300,12 @@ bool InputQueue::next(int64_t now, Event& out) {
     return true;
 }
 
-void InputQueue::noteWait(int64_t now) {
+void InputQueue::noteWait(int64_t now, const std::string& kind) {
     if (!waitSinceAnchor_) waitSinceAnchor_ = now;
-    if (usedUp() && !autoClickAt_) autoClickAt_ = now + kAutoClickDelay;
+    if (usedUp() && !autoClickAt_) {
+        autoClickAt_ = now + kAutoClickDelay;
+        autoChoosesFirst_ = kind == "choice";
+    }
 }
 
 int InputQueue::takeAnswer(BoxButtons buttons) {

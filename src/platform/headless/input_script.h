@@ -57,7 +57,9 @@ public:
     // The next event due at `now`, if any. Tracks the pointer position.
     bool next(int64_t now, Event& out);
     // The engine waits for the player at `now`.
-    void noteWait(int64_t now);
+    // A "choice" wait that falls to the automatic answer gets Down and Return
+    // (its first item) instead of a click.
+    void noteWait(int64_t now, const std::string& kind = {});
     // The answer for a box with these buttons (OK boxes take no answer).
     int takeAnswer(BoxButtons buttons);
     // The next dialog answer; OK with nothing changed when none is left.
@@ -78,6 +80,7 @@ private:
     int64_t anchor_ = 0;                    // delivery time of the previous action
     std::optional<int64_t> waitSinceAnchor_;
     std::optional<int64_t> autoClickAt_;
+    bool autoChoosesFirst_ = false;
     int pointerX_ = 0, pointerY_ = 0;
 };
 

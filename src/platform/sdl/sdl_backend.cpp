@@ -82,6 +82,9 @@ public:
     bool start(std::string& error) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // SIGINT and SIGTERM end the process as usual instead of asking the
+        // close question.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = std::string("cannot open the display: ") + SDL_GetError();
             return false;
@@ -209,11 +212,39 @@ public:
         cursor_ = next;
     }
 
+    // Desktop full screen; without a window manager to honour it, a borderless
+    // window over the whole display does the same.
     void setFullScreen(bool on) override {
         if (!window_ || on == fullScreen_) return;
-        if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+        if (on) {
+            SDL_Rect desk{0, 0, 0, 0};
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desk);
+            // A window manager reports the frame it put around the window.
+            int top = 0, left = 0, bottom = 0, right = 0;
+            bool managed = SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                           top + left + bottom + right > 0;
+            if (managed) {
+                if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+            } else {
+                SDL_SetWindowBordered(window_, SDL_FALSE);
+                SDL_SetWindowPosition(window_, desk.x, desk.y);
+                SDL_SetWindowSize(window_, desk.w, desk.h);
+                SDL_RaiseWindow(window_);
+                manualFullScreen_ = true;
+            }
+        } else if (manualFullScreen_) {
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            manualFullScreen_ = false;
+        } else if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+            return;
+        }
         fullScreen_ = on;
         if (!on) placeWindow();
+        // Let the window system apply the change before the next picture.
+        for (int i = 0; i < 5; ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
         repaint();
     }
 
@@ -497,6 +528,7 @@ private:
 
     int fixedScale_ = 0;
     int topInset_ = 0;
+    bool manualFullScreen_ = false;
     int64_t start_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -152,7 +152,7 @@ void Ui::drawDialog() {
         if (!label.empty()) ImGui::TextUnformatted(label.c_str());
         ImGui::BeginDisabled(!c.enabled);
         ImGui::SetNextItemWidth(-1);
-        if (i == 0 && ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (c.kind == DialogControl::Text && ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         switch (c.kind) {
         case DialogControl::Slider:
             if (ImGui::SliderInt("##v", &c.value, c.min, std::max(c.max, c.min)) && changed_)

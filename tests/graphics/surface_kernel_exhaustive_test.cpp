@@ -1,0 +1,94 @@
+// The arithmetic the vector row kernels rely on, checked over every input:
+// the division by 255 and each blend rule for every (S, D, M) triple and
+// every alpha, at each vector level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "graphics/surface_rows.h"
+
+namespace {
+
+int floorDiv(int x) { return x / 255; }
+
+TEST(KernelArithmetic, DivisionBy255IsExactForEveryProduct) {
+    for (int x = 0; x <= 255 * 255; ++x) {
+        // A high multiply by 0x8081 and a shift by 7 (the kernels' form).
+        ASSERT_EQ(floorDiv(x), ((x * 0x8081) >> 16) >> 7) << x;
+        ASSERT_EQ(floorDiv(x), (x + 1 + (x >> 8)) >> 8) << x;
+    }
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) ASSERT_EQ(mul(i, j), floorDiv(i * j)) << i << " " << j;
+}
+
+// The mask rule of one channel, written from the blend rules.
+int maskRule(int s, int d, int m, int a, int textImage) {
+    if (textImage == 0 && a < 0) return floorDiv(s * (255 - m)) + floorDiv(d * m);
+    if (textImage == 1 && a < 0) return std::min(255, floorDiv(d * m) + s);
+    if (textImage == 0) {
+        const int e = floorDiv((255 - m) * a);
+        return floorDiv(s * e) + floorDiv(d * (255 - e));
+    }
+    return std::min(255, floorDiv(d * m) + floorDiv(a * s));
+}
+
+class KernelTriples : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (!rows::selectLevel(GetParam())) GTEST_SKIP() << GetParam() << " not available here";
+    }
+    void TearDown() override { rows::selectLevel("auto"); }
+};
+
+// One row per (S, mask offset): pixel i has destination i and mask
+// (offset + i) mod 256, so the 65536 rows hold every triple once, with masks
+// that change within each vector. The rows of constant mask 0 and 255 cover
+// the solid and clear shortcuts. Every triple without alpha; with an alpha,
+// every fifth offset.
+TEST_P(KernelTriples, MaskRulesForEveryTriple) {
+    constexpr int n = 256;
+    std::vector<uint8_t> d(n * 3), s(n * 3), m(n * 3);
+    for (int a : {-1, 0, 1, 128, 255}) {
+        for (int textImage : {0, 1}) {
+            for (int sv = 0; sv < 256; ++sv) {
+                for (int offset = 0; offset < 256 + 2; offset += a < 0 || offset >= 255 ? 1 : 5) {
+                    auto maskOf = [&](int i) { return offset == 256 ? 0 : offset == 257 ? 255 : (offset + i) & 255; };
+                    for (int i = 0; i < n; ++i) {
+                        const uint8_t mv = static_cast<uint8_t>(maskOf(i));
+                        for (int c = 0; c < 3; ++c) {
+                            d[i * 3 + c] = static_cast<uint8_t>(i), s[i * 3 + c] = static_cast<uint8_t>(sv);
+                            // Only the blue byte of the mask counts.
+                            m[i * 3 + c] = c == 0 ? mv : static_cast<uint8_t>(~mv);
+                        }
+                    }
+                    rows::maskBlendRow(d.data(), s.data(), m.data(), n, a, textImage);
+                    for (int i = 0; i < n; ++i) {
+                        const int want = maskRule(sv, i, maskOf(i), a, textImage);
+                        if (d[i * 3] != want || d[i * 3 + 1] != want || d[i * 3 + 2] != want)
+                            FAIL() << "S " << sv << " D " << i << " M " << maskOf(i) << " alpha " << a
+                                   << " textImage " << textImage << ": want " << want << ", got "
+                                   << int(d[i * 3]) << " " << int(d[i * 3 + 1]) << " " << int(d[i * 3 + 2]);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(KernelTriples, CopyAlphaForEveryPairAndAlpha) {
+    std::vector<uint8_t> d(256), s(256);
+    for (int a = 0; a < 256; ++a) {
+        for (int sv = 0; sv < 256; ++sv) {
+            for (int i = 0; i < 256; ++i) d[i] = static_cast<uint8_t>(i), s[i] = static_cast<uint8_t>(sv);
+            rows::copyAlphaRow(d.data(), s.data(), 256, a);
+            for (int i = 0; i < 256; ++i)
+                if (d[i] != floorDiv(sv * a) + floorDiv(i * (255 - a)))
+                    FAIL() << "S " << sv << " D " << i << " alpha " << a << ": got " << int(d[i]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, KernelTriples, ::testing::Values("scalar", "ssse3", "avx2"));
+
+}  // namespace
