@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "app/app_window.h"
+#include "bench_timing.h"
 #include "graphics/surface.h"
 #include "graphics/surface_rows.h"
 #include "platform/platform.h"
@@ -26,29 +26,22 @@ constexpr int W = 640, H = 480;
 // The rounds of the functions alternate, so that a draw and its baselines are
 // timed under the same conditions.
 std::vector<double> timeAll(const std::vector<std::function<void()>>& fs) {
-    auto now = [] {
-        std::timespec ts;
-        std::timespec_get(&ts, TIME_UTC);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    };
     std::vector<double> best(fs.size(), 1e9);
     for (int round = 0; round < 20; ++round) {
         for (size_t i = 0; i < fs.size(); ++i) {
             int calls = 0;
-            const double start = now();
+            const double start = bench::nowMs();
             double elapsed = 0;
             do {
                 fs[i]();
                 ++calls;
-                elapsed = now() - start;
+                elapsed = bench::nowMs() - start;
             } while (elapsed < 8);
             best[i] = std::min(best[i], elapsed / calls);
         }
     }
     return best;
 }
-
-double timeIt(const std::function<void()>& f) { return timeAll({f})[0]; }
 
 void randomBytes(uint8_t* p, size_t n, std::mt19937& rng) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
@@ -112,7 +105,7 @@ int main() {
     const std::function<void()> copyRows = [&] {
         for (int y = 0; y < H; ++y) std::memcpy(copyTarget.data() + y * W * 3, picture.row(y), W * 3);
     };
-    const double memcpyMs = timeIt(copyRows);
+    const double memcpyMs = bench::timeIt(copyRows);
 
     // pixman: the same ALPHA work as OVER of an opaque source through an a8 mask.
     Pixman px;
@@ -129,8 +122,8 @@ int main() {
         auto* d = px.createBits(Pixman::kR8G8B8, W, H, dst.data(), W * 3);
         auto* m = px.createBits(Pixman::kA8, W, H, mask.data(), W);
         auto* h = px.createBits(Pixman::kA8, W, H, half.data(), W);
-        pixmanAlphaMs = timeIt([&] { px.composite(Pixman::kOpOver, s, m, d, 0, 0, 0, 0, 0, 0, W, H); });
-        pixmanCopyMs = timeIt([&] { px.composite(Pixman::kOpOver, s, h, d, 0, 0, 0, 0, 0, 0, W, H); });
+        pixmanAlphaMs = bench::timeIt([&] { px.composite(Pixman::kOpOver, s, m, d, 0, 0, 0, 0, 0, 0, W, H); });
+        pixmanCopyMs = bench::timeIt([&] { px.composite(Pixman::kOpOver, s, h, d, 0, 0, 0, 0, 0, 0, W, H); });
         px.unref(s), px.unref(d), px.unref(m), px.unref(h);
     }
 
@@ -191,7 +184,7 @@ int main() {
         }
         for (int angle : {0, 30}) {
             masked.alpha = -1;
-            const double ms = timeIt([&] { masked.drawRotated(screen, W / 2, H / 2, 100, 100, angle, 0); });
+            const double ms = bench::timeIt([&] { masked.drawRotated(screen, W / 2, H / 2, 100, 100, angle, 0); });
             std::printf("%-15s%3d %9.3f %11.0f %10.2f\n", "rotated ALPHA", angle, ms, W * H / ms / 1000,
                         ms / memcpyMs);
         }

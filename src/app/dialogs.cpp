@@ -101,7 +101,10 @@ void autoSpeedDialog() {
     plat::Dialog dialog;
     dialog.title = "自动模式速度";
     dialog.controls = {slider("", waitLoop.autoSpeedMin, waitLoop.autoSpeedMax, waitLoop.autoModeTime)};
-    if (plat::runDialog(dialog)) waitLoop.autoModeTime = dialog.controls[0].value;
+    // Before automode_time2 the range is empty (0 ... 0): OK then keeps the time
+    // instead of setting 0 ms.
+    bool ranged = waitLoop.autoSpeedMax > waitLoop.autoSpeedMin;
+    if (plat::runDialog(dialog) && ranged) waitLoop.autoModeTime = dialog.controls[0].value;
 }
 
 void versionBox() {

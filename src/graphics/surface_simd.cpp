@@ -29,15 +29,19 @@ inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
-// Chunk c (bytes 16c..16c+15) of a 16-pixel block: loaded c bytes early, the
-// blue byte of every pixel sits at 0, 3, ... 15 of the register.
+inline V set8(int x) { return _mm_set1_epi8(static_cast<char>(x)); }
+inline V cmpeq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V select(V m, V ifSet, V ifClear) { return _mm_or_si128(_mm_and_si128(m, ifSet), _mm_andnot_si128(m, ifClear)); }
+// Chunk c (bytes 16c..16c+15) of a 16-pixel block, loaded c bytes early: the
+// blue byte of every pixel touching the chunk sits at 0, 3, ... 15 of the
+// register, and spread<c> copies it over the pixel's three bytes.
 alignas(16) constexpr int8_t kSpread[3][16] = {{0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15},
                                                {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15},
                                                {0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15}};
 template <int C>
-inline V maskAt(const uint8_t* block) {
-    return _mm_shuffle_epi8(load(block + 16 * C - C), _mm_load_si128(reinterpret_cast<const V*>(kSpread[C])));
-}
+inline V loadPhased(const uint8_t* block) { return load(block + 16 * C - C); }
+template <int C>
+inline V spread(V v) { return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const V*>(kSpread[C]))); }
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::ssse3
@@ -65,6 +69,9 @@ inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
+inline V set8(int x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+inline V cmpeq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V select(V m, V ifSet, V ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, m); }
 // Chunk c of a 32-pixel block is two 16-byte lanes of phases (2c) % 3 and
 // (2c + 1) % 3; each lane is loaded that many bytes early and spread with the
 // SSSE3 pattern of its phase, both in one shuffle.
@@ -73,12 +80,13 @@ alignas(32) constexpr int8_t kSpread[3][32] = {
     {0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15, 0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15},
     {0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15}};
 template <int C>
-inline V maskAt(const uint8_t* block) {
+inline V loadPhased(const uint8_t* block) {
     constexpr int k0 = (2 * C) % 3, k1 = (2 * C + 1) % 3;
-    const V m = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 32 * C + 16 - k1),
-                                    reinterpret_cast<const __m128i*>(block + 32 * C - k0));
-    return _mm256_shuffle_epi8(m, _mm256_load_si256(reinterpret_cast<const V*>(kSpread[C])));
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 32 * C + 16 - k1),
+                               reinterpret_cast<const __m128i*>(block + 32 * C - k0));
 }
+template <int C>
+inline V spread(V v) { return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const V*>(kSpread[C]))); }
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::avx2

@@ -5,9 +5,17 @@
 //
 // Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
 // pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
-// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255),
-// maskAt<c> (chunk c of a block's mask, the blue byte of each pixel spread
-// over its three bytes).
+// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255), set8, cmpeq8,
+// select (bytes of ifSet where the mask is set, else of ifClear), and for
+// chunk c (kBytes bytes) of a block of kBytes pixels: loadPhased<c> (the
+// chunk loaded so that the first byte of every pixel touching it falls where
+// spread<c> copies it over the pixel's three bytes).
+
+// Chunk C of a block's mask: each pixel's blue byte over its three bytes.
+template <int C>
+inline V maskAt(const uint8_t* block) {
+    return spread<C>(loadPhased<C>(block));
+}
 
 // f applied to the bytes of the arguments as 16-bit lanes (0..255 each),
 // its results (0..510) saturated back to bytes in place.
@@ -82,41 +90,36 @@ void maskBlend(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int
     rows::maskBlend(d + done * 3, s + done * 3, m + done * 3, n - done, a, textImage);
 }
 
-// Sixteen pixels (48 bytes) at a time, in groups of four: each pixel of a
-// group is padded to 32 bits for the key comparison, the resulting mask is laid
-// back over the group's 12 bytes, and the four results are joined into three
-// full 16-byte stores. All loads of a block come before its stores.
-void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m128i low12 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0);
-    const __m128i key4 = _mm_set1_epi32(key[0] | (key[1] << 8) | (key[2] << 16));
-    const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(a)), wb = _mm_set1_epi16(static_cast<short>(255 - a));
-    const __m128i k8081 = _mm_set1_epi16(static_cast<short>(0x8081));
-    auto div = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, k8081), 7); };
-    auto loadu = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    int p = 0;
-    for (; (p + 16) * 3 + 4 <= n * 3; p += 16) {
-        __m128i r[4];
-        for (int g = 0; g < 4; ++g) {
-            const __m128i S = loadu(s + p * 3 + 12 * g), D = loadu(d + p * 3 + 12 * g);
-            __m128i colour = S;
-            if (a >= 0) {
-                const __m128i lo = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpacklo_epi8(S, zero), wa)),
-                                                 div(_mm_mullo_epi16(_mm_unpacklo_epi8(D, zero), wb)));
-                const __m128i hi = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpackhi_epi8(S, zero), wa)),
-                                                 div(_mm_mullo_epi16(_mm_unpackhi_epi8(D, zero), wb)));
-                colour = _mm_packus_epi16(lo, hi);
-            }
-            const __m128i isKey = _mm_cmpeq_epi32(_mm_shuffle_epi8(S, spread), key4);
-            const __m128i draw = _mm_shuffle_epi8(_mm_xor_si128(isKey, ones), gather);
-            r[g] = _mm_and_si128(_mm_or_si128(_mm_and_si128(draw, colour), _mm_andnot_si128(draw, D)), low12);
-        }
-        auto* out = reinterpret_cast<__m128i*>(d + p * 3);
-        _mm_storeu_si128(out, _mm_or_si128(r[0], _mm_slli_si128(r[1], 12)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(r[1], 4), _mm_slli_si128(r[2], 8)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(r[2], 8), _mm_slli_si128(r[3], 4)));
+// Chunk C of a block of kBytes pixels: a pixel equals the key when its blue
+// byte, the byte after and the one after that equal the key's blue, green and
+// red; loading the chunk one and two bytes later lines those up.
+template <bool Blend, int C>
+inline void keyedChunk(uint8_t* d, const uint8_t* s, const V key[3], V wa, V wb) {
+    const V isKey = spread<C>(bitAnd(bitAnd(cmpeq8(loadPhased<C>(s), key[0]), cmpeq8(loadPhased<C>(s + 1), key[1])),
+                                     cmpeq8(loadPhased<C>(s + 2), key[2])));
+    const V S = load(s + C * kBytes), D = load(d + C * kBytes);
+    V colour = S;
+    if constexpr (Blend) {
+        const auto rule = [&](V s16, V d16, V) { return add16(div255(mullo(s16, wa)), div255(mullo(d16, wb))); };
+        colour = byLanes(rule, S, D, S);
     }
-    rows::keyed(d + p * 3, s + p * 3, n - p, key, a);
+    store(d + C * kBytes, select(isKey, D, colour));
+}
+
+template <bool Blend>
+int keyedBody(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
+    const V keys[3] = {set8(key[0]), set8(key[1]), set8(key[2])};
+    const V wa = set16(a), wb = set16(255 - a);
+    int p = 0;
+    for (; p + kBytes <= n; p += kBytes, d += 3 * kBytes, s += 3 * kBytes) {
+        keyedChunk<Blend, 0>(d, s, keys, wa, wb);
+        keyedChunk<Blend, 1>(d, s, keys, wa, wb);
+        keyedChunk<Blend, 2>(d, s, keys, wa, wb);
+    }
+    return p;
+}
+
+void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
+    const int done = a < 0 ? keyedBody<false>(d, s, n, key, a) : keyedBody<true>(d, s, n, key, a);
+    rows::keyed(d + done * 3, s + done * 3, n - done, key, a);
 }

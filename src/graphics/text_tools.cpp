@@ -1,6 +1,5 @@
 // Author tools that render text into BMP files: a placeholder picture that
 // shows its own name, and a strip of the characters of a font.
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -119,18 +119,25 @@ TEST_F(MenuXvfb, MenuBarSwitchesTextSpeedAndTheCheckMarkMoves) {
 }
 
 TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
-    int status = run(kBlueGame, "",
+    // The game waits for a click, which ends it once the checks are done.
+    const char* game = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nclick\nmov %1,7\nend\n";
+    int status = run(game, "",
                      "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
+                     "xdotool mousemove 640 620; sleep 0.5\n"
                      "xdotool getwindowgeometry $id > \"$out/full\"; shot full.png\n"
                      "xdotool mousemove 640 5; sleep 0.5; shot fullmenu.png\n"
                      "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
                      "xdotool getwindowgeometry $id > \"$out/window\"; shot window.png\n"
                      "xdotool mousemove --window $id 20 10 click 1; sleep 0.5\n"
-                     "xdotool mousemove --window $id 30 93 click 1; sleep 1.5\n"
+                     "xdotool mousemove --window $id 30 93 click 1\n"
+                     // Until the box covers the black desktop there.
+                     "for i in $(seq 100); do import -window root -crop 1x1+1005+735 txt:- | grep -q '#000000' || break; "
+                     "sleep 0.1; done; sleep 0.3\n"
                      "import -window root \"$out/question.png\"\n"
                      // The question's "No" button (the box's place on this screen).
                      "xdotool mousemove 1005 735 click 1; sleep 0.5\n"
-                     "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"");
+                     "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"\n"
+                     "xdotool mousemove --window $id 320 300 click 1");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
     EXPECT_NE(file("window").find("Position: 320,262"), std::string::npos) << file("window");
     EXPECT_NE(file("window").find("Geometry: 640x500"), std::string::npos) << file("window");
@@ -141,7 +148,7 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
     EXPECT_EQ(rgb(full, 640, 40), 0x336699u);
     EXPECT_NE(rgb(menu, 1000, 10), 0u) << "the menu bar shows at the top";
     // The close question from 系统 / 结束 (question.png) answered "no": the game
-    // went on to its end.
+    // went on, and the click ended it.
     EXPECT_FALSE(file("after").empty()) << "window still there";
     EXPECT_EQ(status, 0);
     EXPECT_NE(file("vars").find("%1=7"), std::string::npos) << file("vars");
@@ -176,6 +183,19 @@ TEST_F(MenuXvfb, ScaleTwoIsPixelExactAndClicksMapBack) {
     EXPECT_NE(file("vars").find("%2=77"), std::string::npos) << file("vars");
     // --scale is not the player's choice: nothing was remembered.
     EXPECT_FALSE(fs::exists(dir_ / "config" / "orvane" / "display.ini"));
+}
+
+TEST_F(MenuXvfb, TheScaleMenuResizesTheWindowAndIsRemembered) {
+    run(kBlueGame, "",
+        "xdotool mousemove --window $id 337 10 click 1; sleep 0.5\n"
+        "xdotool mousemove --window $id 340 53 click 1; sleep 1\n"
+        "xdotool getwindowgeometry $id > \"$out/scaled\"\n"
+        "kill -KILL $pid");
+    EXPECT_NE(file("scaled").find("Geometry: 1280x980"), std::string::npos) << file("scaled");
+    EXPECT_EQ(file("config/orvane/display.ini"), "scale=2\n");
+    // The next start takes the remembered choice.
+    run(kBlueGame, "", "xdotool getwindowgeometry $id > \"$out/again\"\nkill -KILL $pid");
+    EXPECT_NE(file("again").find("Geometry: 1280x980"), std::string::npos) << file("again");
 }
 
 }  // namespace
