@@ -186,3 +186,187 @@ void runMenuAction(int32_t code) {
 }
 
 }  // namespace
+
+int32_t rmenuActionCode(const std::string& word) {
+    static const struct {
+        const char* word;
+        int32_t code;
+    } table[] = {
+        {"lookback", ActLookback}, {"windowerase", ActWindowErase}, {"load", ActLoad},
+        {"save", ActSave},         {"reset", ActReset},             {"skip", ActSkip},
+        {"lookback2", ActLookback2}, {"resetdlg", ActResetDialog},  {"end", ActEnd},
+    };
+    std::string lowered = word;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const auto& entry : table)
+        if (lowered == entry.word) return entry.code;
+    return -1;
+}
+
+void hideWindowUntilClick() {
+    if (!textWindow.shown) return;
+    forceHideTextWindow();
+    plat::trace("windowerase", {});
+    discardPendingClicks();
+    inputSignals.advanceRequest = false;
+    inputSignals.rightClickRequest = false;
+    plat::noteWait("windowerase");
+    while (!quitting()) {
+        pumpMessageOrNap();
+        idleStep();
+        if (inputSignals.advanceRequest || inputSignals.rightClickRequest || keyDownInFront(plat::KeySpace) ||
+            keyDownInFront(plat::KeyEscape))
+            break;
+    }
+    while ((keyDownInFront(plat::KeySpace) || keyDownInFront(plat::KeyEscape)) && !quitting()) pumpMessageOrNap();
+    inputSignals.advanceRequest = false;
+    inputSignals.rightClickRequest = false;
+    if (!quitting()) showTextWindow(true);
+}
+
+namespace {
+
+// The two options of the yes/no box.
+class YesNoBox {
+public:
+    explicit YesNoBox(const std::string& question) : question_(question) {
+        const MenuSelection m = defaultMenuSelection(rightClick.menuPitchX, rightClick.menuPitchY);
+        layout_ = m.layout;
+        layout_.pitchX = m.pitchX;
+        layout_.pitchY = m.pitchY;
+        layout_.vertical = false;
+        layout_.menu = true;
+        normal_ = m.normalColour;
+        highlight_ = m.highlightColour;
+        optionY_ = screenHeight / 2 + m.pitchY;
+        optionX_[0] = screenWidth / 2 - 4 * m.pitchX;
+        optionX_[1] = screenWidth / 2 + 2 * m.pitchX;
+    }
+
+    int run() {
+        playSound(ChoiceSound::Shown);
+        const int x = std::max<int64_t>(1, screenWidth / 2 - int64_t(question_.size()) * layout_.pitchX / 4);
+        draw(question_, x, screenHeight / 2 - layout_.pitchY, textWindow.textColour);
+        for (int k = 0; k < 2; ++k) drawOption(k, normal_);
+        presentDisplay();
+        discardPendingClicks();
+        inputSignals.advanceRequest = false;
+        inputSignals.rightClickRequest = false;
+        int px = 0, py = 0;
+        if (plat::pointerPosition(px, py)) hover(px, py);
+        plat::noteWait("yesno");
+
+        uint32_t lastKeyMove = plat::ticks() - kKeyRepeatMs;
+        while (!quitting()) {
+            if (plat::ticks() - lastKeyMove >= kKeyRepeatMs) {
+                int k = keyDownInFront(plat::KeyLeft) || keyDownInFront(plat::KeyUp)      ? 0
+                        : keyDownInFront(plat::KeyRight) || keyDownInFront(plat::KeyDown) ? 1
+                                                                                           : -1;
+                if (k >= 0) {
+                    lastKeyMove = plat::ticks();
+                    plat::warpMouse(optionX_[k], optionY_);
+                    hover(optionX_[k], optionY_);
+                }
+            }
+            const bool dispatched = pumpMessageOrNap() != 0;
+            if (dispatched && appWindow.lastMessage == MsgMouseMove)
+                hover(inputSignals.lastCharacter, inputSignals.pointerY);
+            if (inputSignals.advanceRequest) {
+                inputSignals.advanceRequest = false;
+                if (highlighted_ >= 0) {
+                    playSound(ChoiceSound::Decide);
+                    return finish(highlighted_ == 0 ? 1 : 0);
+                }
+            }
+            if (inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
+                while (keyDownInFront(plat::KeyEscape) && !quitting()) pumpMessageOrNap();
+                inputSignals.rightClickRequest = false;
+                playSound(ChoiceSound::Cancel);
+                return finish(-1);
+            }
+        }
+        return finish(-1);
+    }
+
+private:
+    static const char* option(int k) { return k == 0 ? "是" : "不是"; }
+
+    int finish(int result) {
+        plat::trace("yesno", {question_, std::to_string(result)});
+        return result;
+    }
+
+    void draw(const std::string& text, int x, int y, int32_t colour) {
+        int column = -x, row = -y;
+        drawString(text, column, row, colour, layout_);
+    }
+    void drawOption(int k, int32_t colour) { draw(option(k), optionX_[k], optionY_, colour); }
+
+    int optionAt(int x, int y) const {
+        if (y < optionY_ || int64_t{y} >= int64_t{optionY_} + layout_.pitchY) return -1;
+        for (int k = 0; k < 2; ++k) {
+            const int64_t width = int64_t(std::strlen(option(k))) / 2 * layout_.pitchX;
+            if (x >= optionX_[k] && x < optionX_[k] + width) return k;
+        }
+        return -1;
+    }
+
+    void hover(int x, int y) {
+        const int k = optionAt(x, y);
+        if (k == highlighted_) return;
+        if (highlighted_ >= 0) drawOption(highlighted_, normal_);
+        highlighted_ = k;
+        if (k >= 0) {
+            playSound(ChoiceSound::Hover);
+            drawOption(k, highlight_);
+        }
+        presentDisplay();
+    }
+
+    std::string question_;
+    StringLayout layout_;
+    int32_t normal_ = 0, highlight_ = 0;
+    int optionX_[2] = {};
+    int optionY_ = 0;
+    int highlighted_ = -1;
+};
+
+// Clears the menu-active flag however the action ends.
+struct MenuActiveScope {
+    MenuActiveScope() { rightClick.menuActive = true; }
+    ~MenuActiveScope() { rightClick.menuActive = false; }
+};
+
+}  // namespace
+
+int yesNoBox(const std::string& question) {
+    YesNoBox box(question);
+    return box.run();
+}
+
+bool runRightClickAction(int32_t code) {
+    if (code == kRightClick && (rightClick.mode == kRightOff || rightClick.rightClicksOff || rightClick.menuActive))
+        return false;
+    MenuActiveScope active;
+    if (code != kRightClick) {
+        runMenuAction(code);
+        return interrupted();
+    }
+    switch (rightClick.mode) {
+        case kRightGosub: enterRgosub(); break;
+        case kRightLookback: runLookbackViewer(); break;
+        case kRightMenu: runMenuAction(kRightClick); break;
+        default: hideWindowUntilClick(); break;
+    }
+    return interrupted();
+}
+
+void showRightClickMenu() {
+    if (rightClick.menuActive) return;
+    MenuActiveScope active;
+    runMenuAction(kRightClick);
+}
+
+void installRightClick() {
+    rightClickAction = [] { return runRightClickAction(kRightClick); };
+}

@@ -53,6 +53,8 @@ int32_t rmenuActionCode(const std::string& word);
 // code. True when a wait must end at once (waitLoop.subroutineEntered,
 // resetRequested or gameLoaded says why).
 bool runRightClickAction(int32_t code);
+// systemcall rmenu: the right-click menu whatever the mode.
+void showRightClickMenu();
 // Hides the text window (and the window chips) until a click, a right click,
 // Space or Escape.
 void hideWindowUntilClick();

@@ -12,6 +12,7 @@
 #include "graphics/text_sprites.h"
 #include "graphics/transition.h"
 #include "interaction/choice.h"
+#include "interaction/right_click.h"
 #include "interaction/buttons.h"
 #include "interaction/wait.h"
 #include "text/glyph.h"
@@ -81,6 +82,7 @@ void registerBuiltinCommands() {
     registerLookbackCommands();
     registerButtonCommands();
     registerChoiceCommands();
+    registerRightClickCommands();
     registerCommand("game", CommandGroup::DefineOnly, cmdGame);
 }
 

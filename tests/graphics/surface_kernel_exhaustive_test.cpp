@@ -1,9 +1,10 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
-// every alpha, at each vector level.
+// every alpha, at each vector level; and the colour-key test of whole pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "graphics/surface_rows.h"
@@ -85,6 +86,25 @@ TEST_P(KernelTriples, CopyAlphaForEveryPairAndAlpha) {
             for (int i = 0; i < 256; ++i)
                 if (d[i] != floorDiv(sv * a) + floorDiv(i * (255 - a)))
                     FAIL() << "S " << sv << " D " << i << " alpha " << a << ": got " << int(d[i]);
+        }
+    }
+}
+
+// Bytes drawn only from the key's own values, so that the key turns up both
+// in whole pixels and straddling two pixels (which must not count), at every
+// position of the vector blocks; the plain kernel is the definition.
+TEST_P(KernelTriples, KeyedMatchesWholePixelsOnly) {
+    const uint8_t key[3] = {10, 20, 30};
+    std::mt19937 rng(9);
+    for (int a : {-1, 0, 128, 255}) {
+        for (int n = 1; n <= 200; ++n) {
+            std::vector<uint8_t> s(n * 3), d(n * 3), want;
+            for (auto& b : s) b = key[rng() % 3];
+            for (auto& b : d) b = static_cast<uint8_t>(rng());
+            want = d;
+            rows::keyed(want.data(), s.data(), n, key, a);
+            rows::keyedRow(d.data(), s.data(), n, key, a);
+            ASSERT_EQ(want, d) << "length " << n << " alpha " << a;
         }
     }
 }
