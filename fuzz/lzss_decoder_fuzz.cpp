@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> fromFile(decoded);
     std::rewind(f);
     if (decoded && std::fread(fromFile.data(), 1, decoded, f) != decoded) std::abort();
-    if (std::memcmp(fromFile.data(), out.data(), decoded) != 0) std::abort();
+    if (decoded && std::memcmp(fromFile.data(), out.data(), decoded) != 0) std::abort();
     return 0;
 }

@@ -31,9 +31,10 @@ bool adoptDib(Surface& surface, const BitmapInfoHeader& header, const uint8_t* p
     const bool topDown = header.height < 0;
     const int64_t height = topDown ? -int64_t{header.height} : header.height;
     const int64_t stride = (int64_t{header.width} * header.bitCount + 31) / 32 * 4;
-    // Rows the data cannot hold are refused before anything is allocated.
-    const bool tooShort = header.compression == 0 && static_cast<uint64_t>(stride * height) > rowsSize;
-    if (header.width <= 0 || height <= 0 || height > 32767 || tooShort ||
+    // Rows the data cannot hold are refused before anything is allocated; the
+    // row bytes are only computed for a sane size, where they cannot overflow.
+    if (header.width <= 0 || height <= 0 || height > 32767 ||
+        (header.compression == 0 && static_cast<uint64_t>(stride * height) > rowsSize) ||
         !surface.create(header.width, static_cast<int>(height), header.bitCount)) {
         surface.release();
         return false;

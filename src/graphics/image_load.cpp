@@ -243,9 +243,9 @@ using SusieGetPicture = int (*)(char* buf, long len, unsigned int flag, void** i
                                 void** bitsHandle, void* progressCallback, long data);
 
 // Checked on the PNG header before decoding (the decoder allocates the whole picture).
-bool pictureFits(int width, int height) {
+bool pictureFits(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-           int64_t{width} * 3 * height <= kMaxImageBytes;
+           width * 3 * height <= kMaxImageBytes;
 }
 
 bool decodePng(Surface& s, const std::vector<uint8_t>& bytes, const ImageSpec& spec) {
@@ -253,7 +253,7 @@ bool decodePng(Surface& s, const std::vector<uint8_t>& bytes, const ImageSpec& s
     int w = 0, h = 0;
     // The header alone rules out pictures too large to hold before anything is decoded.
     if (!codec::pngPeekSize(bytes.data(), bytes.size(), w, h) ||
-        !pictureFits(alphaLayout ? 2 * w : w, h))
+        !pictureFits(alphaLayout ? 2 * int64_t{w} : w, h))
         return false;
     codec::PngDecode state;
     if (!codec::pngGetInfo(state, bytes.data(), bytes.size(), alphaLayout, spec.cellCount, w, h))

@@ -29,6 +29,7 @@ inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
+inline bool mixed(V v) { return !allZero(v) && !allOnes(v); }
 inline V set8(int x) { return _mm_set1_epi8(static_cast<char>(x)); }
 inline V cmpeq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline V select(V m, V ifSet, V ifClear) { return _mm_or_si128(_mm_and_si128(m, ifSet), _mm_andnot_si128(m, ifClear)); }
@@ -69,6 +70,7 @@ inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
+inline bool mixed(V v) { return _mm256_testnzc_si256(v, _mm256_set1_epi8(-1)) != 0; }
 inline V set8(int x) { return _mm256_set1_epi8(static_cast<char>(x)); }
 inline V cmpeq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 inline V select(V m, V ifSet, V ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, m); }

@@ -5,9 +5,9 @@
 //
 // Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
 // pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
-// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255), set8, cmpeq8,
-// select (bytes of ifSet where the mask is set, else of ifClear), and for
-// chunk c (kBytes bytes) of a block of kBytes pixels: loadPhased<c> (the
+// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255), mixed (neither),
+// set8, cmpeq8, select (bytes of ifSet where the mask is set, else of
+// ifClear), and for chunk c (kBytes bytes) of a block of kBytes pixels: loadPhased<c> (the
 // chunk loaded so that the first byte of every pixel touching it falls where
 // spread<c> copies it over the pixel's three bytes).
 
@@ -24,14 +24,16 @@ inline V byLanes(F f, V x, V y, V z) {
     return pack(f(lo16(x), lo16(y), lo16(z)), f(hi16(x), hi16(y), hi16(z)));
 }
 
+// Bytes of mul(S, a) + mul(D, 255 - a); wa and wb hold a and 255 - a.
+inline V alphaBlend(V S, V D, V wa, V wb) {
+    const auto rule = [&](V s16, V d16, V) { return add16(div255(mullo(s16, wa)), div255(mullo(d16, wb))); };
+    return byLanes(rule, S, D, S);
+}
+
 void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a) {
     const V wa = set16(a), wb = set16(255 - a);
-    const auto rule = [&](V S, V D, V) { return add16(div255(mullo(S, wa)), div255(mullo(D, wb))); };
     int i = 0;
-    for (; i + kBytes <= bytes; i += kBytes) {
-        const V S = load(s + i);
-        store(d + i, byLanes(rule, S, load(d + i), S));
-    }
+    for (; i + kBytes <= bytes; i += kBytes) store(d + i, alphaBlend(load(s + i), load(d + i), wa, wb));
     rows::copyAlpha(d + i, s + i, bytes - i, a);
 }
 
@@ -69,14 +71,17 @@ int maskBlendBody(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a) 
         const V M0 = maskAt<0>(m), M1 = maskAt<1>(m), M2 = maskAt<2>(m);
         // Solid and clear blocks: with mask 0 the rules without alpha give S
         // exactly; with mask 255 the plain rules leave D (S has weight 0).
-        if constexpr (Case <= 1) {
-            if (allZero(bitOr(bitOr(M0, M1), M2))) {
-                std::memcpy(d, s, 3 * kBytes);
-                continue;
+        // A first chunk of mixed values rules both out at the cost of one test.
+        if (!mixed(M0)) {
+            if constexpr (Case <= 1) {
+                if (allZero(bitOr(bitOr(M0, M1), M2))) {
+                    std::memcpy(d, s, 3 * kBytes);
+                    continue;
+                }
             }
+            if constexpr (Case == 0 || Case == 2)
+                if (allOnes(bitAnd(bitAnd(M0, M1), M2))) continue;
         }
-        if constexpr (Case == 0 || Case == 2)
-            if (allOnes(bitAnd(bitAnd(M0, M1), M2))) continue;
         maskChunk<Case>(d, s, M0, wa);
         maskChunk<Case>(d + kBytes, s + kBytes, M1, wa);
         maskChunk<Case>(d + 2 * kBytes, s + 2 * kBytes, M2, wa);
@@ -99,10 +104,7 @@ inline void keyedChunk(uint8_t* d, const uint8_t* s, const V key[3], V wa, V wb)
                                      cmpeq8(loadPhased<C>(s + 2), key[2])));
     const V S = load(s + C * kBytes), D = load(d + C * kBytes);
     V colour = S;
-    if constexpr (Blend) {
-        const auto rule = [&](V s16, V d16, V) { return add16(div255(mullo(s16, wa)), div255(mullo(d16, wb))); };
-        colour = byLanes(rule, S, D, S);
-    }
+    if constexpr (Blend) colour = alphaBlend(S, D, wa, wb);
     store(d + C * kBytes, select(isKey, D, colour));
 }
 

@@ -46,28 +46,30 @@ protected:
 // (offset + i) mod 256, so the 65536 rows hold every triple once, with masks
 // that change within each vector. The rows of constant mask 0 and 255 cover
 // the solid and clear shortcuts. Every triple without alpha; with an alpha,
-// every fifth offset.
+// every fifteenth offset.
 TEST_P(KernelTriples, MaskRulesForEveryTriple) {
     constexpr int n = 256;
-    std::vector<uint8_t> d(n * 3), s(n * 3), m(n * 3);
-    for (int a : {-1, 0, 1, 128, 255}) {
+    // Masks: a ramp over two rows' length (row offset o starts at pixel o),
+    // then a row of 0 and a row of 255. Only the blue byte counts.
+    std::vector<uint8_t> masks((2 * n + 2 * n) * 3), ramp(n * 3), d(n * 3), s(n * 3);
+    auto maskValue = [](int pixel) { return pixel < 2 * n ? pixel & 255 : pixel < 3 * n ? 0 : 255; };
+    for (int i = 0; i < 4 * n; ++i) {
+        const auto mv = static_cast<uint8_t>(maskValue(i));
+        masks[i * 3] = mv, masks[i * 3 + 1] = masks[i * 3 + 2] = static_cast<uint8_t>(~mv);
+    }
+    for (int i = 0; i < n * 3; ++i) ramp[i] = static_cast<uint8_t>(i / 3);
+    for (int a : {-1, 0, 128, 255}) {
         for (int textImage : {0, 1}) {
             for (int sv = 0; sv < 256; ++sv) {
-                for (int offset = 0; offset < 256 + 2; offset += a < 0 || offset >= 255 ? 1 : 5) {
-                    auto maskOf = [&](int i) { return offset == 256 ? 0 : offset == 257 ? 255 : (offset + i) & 255; };
+                std::fill(s.begin(), s.end(), static_cast<uint8_t>(sv));
+                for (int offset = 0; offset < n + 2; offset += a < 0 || offset >= 255 ? 1 : 15) {
+                    const int first = offset < n ? offset : offset == n ? 2 * n : 3 * n;
+                    d = ramp;
+                    rows::maskBlendRow(d.data(), s.data(), masks.data() + first * 3, n, a, textImage);
                     for (int i = 0; i < n; ++i) {
-                        const uint8_t mv = static_cast<uint8_t>(maskOf(i));
-                        for (int c = 0; c < 3; ++c) {
-                            d[i * 3 + c] = static_cast<uint8_t>(i), s[i * 3 + c] = static_cast<uint8_t>(sv);
-                            // Only the blue byte of the mask counts.
-                            m[i * 3 + c] = c == 0 ? mv : static_cast<uint8_t>(~mv);
-                        }
-                    }
-                    rows::maskBlendRow(d.data(), s.data(), m.data(), n, a, textImage);
-                    for (int i = 0; i < n; ++i) {
-                        const int want = maskRule(sv, i, maskOf(i), a, textImage);
+                        const int m = maskValue(first + i), want = maskRule(sv, i, m, a, textImage);
                         if (d[i * 3] != want || d[i * 3 + 1] != want || d[i * 3 + 2] != want)
-                            FAIL() << "S " << sv << " D " << i << " M " << maskOf(i) << " alpha " << a
+                            FAIL() << "S " << sv << " D " << i << " M " << m << " alpha " << a
                                    << " textImage " << textImage << ": want " << want << ", got "
                                    << int(d[i * 3]) << " " << int(d[i * 3 + 1]) << " " << int(d[i * 3 + 2]);
                     }

@@ -43,22 +43,20 @@ protected:
 };
 
 TEST_F(RightClickTest, InitialModeHidesTheWindowUntilTheNextClick) {
-    static bool shownWhileHidden = true;
     backend->click(100, plat::ButtonRight);
     backend->click(300);                      // shows the window again
     backend->click(500);                      // ends the text wait
-    run("文字@mov %1,1");
+    run("文字@\nmov %1,1");
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase", "click"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase"}));
     EXPECT_EQ(traced("windowerase"), 1);
     EXPECT_TRUE(textWindow.shown);
-    (void)shownWhileHidden;
 }
 
 TEST_F(RightClickTest, RoffIgnoresRightClicks) {
     backend->click(100, plat::ButtonRight);
     backend->click(300);
-    run("roff\n文字@mov %1,1");
+    run("roff\n文字@\nmov %1,1");
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click"}));
     EXPECT_EQ(traced("windowerase"), 0);
@@ -68,7 +66,7 @@ TEST_F(RightClickTest, RoffIgnoresRightClicks) {
 TEST_F(RightClickTest, RgosubRunsTheRoutineAndItsReturnShowsTheWaitAgain) {
     backend->click(100, plat::ButtonRight);
     backend->click(300);
-    run("文字@mov %1,1\nend\n*menu\nadd %5,1:return", "rgosub *menu\n");
+    run("文字@\nmov %1,1\nend\n*menu\nadd %5,1:return", "rgosub *menu\n");
     EXPECT_EQ(num(5), 1);
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "click"}));
@@ -79,9 +77,9 @@ TEST_F(RightClickTest, EscapeClosesTheMenuWithoutAction) {
     backend->click(100, plat::ButtonRight);
     escape(300);
     backend->click(500);
-    run("文字@mov %1,1", kMenu);
+    run("文字@\nmov %1,1", kMenu);
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "click"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice"}));
     EXPECT_EQ(traced("rmenu"), 0);
     EXPECT_FALSE(rightClick.menuActive);
 }
@@ -96,11 +94,11 @@ TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
         backend->click(100, plat::ButtonRight);
         clickAt(300, kMenuX, menuItemY(item));
         backend->click(500);
-        run("文字@mov %1,1", kMenu);
+        run("文字@\nmov %1,1", kMenu);
         EXPECT_EQ(num(1), 1);
         EXPECT_EQ(traced("rmenu"), 1);
         EXPECT_EQ(traced("rclick-unavailable"), 1);
-        EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "click"}));
+        EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice"}));
     }
 }
 
@@ -109,16 +107,16 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
     clickAt(300, kMenuX, menuItemY(2));
     clickAt(500, kNoX, kOptionY);            // 不是
     backend->click(700);
-    run("文字@mov %1,1", kMenu);
+    run("文字@\nmov %1,1", kMenu);
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "yesno", "click"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "yesno"}));
 
     resetScriptEngine();
     rightClick.reset();
     backend->click(backend->now + 100, plat::ButtonRight);
     clickAt(backend->now + 300, kMenuX, menuItemY(2));
     clickAt(backend->now + 500, kYesX, kOptionY);   // 是
-    EngineExit e = runScript("*define\n" + std::string(kMenu) + "game\n*start\n文字@mov %1,1\nend\n");
+    EngineExit e = runScript("*define\n" + std::string(kMenu) + "game\n*start\n文字@\nmov %1,1\nend\n");
     EXPECT_EQ(e.reason, plat::EndReason::Closed);
     EXPECT_EQ(num(1), 0);
     EXPECT_TRUE(executor.quitRequested);
@@ -126,9 +124,9 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
 
 TEST_F(RightClickTest, ResetFromTheMenuRestartsTheRun) {
     backend->click(100, plat::ButtonRight);
-    clickAt(300, kMenuX, menuItemY(0));
+    clickAt(300, kMenuX, 242);              // the one item, centred
     clickAt(500, kYesX, kOptionY);
-    run("add %300,1\nif %300>1 end\n文字@mov %300,9", "rmenu \"重来\",reset\n");
+    run("add %300,1\nif %300>1 end\n文字@\nmov %300,9", "rmenu \"重来\",reset\n");
     EXPECT_EQ(num(300), 2);
     EXPECT_FALSE(waitLoop.resetRequested);
 }

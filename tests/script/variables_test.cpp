@@ -245,8 +245,9 @@ TEST_F(ScriptTest, Aliases) {
 
     variables.reset();
     for (int i = 0; i < kMaxAliases; ++i) {
-        addNumAlias("n" + std::to_string(i), i);
-        addStrAlias("s" + std::to_string(i), std::to_string(i));
+        const std::string digits = std::to_string(i);
+        addNumAlias(std::string("n").append(digits), i);
+        addStrAlias(std::string("s").append(digits), digits);
     }
     EXPECT_EQ(findNumAlias("n9999")->value, 9999);
     EXPECT_EQ(findStrAlias("s1234")->text, "1234");
