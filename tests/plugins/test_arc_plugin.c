@@ -71,7 +71,10 @@ int GetFileInfo(char* buf, long len, const char* filename, unsigned int flag, fi
     info->position = at;
     info->compsize = size;
     info->filesize = size;
-    strncpy(info->filename, baseName(name), sizeof info->filename - 1);
+    const char* base = baseName(name);
+    size_t n = strlen(base);
+    if (n >= sizeof info->filename) n = sizeof info->filename - 1;
+    memcpy(info->filename, base, n);   /* the memset left the terminator */
     return 0;
 }
 
