@@ -7,15 +7,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 
-// True once the game folder is ready; set up on the first call.
+inline char fuzzGameFolder[] = "/tmp/orvane-fuzz-XXXXXX";
+
+// True once the game folder is ready; set up on the first call. The folder
+// is removed when the process exits normally.
 inline bool enterFuzzGame() {
     static const bool ready = [] {
-        static char folder[] = "/tmp/orvane-fuzz-XXXXXX";
+        char* folder = fuzzGameFolder;
         if (!mkdtemp(folder)) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzzGameFolder, ec);
+        });
         plat::Options options;
         options.headless = true;
         options.gameDir = folder;

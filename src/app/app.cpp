@@ -13,6 +13,7 @@
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
+#include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -53,6 +54,7 @@ void createMainWindow() {
         drawing.reset();
         waitLoop.reset();
         buttons.reset();
+        rightClick.reset();
         lookbackViewer.reset();
         lookback.reset();
         // Arrays, aliases and limits start empty; no global-variable file is
@@ -110,6 +112,7 @@ int runEngine(int argc, char** argv) {
     appWindow.reset();
     registerBuiltinCommands();
     installLookback();
+    installRightClick();
 
     plat::EndReason reason = plat::EndReason::Ended;
     try {

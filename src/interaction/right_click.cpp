@@ -254,7 +254,8 @@ public:
         inputSignals.rightClickRequest = false;
         int px = 0, py = 0;
         if (plat::pointerPosition(px, py)) hover(px, py);
-        plat::noteWait("yesno");
+        // Noted as a choice: an unattended run answers it with Down and Return, "no".
+        plat::noteWait("choice");
 
         uint32_t lastKeyMove = plat::ticks() - kKeyRepeatMs;
         while (!quitting()) {

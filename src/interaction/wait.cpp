@@ -264,8 +264,12 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
                     result = interrupted();
                     break;
                 }
+                plat::noteWait(kindName);   // back from the action: the player is asked again
             }
-            if (dispatched && wheelTurnedUp() && openLookback) openLookback();
+            if (dispatched && wheelTurnedUp() && openLookback) {
+                openLookback();
+                plat::noteWait(kindName);
+            }
         }
         idleStep();
         drawing.animate(plat::ticks());

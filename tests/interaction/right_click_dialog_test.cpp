@@ -111,6 +111,22 @@ TEST(RightClickDialogs, IsfullAndIspage) {
     EXPECT_EQ(run.num(1), 0);
 }
 
+TEST(RightClickDialogs, SystemcallQuestionsInWholeRuns) {
+    // Unattended, the yes/no box is answered "no"; Escape cancels; yes to end quits.
+    GameRun run = play("systemcall reset\nmov %1,1", "");
+    EXPECT_EQ(run.status, 0) << run.stdErr;
+    EXPECT_EQ(run.num(1), 1);
+    ASSERT_EQ(run.fieldsOf("yesno").size(), 1u);
+
+    run = play("systemcall end\nmov %1,1", "wait 10 key escape\n");
+    EXPECT_EQ(run.num(1), 1);
+
+    run = play("systemcall end\nmov %1,1", "wait 10 key left\nafter 200 key return\n");
+    EXPECT_EQ(run.status, 0) << run.stdErr;
+    EXPECT_EQ(run.num(1), 0);
+    EXPECT_EQ(run.trace.back().fields, std::vector<std::string>{"closed"});
+}
+
 class RightClickParameterErrors : public ScriptRunTest {};
 
 TEST_F(RightClickParameterErrors, WrongVariables) {

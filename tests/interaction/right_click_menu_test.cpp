@@ -109,7 +109,7 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
     backend->click(700);
     run("文字@\nmov %1,1", kMenu);
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "yesno"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "choice"}));
 
     resetScriptEngine();
     rightClick.reset();
