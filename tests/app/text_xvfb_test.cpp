@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <string>
 
 #include "platform/common/png_file.h"
@@ -37,12 +38,12 @@ int litPixels(const fs::path& png) {
 TEST(TextXvfb, PageAppearsCharacterByCharacterClickAdvancesCtrlSkips) {
     if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null"))
         GTEST_SKIP() << "xvfb-run, xdotool or import missing";
-    fs::path dir = fs::temp_directory_path() / "orvane_text_xvfb";
+    fs::path dir = fs::temp_directory_path() / ("orvane_text_xvfb_" + std::to_string(std::random_device{}()));
     fs::remove_all(dir);
     fs::create_directories(dir / "game");
-    // 30 pages of 25 characters at 40 ms each, every page ending in a page wait.
+    // 30 pages of 25 characters at 80 ms each, every page ending in a page wait.
     std::string script = "*define\ncaption \"OrvaneTextProbe\"\ngame\n*start\n"
-                         "setwindow 20,20,20,10,24,24,0,4,40,1,0,#ffffff,0,0,639,479\n";
+                         "setwindow 20,20,20,10,24,24,0,4,80,1,0,#ffffff,0,0,639,479\n";
     for (int i = 0; i < 30; ++i) script += "这一行的文字会一个一个地出现在窗口里面，对吗。\\\n";
     script += "end\n";
     std::ofstream(dir / "game" / "0.txt", std::ios::binary) << script;
@@ -53,8 +54,11 @@ TEST(TextXvfb, PageAppearsCharacterByCharacterClickAdvancesCtrlSkips) {
        << "for i in $(seq 100); do id=$(xdotool search --onlyvisible --name OrvaneTextProbe 2>/dev/null | head -1); "
           "[ -n \"$id\" ] && break; sleep 0.1; done\n"
        << "xdotool mousemove --window \"$id\" 300 300\n"
-       << "sleep 0.9; import -window \"$id\" '" << d << "/early.png'\n"
-       << "sleep 1.6; import -window \"$id\" '" << d << "/full.png'\n"
+       // The first screenshot with any text in the window's band below the menu bar.
+       << "for i in $(seq 80); do import -window \"$id\" '" << d << "/early.png'; "
+          "v=$(/usr/bin/convert '" << d << "/early.png' -crop 640x60+0+30 -colorspace Gray -threshold 70% "
+          "-format '%[fx:mean]' info:); [ \"$v\" != 0 ] && break; sleep 0.05; done\n"
+       << "sleep 2.6; import -window \"$id\" '" << d << "/full.png'\n"
        << "xdotool click 1\n"
        << "sleep 0.3; import -window \"$id\" '" << d << "/next.png'\n"
        << "xdotool keydown ctrl\n"

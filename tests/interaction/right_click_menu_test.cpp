@@ -48,7 +48,7 @@ TEST_F(RightClickTest, InitialModeHidesTheWindowUntilTheNextClick) {
     backend->click(500);                      // ends the text wait
     run("文字@\nmov %1,1");
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase", "click"}));
     EXPECT_EQ(traced("windowerase"), 1);
     EXPECT_TRUE(textWindow.shown);
 }
@@ -58,7 +58,7 @@ TEST_F(RightClickTest, RoffIgnoresRightClicks) {
     backend->click(300);
     run("roff\n文字@\nmov %1,1");
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "click"}));
     EXPECT_EQ(traced("windowerase"), 0);
     EXPECT_EQ(traced("rclick"), 0);
 }
@@ -79,7 +79,7 @@ TEST_F(RightClickTest, EscapeClosesTheMenuWithoutAction) {
     backend->click(500);
     run("文字@\nmov %1,1", kMenu);
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "click"}));
     EXPECT_EQ(traced("rmenu"), 0);
     EXPECT_FALSE(rightClick.menuActive);
 }
@@ -98,7 +98,7 @@ TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
         EXPECT_EQ(num(1), 1);
         EXPECT_EQ(traced("rmenu"), 1);
         EXPECT_EQ(traced("rclick-unavailable"), 1);
-        EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice"}));
+        EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "click"}));
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
     backend->click(700);
     run("文字@\nmov %1,1", kMenu);
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "choice"}));
+    EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "choice", "click"}));
 
     resetScriptEngine();
     rightClick.reset();

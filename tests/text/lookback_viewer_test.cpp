@@ -175,7 +175,7 @@ TEST_F(LookbackTest, WheelAndKeysPageThroughTheStore) {
     EXPECT_EQ(lookback.pages.size(), 3u);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page", "text:乙", "wait:page", "text:丙", "wait:page",
                                  "text:丁", "wait:click", "wait:lookback", "wait:lookback", "wait:lookback",
-                                 "wait:lookback", "wait:lookback"}));
+                                 "wait:lookback", "wait:lookback", "wait:click"}));
 }
 
 TEST_F(LookbackTest, HeldKeyRepeatsAndEscapeLeavesOnRelease) {
