@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/pinned_font.h"
 #include "graphics/drawing.h"
 #include "graphics/text_sprites.h"
 #include "platform/font/font.h"
@@ -17,37 +18,6 @@
 #include "text/glyph.h"
 
 namespace {
-
-constexpr const char* kPinnedFontFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
-constexpr uint64_t kPinnedFontSize = 16791251;
-constexpr uint64_t kPinnedFontHash = 0xab5da04f9d6707fcull;
-constexpr const char* kPinnedFreeType = "FreeType 2.12.1";
-
-// Empty when the installed font and FreeType are those the goldens were made with.
-std::string fontMismatch() {
-    static const std::string why = [] {
-        font::FaceInfo face = font::faceInfo(createGlyphFont("", 26, 26, false, false).fontId);
-        if (face.file != kPinnedFontFile || face.index != 1)
-            return "the default face resolves to " + face.file + " #" + std::to_string(face.index);
-        std::ifstream in(face.file, std::ios::binary);
-        std::vector<char> bytes(kPinnedFontSize + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-        if (bytes.size() != kPinnedFontSize || hash != kPinnedFontHash)
-            return face.file + " is not the pinned fonts-wqy-zenhei 0.9.45 file";
-        if (font::libraryVersion() != kPinnedFreeType) return font::libraryVersion() + " is not " + kPinnedFreeType;
-        return std::string();
-    }();
-    return why;
-}
-
-#define SKIP_UNLESS_PINNED_FONT()                                                         \
-    do {                                                                                  \
-        if (!fontMismatch().empty())                                                      \
-            GTEST_SKIP() << "golden text pictures need the pinned font: " << fontMismatch(); \
-    } while (0)
 
 class TextSpriteTest : public SpriteTest {
 protected:
@@ -326,7 +296,7 @@ TEST_F(TextSpriteTest, CreatedummyWritesAWhitePictureShowingItsName) {
             dark += p[0] < 128;
         }
     EXPECT_GT(dark, 1000);
-    if (fontMismatch().empty()) {
+    if (pinnedFontMismatch().empty()) {
         EXPECT_TRUE(matchesGolden(out, "text_sprite/createdummy.png"));
     }
     // Names outside the game folder are refused; the command is of the define block.
@@ -354,7 +324,7 @@ TEST_F(TextSpriteTest, Font2bmpWritesTheCharacterStrip) {
             EXPECT_GT(lit, 0) << "character " << i;
         }
     }
-    if (fontMismatch().empty()) {
+    if (pinnedFontMismatch().empty()) {
         EXPECT_TRUE(matchesGolden(out, "text_sprite/font2bmp.png"));
     }
     // Unusable sizes write nothing.

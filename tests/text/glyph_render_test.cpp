@@ -18,50 +18,11 @@
 #include "graphics/screen.h"
 #include "platform/font/font.h"
 #include "support/golden.h"
+#include "support/pinned_font.h"
 #include "text/glyph.h"
 #include "text/text_window.h"
 
 namespace {
-
-constexpr const char* kPinnedFontFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
-constexpr uint64_t kPinnedFontSize = 16791251;
-constexpr uint64_t kPinnedFontHash = 0xab5da04f9d6707fcull;
-constexpr const char* kPinnedFreeType = "FreeType 2.12.1";
-
-// Empty when the installed font and FreeType are those the goldens were made with.
-std::string fontMismatch() {
-    static const std::string why = [] {
-        font::FaceInfo face = font::faceInfo(createGlyphFont("", 26, 26, false, false).fontId);
-        if (face.file != kPinnedFontFile || face.index != 1)
-            return "the default face resolves to " + face.file + " #" + std::to_string(face.index);
-        std::ifstream in(face.file, std::ios::binary);
-        std::vector<char> bytes(kPinnedFontSize + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-        if (bytes.size() != kPinnedFontSize || hash != kPinnedFontHash)
-            return face.file + " is not the pinned fonts-wqy-zenhei 0.9.45 file";
-        if (font::libraryVersion() != kPinnedFreeType) return font::libraryVersion() + " is not " + kPinnedFreeType;
-        return std::string();
-    }();
-    return why;
-}
-
-#define SKIP_UNLESS_PINNED_FONT()                                                         \
-    do {                                                                                  \
-        if (!fontMismatch().empty())                                                      \
-            GTEST_SKIP() << "golden text pictures need the pinned font: " << fontMismatch(); \
-    } while (0)
-
-// A part of a 24-bit surface as a picture.
-plat::PictureView crop(const Surface& s, int x, int y, int w, int h) {
-    plat::PictureView v = s.view();
-    v.bits += static_cast<size_t>(v.stride) * (s.height() - (y + h)) + 3 * x;
-    v.width = w;
-    v.height = h;
-    return v;
-}
 
 int sum(const uint8_t* p, size_t n) {
     int s = 0;
@@ -301,8 +262,8 @@ TEST_F(GlyphRender, PageOfMixedText) {
     l.shadow = true;
     drawString("阴影距离２，２的文字「ＯＫ」", column, row, 0xFF8080, l);
     layers.shadowDistanceSet = false;
-    EXPECT_TRUE(matchesGolden(crop(screen.display, 0, 0, 640, 140), "text/page_mixed.png"));
-    EXPECT_TRUE(matchesGolden(crop(screen.textColour, 0, 0, 640, 140), "text/page_mixed_layer.png"));
+    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 640, 140), "text/page_mixed.png"));
+    EXPECT_TRUE(matchesGolden(cropView(screen.textColour, 0, 0, 640, 140), "text/page_mixed_layer.png"));
 }
 
 TEST_F(GlyphRender, RubyLine) {
@@ -318,7 +279,7 @@ TEST_F(GlyphRender, RubyLine) {
     drawTextChar(f, "仮", 125, y, 0xFFFF00, false);
     drawTextChar(f, "名", 151, y, 0xFFFF00, false);
     drawRuby(99, y, 78, "ふりがな", 0xFFFF00, false);
-    EXPECT_TRUE(matchesGolden(crop(screen.display, 0, 16, 200, 60), "text/ruby_line.png"));
+    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 16, 200, 60), "text/ruby_line.png"));
 }
 
 TEST_F(GlyphRender, VerticalPage) {
@@ -337,7 +298,7 @@ TEST_F(GlyphRender, VerticalPage) {
         }
     }
     drawRuby(21 + 3 * 26, 16, 56, "たて", 0xFFFFFF, true);
-    EXPECT_TRUE(matchesGolden(crop(screen.display, 0, 0, 160, 280), "text/vertical_page.png"));
+    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 160, 280), "text/vertical_page.png"));
 }
 
 TEST_F(GlyphRender, PlainAndOutlinedStyles) {
@@ -348,7 +309,7 @@ TEST_F(GlyphRender, PlainAndOutlinedStyles) {
     drawString("普通字体 Plain", column, row, 0xFFFFFF, l);
     glyphSettings.glyphStyle = GlyphOutlined;
     drawString("描边字体 Outline", column, row, 0xFFFF00, l);
-    EXPECT_TRUE(matchesGolden(crop(screen.display, 0, 0, 400, 80), "text/styles.png"));
+    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 400, 80), "text/styles.png"));
     // These styles record no coverage.
     EXPECT_EQ(sum(screen.coverageRow(30), 640), 0);
 }

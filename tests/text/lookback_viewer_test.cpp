@@ -11,43 +11,11 @@
 #include "graphics/sprite.h"
 #include "platform/font/font.h"
 #include "support/golden.h"
+#include "support/pinned_font.h"
 #include "text/lookback.h"
 #include "text_display_testing.h"
 
 namespace {
-
-constexpr const char* kPinnedFontFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
-constexpr uint64_t kPinnedFontSize = 16791251;
-constexpr uint64_t kPinnedFontHash = 0xab5da04f9d6707fcull;
-constexpr const char* kPinnedFreeType = "FreeType 2.12.1";
-
-// Empty when the installed font and FreeType are those the golden was made with.
-std::string fontMismatch() {
-    static const std::string why = [] {
-        font::FaceInfo face = font::faceInfo(createGlyphFont("", 26, 26, false, false).fontId);
-        if (face.file != kPinnedFontFile || face.index != 1)
-            return "the default face resolves to " + face.file + " #" + std::to_string(face.index);
-        std::ifstream in(face.file, std::ios::binary);
-        std::vector<char> bytes(kPinnedFontSize + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-        if (bytes.size() != kPinnedFontSize || hash != kPinnedFontHash)
-            return face.file + " is not the pinned fonts-wqy-zenhei 0.9.45 file";
-        if (font::libraryVersion() != kPinnedFreeType) return font::libraryVersion() + " is not " + kPinnedFreeType;
-        return std::string();
-    }();
-    return why;
-}
-
-plat::PictureView crop(const Surface& s, int x, int y, int w, int h) {
-    plat::PictureView v = s.view();
-    v.bits += static_cast<size_t>(v.stride) * (s.height() - (y + h)) + 3 * x;
-    v.width = w;
-    v.height = h;
-    return v;
-}
 
 // 0xRRGGBB of a display pixel.
 int32_t pixel(int x, int y) {
@@ -338,8 +306,8 @@ TEST_F(LookbackTest, RubyPageGolden) {
     EXPECT_FALSE(anyPixel(21, 46, 47, 72, 0xFFFF40));
     EXPECT_TRUE(anyPixel(47, 46, 73, 72, 0xFFFF40));
     glyphSettings.rubyMode = RubyOff;
-    if (!fontMismatch().empty()) GTEST_SKIP() << "golden text pictures need the pinned font: " << fontMismatch();
-    EXPECT_TRUE(matchesGolden(crop(screen.display, 0, 0, 320, 120), "lookback/ruby_page.png"));
+    if (!pinnedFontMismatch().empty()) GTEST_SKIP() << "golden text pictures need the pinned font: " << pinnedFontMismatch();
+    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 320, 120), "lookback/ruby_page.png"));
 }
 
 }  // namespace

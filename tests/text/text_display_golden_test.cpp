@@ -10,29 +10,17 @@
 
 #include "platform/font/font.h"
 #include "support/golden.h"
+#include "support/pinned_font.h"
 #include "text_display_testing.h"
 
 namespace {
-
-std::string fontMismatch() {
-    static const std::string why = [] {
-        const font::FaceInfo face = font::faceInfo(createGlyphFont("", 26, 26, false, false).fontId);
-        if (face.file != "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc" || face.index != 1)
-            return "the default face resolves to " + face.file;
-        std::ifstream in(face.file, std::ios::binary | std::ios::ate);
-        if (static_cast<uint64_t>(in.tellg()) != 16791251u) return face.file + " is not the pinned file";
-        if (font::libraryVersion() != "FreeType 2.12.1") return font::libraryVersion() + " is not FreeType 2.12.1";
-        return std::string();
-    }();
-    return why;
-}
 
 class TextGolden : public TextRunTest {
 protected:
     void SetUp() override {
         TextRunTest::SetUp();
         resetGlyphCache();
-        if (!fontMismatch().empty()) GTEST_SKIP() << "golden text pictures need the pinned font: " << fontMismatch();
+        SKIP_UNLESS_PINNED_FONT();
     }
     // A picture in the game folder: a diagonal colour gradient.
     void gradient(const std::string& name, int w, int h, int tint) {
