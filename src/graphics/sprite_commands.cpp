@@ -173,11 +173,6 @@ const Surface& querySurface(int32_t n) {
     return s ? s->surface : none;
 }
 
-void storeNumber(int32_t variable, int32_t value) {
-    variables.numVariables[variable] = value;
-    clampVariables();
-}
-
 void cmdGetspsize() {
     int32_t n = readNumber();
     const char* messages[] = {"getspsize的第二自变量为数字变量。", "getspsize的第三自变量为数字变量。",
@@ -192,7 +187,7 @@ void cmdGetspsize() {
     }
     const Surface& s = querySurface(n);
     const int32_t values[] = {shownWidth(s), shownHeight(s), s.cellCount};
-    for (int i = 0; i < count; ++i) storeNumber(targets[i], values[i]);
+    for (int i = 0; i < count; ++i) setNumVariable(targets[i], values[i]);
 }
 
 void cmdGetspmode() {
@@ -200,7 +195,7 @@ void cmdGetspmode() {
     if (v < 0) scriptError("语法错误", "getspmode的第一自变量为数字变量。");
     expectComma();
     const PlainSprite* s = plainSprite(readNumber());
-    storeNumber(v, s ? s->visible : 0);
+    setNumVariable(v, s ? s->visible : 0);
 }
 
 void setHidden(bool& flag, bool value) {

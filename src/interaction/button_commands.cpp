@@ -21,17 +21,6 @@
 
 namespace {
 
-void setNumber(int32_t n, int32_t value) {
-    variables.numVariables[n] = value;
-    clampVariables();
-}
-
-int32_t readNumTarget(const char* message) {
-    int32_t n = readNumVarTarget();
-    if (n < 0) scriptError("语法错误", message);
-    return n;
-}
-
 int32_t nextNumber() {
     expectComma();
     return readNumber();
@@ -195,20 +184,20 @@ void cmdGetenter() {
 void cmdUsewheel() { buttons.useWheel = true; }
 void cmdUseescspc() { buttons.useEscSpace = true; }
 
-void cmdGetbtntimer() { setNumber(readNumTarget("getbtntimer的第一自变量为数字变量。"), buttons.lastWaitTime); }
+void cmdGetbtntimer() { setNumVariable(readNumVarTargetOr("getbtntimer的第一自变量为数字变量。"), buttons.lastWaitTime); }
 
 // ---------------------------------------------------------------- waits
 
 template <ButtonWaitMode Mode, bool ClearsTable>
 void waitInto(const char* message) {
-    int32_t v = readNumTarget(message);
+    int32_t v = readNumVarTargetOr(message);
     int32_t result = buttonWait(Mode);
     if (ClearsTable && result >= 1) {
         buttons.table.clear();
         buttons.image.reset();
         buttons.imageName.clear();
     }
-    setNumber(v, result);
+    setNumVariable(v, result);
 }
 
 void cmdBtnwait() { waitInto<ButtonWaitMode::Plain, true>("btnwait的第一自变量为数字变量。"); }
@@ -217,7 +206,7 @@ void cmdTextbtnwait() { waitInto<ButtonWaitMode::Text, false>("textbtnwait的第
 void cmdSelectbtnwait() { waitInto<ButtonWaitMode::Select, false>("btnwait的第一自变量为数字变量。"); }
 
 void cmdTbtnwait() {
-    setNumber(readNumTarget("tbtnwait的第一自变量为数字变量。"), 0);
+    setNumVariable(readNumVarTargetOr("tbtnwait的第一自变量为数字变量。"), 0);
     textDisplay.textButtons.clear();
 }
 
@@ -243,8 +232,8 @@ void cmdGettextbtnstr() {
 }
 
 void cmdIsdown() {
-    int32_t v = readNumTarget("isdown的自变量为数字变量。");
-    setNumber(v, appWindow.inFront && plat::buttonHeld(plat::ButtonLeft) ? 1 : 0);
+    int32_t v = readNumVarTargetOr("isdown的自变量为数字变量。");
+    setNumVariable(v, appWindow.inFront && plat::buttonHeld(plat::ButtonLeft) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- b-commands
@@ -293,7 +282,7 @@ void cmdBexec() {
     }
     int32_t number = -1;
     variables.strVariables[s] = bExecWait(number);
-    if (n >= 0) setNumber(n, number);
+    if (n >= 0) setNumVariable(n, number);
 }
 
 // ---------------------------------------------------------------- numbers and bars

@@ -36,11 +36,6 @@ bool nextParameter() {
 
 bool quitting() { return executor.quitRequested || executor.restartRequested; }
 
-void setNum(int32_t v, int32_t value) {
-    variables.numVariables[v] = value;
-    clampVariables();
-}
-
 void cmdRmenu() {
     std::vector<RightClickItem> items;
     do {
@@ -128,7 +123,7 @@ void questionBox(const char* error, plat::BoxButtons buttons, int positive) {
     readString(text);
     expectComma();
     readString(caption);
-    setNum(v, messageBoxWithoutTimer(text, caption, buttons) == positive ? 1 : 0);
+    setNumVariable(v, messageBoxWithoutTimer(text, caption, buttons) == positive ? 1 : 0);
 }
 
 void cmdYesnobox() { questionBox("yesnobox自变量为数字变量。", plat::BoxYesNo, plat::ResultYes); }
@@ -227,7 +222,7 @@ void cmdInputnum() {
     skipDialogSize();
     const std::string text = runInputDialog(in);
     const long long n = std::strtoll(text.c_str(), nullptr, 10);
-    setNum(v, static_cast<int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX)));
+    setNumVariable(v, static_cast<int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX)));
 }
 
 // Removes the last character (one or two bytes) of a GBK text.
@@ -323,13 +318,13 @@ void cmdTextfield() {
 void cmdIsfull() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "isfull的自变量为数字变量。");
-    setNum(v, appWindow.fullScreen ? 1 : 0);
+    setNumVariable(v, appWindow.fullScreen ? 1 : 0);
 }
 
 void cmdIspage() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "ispage的自变量为数字变量。");
-    setNum(v, textDisplay.pendingKind == 1 ? 1 : 0);
+    setNumVariable(v, textDisplay.pendingKind == 1 ? 1 : 0);
 }
 
 void cmdNoteraseman() { layers.keepStandingPictures = true; }

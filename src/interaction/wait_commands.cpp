@@ -20,18 +20,6 @@
 
 namespace {
 
-void setNumber(int32_t n, int32_t value) {
-    variables.numVariables[n] = value;
-    clampVariables();
-}
-
-// %n, or the syntax error `message`.
-int32_t readNumTarget(const char* message) {
-    int32_t n = readNumVarTarget();
-    if (n < 0) scriptError("语法错误", message);
-    return n;
-}
-
 bool quitting() {
     return executor.quitRequested || executor.restartRequested || waitLoop.resetRequested;
 }
@@ -119,8 +107,8 @@ void cmdTimertrap() {
 }
 
 void cmdLrTrapValue() {
-    int32_t v = readNumTarget("lr_trap_value的自变量为数字变量。");
-    setNumber(v, waitLoop.lastTrapButton);
+    int32_t v = readNumVarTargetOr("lr_trap_value的自变量为数字变量。");
+    setNumVariable(v, waitLoop.lastTrapButton);
 }
 
 // ---------------------------------------------------------------- cursors and modes
@@ -159,8 +147,8 @@ void cmdSkipoff() {
 }
 
 void cmdIsskip() {
-    int32_t v = readNumTarget("isskip的自变量为数字变量。");
-    setNumber(v, waitLoop.autoMode ? 2 : waitLoop.skipMode ? 1 : 0);
+    int32_t v = readNumVarTargetOr("isskip的自变量为数字变量。");
+    setNumVariable(v, waitLoop.autoMode ? 2 : waitLoop.skipMode ? 1 : 0);
 }
 
 void cmdAutomode() {}
@@ -203,22 +191,22 @@ int keyForName(std::string name) {
 }
 
 void cmdCheckkey() {
-    int32_t v = readNumTarget("check的第一自变量为数字变量。");
+    int32_t v = readNumVarTargetOr("check的第一自变量为数字变量。");
     expectComma();
     std::string name;
     readString(name);
     int key = keyForName(name);
-    setNumber(v, key != 0 && keyDownInFront(key) ? 1 : 0);
+    setNumVariable(v, key != 0 && keyDownInFront(key) ? 1 : 0);
 }
 
 void cmdGetmousepos() {
-    int32_t vx = readNumTarget("getmousepos的第一自变量为数字变量。");
+    int32_t vx = readNumVarTargetOr("getmousepos的第一自变量为数字变量。");
     expectComma();
-    int32_t vy = readNumTarget("getmousepos的第二自变量为数字变量。");
+    int32_t vy = readNumVarTargetOr("getmousepos的第二自变量为数字变量。");
     int x = 0, y = 0;
     plat::pointerPosition(x, y);
-    setNumber(vx, x);
-    setNumber(vy, y);
+    setNumVariable(vx, x);
+    setNumVariable(vy, y);
 }
 
 void cmdClickclear() {
@@ -232,13 +220,13 @@ void cmdClick() {
 }
 
 void cmdClickpos() {
-    int32_t vx = readNumTarget("clickpos的第一自变量为数字变量。");
+    int32_t vx = readNumVarTargetOr("clickpos的第一自变量为数字变量。");
     expectComma();
-    int32_t vy = readNumTarget("clickpos的第二自变量为数字变量。");
+    int32_t vy = readNumVarTargetOr("clickpos的第二自变量为数字变量。");
     textWait(kWaitNoCursor, 0, 0, 0, 0);
     afterClickWait();
-    setNumber(vx, inputSignals.lastClickX);
-    setNumber(vy, inputSignals.lastClickY);
+    setNumVariable(vx, inputSignals.lastClickX);
+    setNumVariable(vy, inputSignals.lastClickY);
 }
 
 void cmdLrclick() {
@@ -262,7 +250,7 @@ void cmdLrclick() {
 void cmdGetjoypad() {
     for (int i = 0; i < 10; ++i) {
         if (i) expectComma();
-        setNumber(readNumTarget("getjoypad的自变量为数字变量。"), 0);
+        setNumVariable(readNumVarTargetOr("getjoypad的自变量为数字变量。"), 0);
     }
 }
 

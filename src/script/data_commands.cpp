@@ -12,26 +12,14 @@ namespace {
 
 inline char at() { return scriptBuffer[scriptCursor]; }
 
-void setNumber(int32_t n, int32_t value) {
-    variables.numVariables[n] = value;
-    clampVariables();
-}
-
-// "%n" as the first parameter, else the command's own syntax error.
-int32_t numTarget(const char* message) {
-    int32_t n = readNumVarTarget();
-    if (n < 0) scriptError("语法错误", message);
-    return n;
-}
-
 // %n , number: the variable is located first, the number read in full, then
 // `op` combines the old value with it.
 template <class Op>
 void arithmetic(const char* message, Op op) {
-    int32_t n = numTarget(message);
+    int32_t n = readNumVarTargetOr(message);
     expectComma();
     int32_t value = readNumber();
-    setNumber(n, op(variables.numVariables[n], value));
+    setNumVariable(n, op(variables.numVariables[n], value));
 }
 
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
@@ -42,7 +30,7 @@ void cmdMov() {
     if (c == '%') {
         int32_t n = readNumVarTarget();
         expectComma();
-        setNumber(n, readNumber());
+        setNumVariable(n, readNumber());
     } else if (c == '$') {
         int32_t n = readStrVarTarget();
         expectComma();
@@ -63,11 +51,11 @@ void cmdMov() {
 template <int K>
 void cmdMovK() {
     std::string message = "mov" + std::to_string(K) + "的第一自变量为数字变量。";
-    int32_t n = numTarget(message.c_str());
+    int32_t n = readNumVarTargetOr(message.c_str());
     if (n > kVariableCount - K) scriptError("错误", "变量编号指定在范围外。");
     for (int i = 0; i < K; ++i) {
         expectComma();
-        setNumber(n + i, readNumber());
+        setNumVariable(n + i, readNumber());
     }
 }
 
@@ -123,13 +111,13 @@ void cmdMod() {
 }
 
 void cmdInc() {
-    int32_t n = numTarget("inc自变量为数字变量。");
-    setNumber(n, wrapAdd(variables.numVariables[n], 1));
+    int32_t n = readNumVarTargetOr("inc自变量为数字变量。");
+    setNumVariable(n, wrapAdd(variables.numVariables[n], 1));
 }
 
 void cmdDec() {
-    int32_t n = numTarget("dec自变量为数字变量。");
-    setNumber(n, wrapSub(variables.numVariables[n], 1));
+    int32_t n = readNumVarTargetOr("dec自变量为数字变量。");
+    setNumVariable(n, wrapSub(variables.numVariables[n], 1));
 }
 
 void cmdDim() {

@@ -213,6 +213,12 @@ int32_t readNumVarTarget() {
     return readVariableNumber("变量编号指定在范围外。");
 }
 
+int32_t readNumVarTargetOr(const char* message) {
+    int32_t n = readNumVarTarget();
+    if (n < 0) scriptError("语法错误", message);
+    return n;
+}
+
 int32_t readStrVarTarget() {
     if (skipBlanks() != '$') return -1;
     ++scriptCursor;

@@ -46,5 +46,7 @@ int32_t parseColour(const char* text);
 // %n -> n in 0..4095. Without the '%' (after blanks) returns -1 and consumes
 // nothing more: the caller reports its own message.
 int32_t readNumVarTarget();
+// readNumVarTarget that reports a missing '%' as the syntax error `message`.
+int32_t readNumVarTargetOr(const char* message);
 // $n -> n in 0..4095; -1 without the '$'.
 int32_t readStrVarTarget();

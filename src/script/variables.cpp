@@ -253,6 +253,11 @@ void setIntLimit(int32_t n, int32_t lower, int32_t upper) {
         list.erase(it);
 }
 
+void setNumVariable(int32_t n, int32_t value) {
+    variables.numVariables[n] = value;
+    clampVariables();
+}
+
 void clampVariables() {
     for (int32_t n : variables.limitedVariables) {
         int32_t& v = variables.numVariables[n];

@@ -69,6 +69,8 @@ void clearLocalVariables();
 void setIntLimit(int32_t n, int32_t lower, int32_t upper);
 // Applies the limits to every limited variable.
 void clampVariables();
+// Stores a value into %n (0..4095) and applies the limits.
+void setNumVariable(int32_t n, int32_t value);
 
 // Reads N[e1][e2]... after the '?'. mode 0 declares (no checks), 1 addresses
 // one element, 2 one row (all indices but the last).

@@ -42,21 +42,10 @@ std::string withoutLineEnds(const std::string& text, bool backslashes) {
     return out;
 }
 
-int32_t numTarget(const char* message) {
-    int32_t n = readNumVarTarget();
-    if (n < 0) scriptError(kSyntax, message);
-    return n;
-}
-
 int32_t strTarget(const char* message) {
     int32_t n = readStrVarTarget();
     if (n < 0) scriptError(kSyntax, message);
     return n;
-}
-
-void setNum(int32_t n, int32_t value) {
-    variables.numVariables[n] = value;
-    clampVariables();
 }
 
 void cmdClickStr() {
@@ -186,7 +175,7 @@ void cmdGetTag() {
             if (scriptBuffer[p] == '/') ++p;
         }
         if (c == '%')
-            setNum(n, static_cast<int32_t>(std::strtol(field.c_str(), nullptr, 10)));
+            setNumVariable(n, static_cast<int32_t>(std::strtol(field.c_str(), nullptr, 10)));
         else
             variables.strVariables[n] = field;
         if (skipBlanks() != ',') break;
@@ -225,9 +214,9 @@ void cmdTextShow() { setTextHidden(false); }
 void cmdTextHide() { setTextHidden(true); }
 
 void readPositionTargets(const char* message, int32_t& a, int32_t& b) {
-    a = numTarget(message);
+    a = readNumVarTargetOr(message);
     expectComma();
-    b = numTarget(message);
+    b = readNumVarTargetOr(message);
 }
 
 void cmdGetCursorPos() {
@@ -235,8 +224,8 @@ void cmdGetCursorPos() {
     readPositionTargets("getcurpos的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
     cellPosition(textWindow.column, textWindow.row, x, y);
-    setNum(a, x);
-    setNum(b, y);
+    setNumVariable(a, x);
+    setNumVariable(b, y);
 }
 
 void cmdGetCursorPos2() {
@@ -244,15 +233,15 @@ void cmdGetCursorPos2() {
     readPositionTargets("getcurpos2的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
     cellPosition(textDisplay.lastCharColumn, textDisplay.lastCharRow, x, y);
-    setNum(a, x);
-    setNum(b, y);
+    setNumVariable(a, x);
+    setNumVariable(b, y);
 }
 
 void cmdGetNextLine() {
     int32_t a, b;
     readPositionTargets("getnextline的第一、二自变量为数字变量。", a, b);
-    setNum(a, textWindow.originX);
-    setNum(b, textWindow.originY + (textWindow.row + 1) * textWindow.pitchY);
+    setNumVariable(a, textWindow.originX);
+    setNumVariable(b, textWindow.originY + (textWindow.row + 1) * textWindow.pitchY);
 }
 
 void cmdGetText() {
@@ -275,15 +264,15 @@ void cmdGetLogText() { readPageQuery("getlogtext的自变量为文字变量。",
 void cmdGetTagLog() { readPageQuery("gettaglog的自变量为文字变量。", 2); }
 
 void cmdCheckPage() {
-    const int32_t n = numTarget("checkpage的第一自变量为数字变量。");
+    const int32_t n = readNumVarTargetOr("checkpage的第一自变量为数字变量。");
     expectComma();
-    setNum(n, lookbackPage(readNumber(), nullptr, nullptr) ? 1 : 0);
+    setNumVariable(n, lookbackPage(readNumber(), nullptr, nullptr) ? 1 : 0);
 }
 
 void cmdGetRet() {
     const char c = skipBlanks();
     if (c == '%') {
-        setNum(readNumVarTarget(), commandResult.number);
+        setNumVariable(readNumVarTarget(), commandResult.number);
     } else if (c == '$') {
         variables.strVariables[readStrVarTarget()] = commandResult.text;
     } else if (c == '?') {
