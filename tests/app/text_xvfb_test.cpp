@@ -49,7 +49,7 @@ TEST(TextXvfb, PageAppearsCharacterByCharacterClickAdvancesCtrlSkips) {
     std::ofstream(dir / "game" / "0.txt", std::ios::binary) << script;
     const std::string d = dir.string();
     std::ofstream sh(dir / "probe.sh");
-    sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
+    sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" << d << "/config'\n"
        << "'" << ORVANE_BIN << "' '" << d << "/game' & pid=$!\n"
        << "for i in $(seq 100); do id=$(xdotool search --onlyvisible --name OrvaneTextProbe 2>/dev/null | head -1); "
           "[ -n \"$id\" ] && break; sleep 0.1; done\n"

@@ -33,7 +33,9 @@ WindowProbe runInXvfb(const std::string& script, const std::string& caption) {
     std::ofstream(dir / "game" / "0.txt", std::ios::binary) << script;
     std::ofstream sh(dir / "probe.sh");
     // X and GL drivers keep allocations until exit: no leak report for this child.
-    sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
+    // A private configuration folder: no remembered window scale.
+    sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" << (dir / "config").string()
+       << "'\n"
        << "'" << ORVANE_BIN << "' '" << (dir / "game").string() << "' &\n"
        << "pid=$!\n"
        << "id=\n"
