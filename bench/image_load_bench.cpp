@@ -86,10 +86,10 @@ int main() {
     openArchives();
 
     Surface s;
-    auto loadFresh = [&](const char* spec) {
-        return [&s, spec] {
+    auto loadFresh = [&](const char* imageName) {
+        return [&s, imageName] {
             s.reset();
-            Surface::load(s, spec);
+            Surface::load(s, imageName);
         };
     };
     const std::vector<uint8_t> png = readFile("pic.png"), jpg = readFile("pic.jpg");

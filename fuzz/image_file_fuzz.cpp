@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kExtensions[] = {"png", "jpg", "bmp", "spb"};
     const std::string name = std::string("f.") + kExtensions[data[0] & 3];
     if (!writeGameFile(name, data + 1, size - 1)) return 0;
-    std::string spec = (data[0] & 4 ? ":a/" : ":c/") + std::to_string((data[0] >> 3 & 3) + 1) + ";" + name;
-    if (data[0] & 0x20) spec = "<b200,rgb10,20,300>" + spec;
+    std::string imageName = (data[0] & 4 ? ":a/" : ":c/") + std::to_string((data[0] >> 3 & 3) + 1) + ";" + name;
+    if (data[0] & 0x20) imageName = "<b200,rgb10,20,300>" + imageName;
     try {
         Surface surface;
-        Surface::load(surface, spec);
+        Surface::load(surface, imageName);
         if (surface.live() && surface.dib.imageSize > kMaxImageBytes) std::abort();
     } catch (const EngineExit&) {
     }

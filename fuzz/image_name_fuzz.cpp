@@ -1,4 +1,4 @@
-// libFuzzer target: the image-specification parser on arbitrary text. Every
+// libFuzzer target: the image-name parser on arbitrary text. Every
 // input either parses or ends in the error box (EngineExit).
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include "graphics/image_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string spec(reinterpret_cast<const char*>(data), size);
-    spec = spec.c_str();   // the engine's strings end at the first NUL
+    std::string imageName(reinterpret_cast<const char*>(data), size);
+    imageName = imageName.c_str();   // the engine's strings end at the first NUL
     try {
-        ImageSpec parsed = parseImageSpec(spec, LEFTUP);
+        ImageSpec parsed = parseImageSpec(imageName, LEFTUP);
         if (parsed.cellCount < 1 || parsed.barColours.size() > kMaxColourBarColours ||
             parsed.text.colours.size() > kMaxTextColours)
             std::abort();

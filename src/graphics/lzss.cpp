@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "graphics/bit_stream.h"
+
 namespace {
 
 constexpr int kWindowSize = 256;
@@ -12,30 +14,6 @@ constexpr int kMaxMatch = 17;
 constexpr int kLiteralBits = 9;
 constexpr int kMatchBits = 13;
 
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), size_(size), left_(size * 8) {}
-    // False when the stream has fewer than n (<= 16) bits left.
-    bool read(int n, unsigned& value) {
-        if (left_ < static_cast<size_t>(n)) return false;
-        left_ -= n;
-        if (count_ < n) {
-            for (; count_ <= 56; count_ += 8, ++next_)
-                cache_ |= static_cast<uint64_t>(next_ < size_ ? data_[next_] : 0) << (56 - count_);
-        }
-        value = static_cast<unsigned>(cache_ >> (64 - n));
-        cache_ <<= n;
-        count_ -= n;
-        return true;
-    }
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t left_;
-    size_t next_ = 0;
-    uint64_t cache_ = 0;
-    int count_ = 0;
-};
 
 // Runs the decoder, handing each output byte to `put`, until the input ends
 // or `limit` bytes were produced.
@@ -44,7 +22,7 @@ void runLzss(const uint8_t* data, size_t storedSize, size_t limit, Put put) {
     std::array<uint8_t, kWindowSize> window{};
     std::fill(window.begin(), window.begin() + kFirstWrite, uint8_t(' '));
     unsigned w = kFirstWrite;
-    BitReader in(data, storedSize);
+    MsbBitReader in(data, storedSize);
     size_t produced = 0;
     auto emit = [&](uint8_t c) {
         window[w] = c;
@@ -53,12 +31,12 @@ void runLzss(const uint8_t* data, size_t storedSize, size_t limit, Put put) {
         ++produced;
     };
     unsigned flag, value, count;
-    while (produced < limit && in.read(1, flag)) {
+    while (produced < limit && in.tryRead(1, flag)) {
         if (flag) {
-            if (!in.read(8, value)) break;
+            if (!in.tryRead(8, value)) break;
             emit(static_cast<uint8_t>(value));
         } else {
-            if (!in.read(8, value) || !in.read(4, count)) break;
+            if (!in.tryRead(8, value) || !in.tryRead(4, count)) break;
             for (unsigned j = 0; j < count + kMinMatch && produced < limit; ++j)
                 emit(window[(value + j) & (kWindowSize - 1)]);
         }
@@ -103,20 +81,6 @@ bool decodeLzss(const uint8_t* data, size_t storedSize, size_t unpackedSize, std
 
 namespace {
 
-class BitWriter {
-public:
-    void write(unsigned value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (fill_ == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> fill_);
-            fill_ = (fill_ + 1) & 7;
-        }
-    }
-    std::vector<uint8_t> take() { return std::move(bytes_); }
-private:
-    std::vector<uint8_t> bytes_;
-    int fill_ = 0;
-};
 
 }  // namespace
 
@@ -186,7 +150,7 @@ std::vector<uint8_t> encodeLzss(const uint8_t* data, size_t size) {
         }
     }
 
-    BitWriter out;
+    MsbBitWriter out;
     for (size_t i = 0; i < size;) {
         if (choice[i] == 0) {
             out.write(1, 1);

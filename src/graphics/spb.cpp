@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/bit_stream.h"
+
 void SpbPicture::create(int w, int h) {
     width = w;
     height = h;
@@ -12,31 +14,6 @@ void SpbPicture::create(int w, int h) {
 
 namespace {
 
-// Most-significant bit first; bits past the end read as 0. The cache holds
-// its bits at the top.
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    unsigned read(int n) {   // 1 <= n <= 16
-        if (count_ < n) refill();
-        const auto v = static_cast<unsigned>(cache_ >> (64 - n));
-        cache_ <<= n;
-        count_ -= n;
-        return v;
-    }
-    // True once a bit beyond the end has been taken.
-    bool overrun() const { return next_ * 8 - count_ > size_ * 8; }
-private:
-    void refill() {
-        for (; count_ <= 56; count_ += 8, ++next_)
-            cache_ |= static_cast<uint64_t>(next_ < size_ ? data_[next_] : 0) << (56 - count_);
-    }
-    const uint8_t* data_;
-    size_t size_;
-    size_t next_ = 0;
-    uint64_t cache_ = 0;
-    int count_ = 0;
-};
 
 // Pixel positions in serpentine order, top row first.
 struct Serpentine {
@@ -53,7 +30,7 @@ struct Serpentine {
 };
 
 // Bits per value of a group code (0: the group repeats the running value).
-int groupBits(BitReader& in) {
+int groupBits(MsbBitReader& in) {
     unsigned c = in.read(3);
     if (c == 0) return 0;
     if (c < 7) return static_cast<int>(c) + 2;
@@ -82,7 +59,7 @@ bool decodeSpb(const uint8_t* data, size_t size, SpbPicture& out) {
     pic.create(w, h);
     // One plane's values in visiting order (plus room for a group's surplus).
     std::vector<uint8_t> values(pixels + 3);
-    BitReader in(data, size);
+    MsbBitReader in(data, size);
     in.read(16);
     in.read(16);
     for (int plane = 0; plane < 3; ++plane) {
@@ -116,20 +93,6 @@ bool decodeSpb(const uint8_t* data, size_t size, SpbPicture& out) {
 
 namespace {
 
-class BitWriter {
-public:
-    void write(unsigned value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (fill_ == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> fill_);
-            fill_ = (fill_ + 1) & 7;
-        }
-    }
-    std::vector<uint8_t> take() { return std::move(bytes_); }
-private:
-    std::vector<uint8_t> bytes_;
-    int fill_ = 0;
-};
 
 // The shortest code d (n < 8) that moves v to target: 0, odd d adds, even subtracts.
 unsigned deltaCode(uint8_t v, uint8_t target) {
@@ -143,7 +106,7 @@ unsigned deltaCode(uint8_t v, uint8_t target) {
 }  // namespace
 
 std::vector<uint8_t> encodeSpb(const SpbPicture& picture) {
-    BitWriter out;
+    MsbBitWriter out;
     const int w = picture.width, h = picture.height;
     out.write(static_cast<unsigned>(w), 16);
     out.write(static_cast<unsigned>(h), 16);
