@@ -9,12 +9,16 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/surface_rows.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -42,22 +46,22 @@ void softPicture(Surface& s, int w, int h, uint8_t tone) {
 }
 
 void setUpScene() {
-    screenWidth = W, screenHeight = H;
+    coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     createScreenSurfaces();
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsSession().screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int s = 0; s < kStandingSlots; ++s) {
-        Surface& pic = screen.standing[s];
+        Surface& pic = graphicsSession().screen.standing[s];
         softPicture(pic, 260, 420, uint8_t(60 * s + 40));
-        StandingPicture& p = layers.standing[s];
+        StandingPicture& p = graphicsSession().layers.standing[s];
         p.name = "standing";
         p.x = p.centreLine - pic.cellWidth() / 2;
-        p.y = layers.baseLine - pic.height();
+        p.y = graphicsSession().layers.baseLine - pic.height();
     }
-    textWindow.reset();
-    textWindow.shown = true;
-    textWindow.x1 = 20, textWindow.y1 = 300, textWindow.x2 = 619, textWindow.y2 = 459;
-    textWindow.windowColour = 0x404080;
+    textSession().textWindow.reset();
+    textSession().textWindow.shown = true;
+    textSession().textWindow.x1 = 20, textSession().textWindow.y1 = 300, textSession().textWindow.x2 = 619, textSession().textWindow.y2 = 459;
+    textSession().textWindow.windowColour = 0x404080;
     // Three lines of 22 glyph cells of 26 x 26 with about 40 % of their pixels lit.
     std::mt19937 rng(7);
     for (int line = 0; line < 3; ++line)
@@ -67,14 +71,15 @@ void setUpScene() {
                     if (rng() % 10 >= 4) continue;
                     int px = 41 + cell * 26 + x, py = 316 + line * 28 + y;
                     uint8_t c = static_cast<uint8_t>(128 + rng() % 128);
-                    screen.coverageRow(py)[px] = c;
-                    setPixel(screen.textColour, px, py, c, c, c);
+                    graphicsSession().screen.coverageRow(py)[px] = c;
+                    setPixel(graphicsSession().screen.textColour, px, py, c, c, c);
                 }
 }
 
 }  // namespace
 
 int main() {
+    auto engine = std::make_unique<Engine>();
     setUpScene();
     std::vector<uint8_t> from(static_cast<size_t>(W) * H * 3, 1), to(from.size());
     double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
@@ -86,18 +91,18 @@ int main() {
     double part = timeIt([&] { composeScreen(&small); });
     std::printf("composeScreen, 40x30 rectangle:  %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
     // Where the time goes.
-    textWindow.shown = false;
+    textSession().textWindow.shown = false;
     double noWindow = timeIt([] { composeScreen(); });
-    textWindow.shown = true;
-    textWindow.textHidden = true;
+    textSession().textWindow.shown = true;
+    textSession().textWindow.textHidden = true;
     double noText = timeIt([] { composeScreen(); });
-    textWindow.textHidden = false;
+    textSession().textWindow.textHidden = false;
     std::printf("  background and standing pictures %8.4f ms, window tint %8.4f ms, text %8.4f ms\n",
                 noWindow, noText - noWindow, compose - noText);
 
     std::mt19937 rng(11);
     for (int n = 0; n < 50; ++n) {
-        PlainSprite& sp = sprites.plain[100 + n * 10];
+        PlainSprite& sp = graphicsSession().sprites.plain[100 + n * 10];
         softPicture(sp.surface, 128, 128, uint8_t(rng()));
         sp.surface.alpha = 200;
         sp.name = "sprite";

@@ -8,11 +8,15 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -31,12 +35,13 @@ std::vector<std::string> pageCharacters() {
 }  // namespace
 
 int main() {
-    screenWidth = 640, screenHeight = 480;
+    auto engine = std::make_unique<Engine>();
+    coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
-    textWindow.reset();
-    glyphSettings.reset();
+    textSession().textWindow.reset();
+    textSession().glyphSettings.reset();
     const std::vector<std::string> cells = pageCharacters();
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
 
     auto drawPage = [&] {
         GlyphFont font = pageGlyphFont();
@@ -46,12 +51,12 @@ int main() {
         }
     };
 
-    std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
+    std::vector<uint8_t> from(static_cast<size_t>(graphicsSession().screen.display.dib.imageSize), 7), to(from.size());
     const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); }, 200, {}, 1000);
     const double first = timeIt(drawPage, 200, [] { resetGlyphCache(); }, 1000);
     drawPage();
     const double cached = timeIt(drawPage, 200, {}, 1000);
-    const double compose = timeIt([] { drawTextWindowLayer(screen.composition, wholeScreen()); }, 200, {}, 1000);
+    const double compose = timeIt([] { drawTextWindowLayer(graphicsSession().screen.composition, wholeScreen()); }, 200, {}, 1000);
 
     std::printf("screen memcpy (640x480x24)        %8.3f ms\n", copy);
     std::printf("page of 23x16 glyphs, first use   %8.3f ms  %7.1f memcpys\n", first, first / copy);

@@ -10,10 +10,13 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/lzss.h"
 #include "graphics/spb.h"
@@ -48,6 +51,7 @@ void report(const char* what, double load, double bare) {
 }  // namespace
 
 int main() {
+    auto engine = std::make_unique<Engine>();
     char pattern[] = "/tmp/orvane-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string folder = pattern;
@@ -82,7 +86,7 @@ int main() {
     packOvaMember("l.bmp", bmp, PackMethod::Lzss, lzss, error);
     writeFile("arc.ova", buildOva({spb, lzss}, 0));
     plat::invalidateFileCache();
-    archives.ovaInUse = true;
+    graphicsProcess().archives.ovaInUse = true;
     openArchives();
 
     Surface s;

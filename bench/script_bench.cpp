@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
+#include "app/engine.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
@@ -32,13 +35,11 @@ double now() {
 
 double secondsSince(double start) { return now() - start; }
 
+// A fresh engine for each timed run.
 void resetEngine() {
-    scriptSource.reset();
-    variables.reset();
-    subroutineStack.reset();
-    userCommandList.reset();
-    executor.reset();
-    registerBuiltinCommands();
+    static std::unique_ptr<Engine> engine;
+    engine.reset();
+    engine = std::make_unique<Engine>();
 }
 
 // Runs the define block untimed, then the run phase up to `end`; returns its
@@ -49,7 +50,7 @@ double timeRun(const std::string& script) {
     try {
         loadScriptFromText(script);
         buildLabelTable();
-        inDefinePhase = 1;
+        coreProcess().inDefinePhase = 1;
         runExecutor(1);
         startRun();
         start = now();
@@ -168,7 +169,7 @@ void bigScript() {
         std::exit(1);
     }
 
-    std::printf("\n%.1f MB in 100 files, %d labels:\n", bytes / 1048576.0, labelTable.count());
+    std::printf("\n%.1f MB in 100 files, %d labels:\n", bytes / 1048576.0, scriptSession().labelTable.count());
     std::printf("  read the files              %8.1f ms\n", readOnly * 1000);
     std::printf("  loadScript                  %8.1f ms\n", loaded * 1000);
     std::printf("  loadScript + buildLabelTable %7.1f ms\n", labelled * 1000);

@@ -8,9 +8,12 @@
 #include <ctime>
 #include <functional>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/surface_rows.h"
@@ -41,13 +44,13 @@ void discPicture(Surface& s, uint8_t tone) {
 }
 
 void setUpScene() {
-    screenWidth = W, screenHeight = H;
+    coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     createScreenSurfaces();
-    sprites.reset();
+    graphicsSession().sprites.reset();
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsSession().screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int n = 0; n < 50; ++n) {
-        PlainSprite& s = sprites.plain[n];
+        PlainSprite& s = graphicsSession().sprites.plain[n];
         discPicture(s.surface, uint8_t(n * 5));
         s.name = "disc";
         s.visible = 1;
@@ -60,6 +63,7 @@ void setUpScene() {
 }  // namespace
 
 int main() {
+    auto engine = std::make_unique<Engine>();
     setUpScene();
     std::vector<uint8_t> from(static_cast<size_t>(W) * H * 3, 1), to(from.size());
     double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); });
@@ -72,9 +76,9 @@ int main() {
     double part = timeIt([&] { composeScreen(&one); });
     std::printf("one sprite's rectangle (130x130):           %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
 
-    for (PlainSprite& s : sprites.plain) s.visible = 0;
+    for (PlainSprite& s : graphicsSession().sprites.plain) s.visible = 0;
     for (int n = 0; n < 20; ++n) {
-        SecondSprite& s = sprites.second[n];
+        SecondSprite& s = graphicsSession().sprites.second[n];
         discPicture(s.surface, uint8_t(n * 12));
         s.name = "disc";
         s.visible = 1;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include <memory>
 
-#include "app/app_window.h"
+#include "app/engine.h"
 #include "bench_timing.h"
+#include "core/engine_state.h"
 #include "graphics/surface.h"
 #include "graphics/surface_rows.h"
 #include "platform/platform.h"
@@ -69,7 +71,8 @@ struct Pixman {
 }  // namespace
 
 int main() {
-    screenWidth = W, screenHeight = H;
+    auto engine = std::make_unique<Engine>();
+    coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     std::mt19937 rng(5);
     Surface screen, picture, masked, sprite, keyed, pal;
     screen.create(W, H, 24);

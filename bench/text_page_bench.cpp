@@ -13,13 +13,17 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -39,6 +43,7 @@ std::vector<std::string> pageLines() {
 }  // namespace
 
 int main() {
+    auto engine = std::make_unique<Engine>();
     char pattern[] = "/tmp/orvane-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     plat::Options options;
@@ -49,17 +54,17 @@ int main() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    screenWidth = 640, screenHeight = 480;
+    coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
-    glyphSettings.reset();
+    textSession().glyphSettings.reset();
     resetTextForRun();
-    textWindow.textSpeed = 0;
-    lookback.recording = false;
+    textSession().textWindow.textSpeed = 0;
+    textSession().lookback.recording = false;
     const std::vector<std::string> lines = pageLines();
 
     auto clearPage = [] {
-        textWindow.column = textWindow.row = 0;
-        textWindow.wrapPending = false;
+        textSession().textWindow.column = textSession().textWindow.row = 0;
+        textSession().textWindow.wrapPending = false;
         clearTextLayer();
     };
     // One segment of 368 characters, wrapping by itself, shown once at its end.
@@ -71,7 +76,7 @@ int main() {
         for (const std::string& line : lines) displaySegment(line.c_str(), false);
     };
 
-    std::vector<uint8_t> from(static_cast<size_t>(screen.display.dib.imageSize), 7), to(from.size());
+    std::vector<uint8_t> from(static_cast<size_t>(graphicsSession().screen.display.dib.imageSize), 7), to(from.size());
     const double copy = timeIt([&] { std::memcpy(to.data(), from.data(), from.size()); }, 300, {}, 1000);
     clearPage();
     drawPage();   // the window is shown once

@@ -6,9 +6,11 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include <memory>
 
+#include "app/engine.h"
 #include "bench_timing.h"
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/surface.h"
 #include "graphics/transition.h"
 
@@ -26,8 +28,9 @@ void randomFill(Surface& s, std::mt19937& rng) {
 }  // namespace
 
 int main() {
-    screenWidth = W;
-    screenHeight = H;
+    auto engine = std::make_unique<Engine>();
+    coreProcess().screenWidth = W;
+    coreProcess().screenHeight = H;
     std::mt19937 rng(7);
     Surface work, next, old, display, mask;
     randomFill(work, rng);

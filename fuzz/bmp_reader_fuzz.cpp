@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_engine.h"
 #include "graphics/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enterFuzzEngine();
     Surface surface;
     if (readBmp(surface, data, size)) {
         if (!surface.live() || surface.dib.imageSize > kMaxImageBytes) std::abort();

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz_engine.h"
 #include "platform/platform.h"
 
 inline char fuzzGameFolder[] = "/tmp/orvane-fuzz-XXXXXX";
@@ -31,6 +32,7 @@ inline bool enterFuzzGame() {
         std::string error;
         return plat::init(options, error);
     }();
+    enterFuzzEngine();
     return ready;
 }
 

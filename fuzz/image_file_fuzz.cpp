@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 #include "fuzz_game.h"
 #include "graphics/image_load.h"
 

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
+#include "fuzz_engine.h"
 #include "graphics/image_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enterFuzzEngine();
     std::string imageName(reinterpret_cast<const char*>(data), size);
     imageName = imageName.c_str();   // the engine's strings end at the first NUL
     try {

@@ -11,9 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz_engine.h"
 #include "graphics/lzss.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enterFuzzEngine();
     if (size < 4) return 0;
     const size_t claimed = (size_t(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
     const uint8_t* stream = data + 4;

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 #include "fuzz_game.h"
 #include "graphics/archive.h"
+#include "graphics/graphics_state.h"
 
 namespace {
 
@@ -24,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeGameFile("00.ov2", data + 1, size - 1)) return 0;
     std::remove("01.ov2");
     if ((data[0] & 1) && !writeGameFile("01.ov2", data + 1, size - 1)) return 0;
-    archives.reset();
+    graphicsProcess().archives.reset();
     try {
         loadOv2Index();
     } catch (const EngineExit&) {
-        archives.reset();
+        graphicsProcess().archives.reset();
         return 0;
     }
-    if (!archives.ov2InUse) std::abort();
+    if (!graphicsProcess().archives.ov2InUse) std::abort();
     std::vector<std::string> names;
-    for (const auto& [name, entry] : archives.ov2Index) {
+    for (const auto& [name, entry] : graphicsProcess().archives.ov2Index) {
         if (names.size() == kMaxEntriesRead) break;
         names.push_back(name);
     }
@@ -45,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> bytes;
         if (readMedia(media, bytes) && bytes.size() != found.size) std::abort();
     }
-    archives.reset();
+    graphicsProcess().archives.reset();
     return 0;
 }

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 #include "fuzz_game.h"
 #include "graphics/archive.h"
+#include "graphics/graphics_state.h"
 #include "graphics/spb.h"
 
 namespace {
@@ -43,13 +44,13 @@ void readEntry(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!enterFuzzGame() || size < 1) return 0;
     if (!writeGameFile("arc.ova", data + 1, size - 1)) return 0;
-    archives.reset();
-    archives.ovaInUse = true;
-    archives.ovaPrefix = data[0] % 3;
+    graphicsProcess().archives.reset();
+    graphicsProcess().archives.ovaInUse = true;
+    graphicsProcess().archives.ovaPrefix = data[0] % 3;
 
     std::vector<ArchiveTableEntry> table;
     if (std::FILE* f = std::fopen("arc.ova", "rb")) {
-        readOvaTable(f, archives.ovaPrefix, table);
+        readOvaTable(f, graphicsProcess().archives.ovaPrefix, table);
         std::fclose(f);
     }
     if (data[0] & 4) buildOvaIndex();   // else each lookup scans the archive
@@ -58,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read++ == kMaxEntriesRead) break;
         readEntry(e.name);
     }
-    archives.reset();
+    graphicsProcess().archives.reset();
     return 0;
 }

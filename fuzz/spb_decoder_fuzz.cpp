@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_engine.h"
 #include "graphics/spb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enterFuzzEngine();
     SpbPicture picture;
     if (!decodeSpb(data, size, picture)) {
         if (!picture.bits.empty() || picture.width || picture.height) std::abort();

@@ -1,28 +1,35 @@
 #include "app/app.h"
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
+#include "app/engine.h"
 #include "app/var_dump.h"
 #include "app/window_proc.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
+#include "interaction/interaction_state.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/lookback.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -37,33 +44,25 @@ const char* endReasonName(plat::EndReason reason) {
 }
 
 void createMainWindow() {
-    plat::createWindow(screenWidth, screenHeight);
-    appWindow.fullScreen = false;
+    plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
+    coreProcess().appWindow.fullScreen = false;
 }
 
 // One-time set-up, then the endless (re)initialise-and-run loop.
 [[noreturn]] void initialiseAndRun() {
     readConfig();
-    reinitialiseRequested = 0;
+    coreProcess().reinitialiseRequested = 0;
     for (;;) {
+        // A fresh session: the script, its labels and variables (no
+        // global-variable file is read yet, so the global variables start
+        // cleared with the local ones), the screen and every table.
+        renewSession();
         std::srand(plat::ticks());
         loadScript();
         createScreenSurfaces();
-        sprites.reset();
-        transitionSettings.reset();
-        drawing.reset();
-        waitLoop.reset();
-        buttons.reset();
-        rightClick.reset();
-        lookbackViewer.reset();
-        lookback.reset();
-        // Arrays, aliases and limits start empty; no global-variable file is
-        // read yet, so the global variables are cleared with the local ones.
-        variables.reset();
-        userCommandList.reset();
-        reinitialiseRequested = 0;
+        coreProcess().reinitialiseRequested = 0;
         buildLabelTable();
-        inDefinePhase = 1;
+        coreProcess().inDefinePhase = 1;
         runExecutor(1);
 
         plat::showWindow();
@@ -71,20 +70,17 @@ void createMainWindow() {
         plat::sleepMs(500);
         startWindowTimer();
 
-        while (!reinitialiseRequested) {
+        while (!coreProcess().reinitialiseRequested) {
             startRun();
             plat::sleepMs(5);
-            inDefinePhase = 0;
+            coreProcess().inDefinePhase = 0;
             runExecutor(0);
-            if (executor.quitRequested) shutdownEngine(plat::EndReason::Closed);
+            if (scriptProcess().executor.quitRequested) shutdownEngine(plat::EndReason::Closed);
         }
-        freeScriptBuffer();
     }
 }
 
 }  // namespace
-
-void resizeMainWindow() { plat::resizeWindow(screenWidth, screenHeight); }
 
 int runEngine(int argc, char** argv) {
     plat::Options options;
@@ -109,10 +105,7 @@ int runEngine(int argc, char** argv) {
         return 0;
     }
     std::srand(plat::ticks());
-    appWindow.reset();
-    registerBuiltinCommands();
-    installLookback();
-    installRightClick();
+    auto engine = std::make_unique<Engine>();
 
     plat::EndReason reason = plat::EndReason::Ended;
     try {

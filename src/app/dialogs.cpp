@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/app_state.h"
 #include "app/menu.h"
+#include "core/engine_state.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/error.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-PlayerSoundSettings playerSound;
-void (*applyVolumes)() = nullptr;
-void (*restartCdTrack)() = nullptr;
-void (*stopCdDevice)() = nullptr;
 
 namespace {
 
@@ -29,16 +30,16 @@ plat::DialogControl slider(const char* label, int min, int max, int value) {
 }
 
 void setVolume(int control, int value) {
-    int32_t* volumes[] = {&playerSound.voiceVolume, &playerSound.effectVolume, &playerSound.musicVolume};
+    int32_t* volumes[] = {&appProcess().playerSound.voiceVolume, &appProcess().playerSound.effectVolume, &appProcess().playerSound.musicVolume};
     if (control < 0 || control > 2) return;
     *volumes[control] = std::clamp(value, 0, 100);
-    if (applyVolumes) applyVolumes();
+    coreProcess().sound->applyVolumes();
 }
 
 // The text-speed dialog sets the first entry of the speed table with the speed.
 void setTextSpeed(int, int value) {
-    textWindow.textSpeed = value;
-    textDisplay.speedTable[0] = value;
+    textSession().textWindow.textSpeed = value;
+    textSession().textDisplay.speedTable[0] = value;
 }
 
 // The number typed into the variable editor's dialog; false on Cancel.
@@ -66,19 +67,19 @@ void cdDriveDialog() {
     list.value = 0;
     dialog.controls.push_back(list);
     if (!plat::runDialog(dialog)) return;
-    playerSound.cdDrive.clear();
-    if (stopCdDevice) stopCdDevice();
-    if (restartCdTrack) restartCdTrack();
+    appProcess().playerSound.cdDrive.clear();
+    coreProcess().sound->stopCdDevice();
+    coreProcess().sound->restartCdTrack();
 }
 
 void volumeDialog() {
     plat::Dialog dialog;
     dialog.title = "音量";
-    dialog.controls = {slider("语音", 0, 100, playerSound.voiceVolume),
-                       slider("音效", 0, 100, playerSound.effectVolume),
-                       slider("音乐", 0, 100, playerSound.musicVolume)};
-    dialog.controls[2].enabled = !playerSound.musicVolumeDisabled;
-    int32_t before[] = {playerSound.voiceVolume, playerSound.effectVolume, playerSound.musicVolume};
+    dialog.controls = {slider("语音", 0, 100, appProcess().playerSound.voiceVolume),
+                       slider("音效", 0, 100, appProcess().playerSound.effectVolume),
+                       slider("音乐", 0, 100, appProcess().playerSound.musicVolume)};
+    dialog.controls[2].enabled = !appProcess().playerSound.musicVolumeDisabled;
+    int32_t before[] = {appProcess().playerSound.voiceVolume, appProcess().playerSound.effectVolume, appProcess().playerSound.musicVolume};
     bool ok = plat::runDialog(dialog, setVolume);
     // Closing applies the positions: the ones left, or on Cancel those before.
     for (int i = 0; i < 3; ++i) setVolume(i, ok ? dialog.controls[i].value : before[i]);
@@ -87,29 +88,29 @@ void volumeDialog() {
 void textSpeedDialog() {
     plat::Dialog dialog;
     dialog.title = "文字速度";
-    dialog.controls = {slider("", textDisplay.speedDialogMin, textDisplay.speedDialogMax, effectiveTextSpeed())};
-    int32_t speed = textWindow.textSpeed, first = textDisplay.speedTable[0];
+    dialog.controls = {slider("", textSession().textDisplay.speedDialogMin, textSession().textDisplay.speedDialogMax, effectiveTextSpeed())};
+    int32_t speed = textSession().textWindow.textSpeed, first = textSession().textDisplay.speedTable[0];
     if (plat::runDialog(dialog, setTextSpeed)) {
         setTextSpeed(0, dialog.controls[0].value);
     } else {
-        textWindow.textSpeed = speed;
-        textDisplay.speedTable[0] = first;
+        textSession().textWindow.textSpeed = speed;
+        textSession().textDisplay.speedTable[0] = first;
     }
 }
 
 void autoSpeedDialog() {
     plat::Dialog dialog;
     dialog.title = "自动模式速度";
-    dialog.controls = {slider("", waitLoop.autoSpeedMin, waitLoop.autoSpeedMax, waitLoop.autoModeTime)};
+    dialog.controls = {slider("", interactionSession().waitLoop.autoSpeedMin, interactionSession().waitLoop.autoSpeedMax, interactionSession().waitLoop.autoModeTime)};
     // Before automode_time2 the range is empty (0 ... 0): OK then keeps the time
     // instead of setting 0 ms.
-    bool ranged = waitLoop.autoSpeedMax > waitLoop.autoSpeedMin;
-    if (plat::runDialog(dialog) && ranged) waitLoop.autoModeTime = dialog.controls[0].value;
+    bool ranged = interactionSession().waitLoop.autoSpeedMax > interactionSession().waitLoop.autoSpeedMin;
+    if (plat::runDialog(dialog) && ranged) interactionSession().waitLoop.autoModeTime = dialog.controls[0].value;
 }
 
 void versionBox() {
-    if (!menuState.debugMode) {
-        plat::messageBox("版本情报", menuState.versionLine1 + "\n" + menuState.versionLine2, plat::BoxOk,
+    if (!appSession().menuState.debugMode) {
+        plat::messageBox("版本情报", appSession().menuState.versionLine1 + "\n" + appSession().menuState.versionLine2, plat::BoxOk,
                          plat::IconInformation);
         return;
     }
@@ -117,6 +118,6 @@ void versionBox() {
     if (!askNumber("变量编号", number)) return;
     if (number < 0 || number >= kVariableCount) scriptError("错误", "变量编号指定在范围外。");
     if (!askNumber("数值", value)) return;
-    variables.numVariables[number] = value;
+    scriptSession().variables.numVariables[number] = value;
     clampVariables();
 }

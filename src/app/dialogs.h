@@ -6,7 +6,7 @@
 #include <string>
 
 // Settings of the sound parts that the menu and the dialogs change. The sound
-// parts read them (and set the hooks) once they exist.
+// service reads them.
 struct PlayerSoundSettings {
     bool soundOn = true;            // WAVEON / WAVEOFF
     bool cdOn = true;               // CDON / CDOFF
@@ -17,12 +17,7 @@ struct PlayerSoundSettings {
 
     void reset() { *this = PlayerSoundSettings{}; }
 };
-extern PlayerSoundSettings playerSound;
 
-// Hooks of the sound parts (null: nothing happens).
-extern void (*applyVolumes)();      // the three attenuations changed
-extern void (*restartCdTrack)();    // CD drive changed or CD switched on
-extern void (*stopCdDevice)();      // CDOFF, CD drive changed
 
 // The dialogs; each applies its values when closed with OK (the sliders of the
 // volume and text-speed dialogs also while they move).

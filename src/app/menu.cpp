@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/dialogs.h"
-#include "app/engine_exit.h"
 #include "app/window_proc.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "script/executor.h"
+#include "script/script_state.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-MenuState menuState;
 
 namespace {
 
@@ -50,7 +53,7 @@ std::vector<MenuItem> buildSystemMenu() {
 }
 
 std::vector<MenuItem>& activeMenu() {
-    return windowState.customMenu ? menuState.customMenu : menuState.systemMenu;
+    return appProcess().windowState.customMenu ? appSession().menuState.customMenu : appSession().menuState.systemMenu;
 }
 
 template <typename F>
@@ -67,60 +70,60 @@ bool isFontEntry(int id) { return id >= 0 && id < kFontMenuSize; }
 int wantedCheck(int id) {
     auto is = [](bool b) { return b ? 1 : 0; };
     switch (id) {
-        case CmdFull: return is(appWindow.fullScreen);
-        case CmdWindow: return is(!appWindow.fullScreen);
-        case CmdClickPage: return is(textDisplay.pageClickMode);
-        case CmdClickDef: return is(!textDisplay.pageClickMode);
+        case CmdFull: return is(coreProcess().appWindow.fullScreen);
+        case CmdWindow: return is(!coreProcess().appWindow.fullScreen);
+        case CmdClickPage: return is(textSession().textDisplay.pageClickMode);
+        case CmdClickDef: return is(!textSession().textDisplay.pageClickMode);
         case CmdTextSlow:
         case CmdTextMiddle:
-        case CmdTextFast: return is(textDisplay.speedChoice == id - CmdTextSlow);
-        case CmdWaveOn: return is(playerSound.soundOn);
-        case CmdWaveOff: return is(!playerSound.soundOn);
-        case CmdCdOn: return is(playerSound.cdOn);
-        case CmdCdOff: return is(!playerSound.cdOn);
-        case CmdKidokuOn: return is(waitLoop.readTextMode);
-        case CmdKidokuOff: return is(!waitLoop.readTextMode);
-        case CmdDefaultFont: return is(menuState.checkedFontItem == CmdDefaultFont);
+        case CmdTextFast: return is(textSession().textDisplay.speedChoice == id - CmdTextSlow);
+        case CmdWaveOn: return is(appProcess().playerSound.soundOn);
+        case CmdWaveOff: return is(!appProcess().playerSound.soundOn);
+        case CmdCdOn: return is(appProcess().playerSound.cdOn);
+        case CmdCdOff: return is(!appProcess().playerSound.cdOn);
+        case CmdKidokuOn: return is(interactionSession().waitLoop.readTextMode);
+        case CmdKidokuOff: return is(!interactionSession().waitLoop.readTextMode);
+        case CmdDefaultFont: return is(appSession().menuState.checkedFontItem == CmdDefaultFont);
         case CmdScale1:
         case CmdScale2:
         case CmdScale3: return is(plat::windowScale() == id - CmdScale1 + 1);
         case CmdScaleFit: return is(plat::windowScale() == 0);
-        default: return isFontEntry(id) ? is(menuState.checkedFontItem == id) : -1;
+        default: return isFontEntry(id) ? is(appSession().menuState.checkedFontItem == id) : -1;
     }
 }
 
 void setFullScreenMenuBar(bool shown) {
-    windowState.menuAutoHidden = !shown;
+    appProcess().windowState.menuAutoHidden = !shown;
     plat::showMenuBar(shown);
 }
 
 void fullScreen() {
-    if (appWindow.fullScreen) return;
+    if (coreProcess().appWindow.fullScreen) return;
     plat::setFullScreen(true);
     if (!plat::isFullScreen()) return;
-    appWindow.fullScreen = true;
-    if (!windowState.menuRemoved) setFullScreenMenuBar(false);
-    else windowState.menuAutoHidden = true;
+    coreProcess().appWindow.fullScreen = true;
+    if (!appProcess().windowState.menuRemoved) setFullScreenMenuBar(false);
+    else appProcess().windowState.menuAutoHidden = true;
 }
 
 void windowDisplay() {
-    if (windowState.menuAutoHidden && !windowState.menuRemoved) setFullScreenMenuBar(true);
-    windowState.menuAutoHidden = false;
-    if (!appWindow.fullScreen) return;
+    if (appProcess().windowState.menuAutoHidden && !appProcess().windowState.menuRemoved) setFullScreenMenuBar(true);
+    appProcess().windowState.menuAutoHidden = false;
+    if (!coreProcess().appWindow.fullScreen) return;
     plat::setFullScreen(false);
-    appWindow.fullScreen = plat::isFullScreen();
+    coreProcess().appWindow.fullScreen = plat::isFullScreen();
 }
 
 void selectFont(int id) {
-    textWindow.currentFace = id == CmdDefaultFont ? textWindow.defaultFace : menuState.fontMenuTable[id];
-    menuState.checkedFontItem = id;
+    textSession().textWindow.currentFace = id == CmdDefaultFont ? textSession().textWindow.defaultFace : appSession().menuState.fontMenuTable[id];
+    appSession().menuState.checkedFontItem = id;
 }
 
 void restartQuestion() {
-    bool english = menuState.englishDialog;
+    bool english = coreProcess().switches.englishDialog;
     int answer = plat::messageBox(english ? "reset" : "重新开始确认", english ? "return to main menu?" : "要重新开始吗？",
                                   plat::BoxYesNo, plat::IconQuestion);
-    if (answer == plat::ResultYes) executor.restartRequested = 1;
+    if (answer == plat::ResultYes) scriptProcess().executor.restartRequested = 1;
 }
 
 }  // namespace
@@ -152,17 +155,17 @@ bool menuItemChecked(int id) {
 }
 
 void fillFontMenu(std::vector<MenuItem>* target) {
-    std::vector<MenuItem>& items = target ? *target : menuState.systemMenu[3].items;
+    std::vector<MenuItem>& items = target ? *target : appSession().menuState.systemMenu[3].items;
     for (const std::string& name : plat::fixedPitchChineseFonts()) {
-        if (menuState.fontCount >= kFontMenuSize) break;
-        int id = menuState.fontCount++;
-        menuState.fontMenuTable[id] = name;
+        if (appSession().menuState.fontCount >= kFontMenuSize) break;
+        int id = appSession().menuState.fontCount++;
+        appSession().menuState.fontMenuTable[id] = name;
         auto at = std::find_if(items.begin(), items.end(), [](const MenuItem& m) { return m.id == CmdDefaultFont; });
         MenuItem font = entry("", id);
         font.text = name;
         items.insert(at, font);
     }
-    menuState.fontMenuBuilt = true;
+    appSession().menuState.fontMenuBuilt = true;
 }
 
 void runMenuCommand(int id) {
@@ -171,23 +174,23 @@ void runMenuCommand(int id) {
         case CmdFull: fullScreen(); break;
         case CmdWindow: windowDisplay(); break;
         case CmdToggleFull:
-            if (plat::caption().compare(0, 4, "KELD") != 0) postCommand(appWindow.fullScreen ? CmdWindow : CmdFull);
+            if (plat::caption().compare(0, 4, "KELD") != 0) postCommand(coreProcess().appWindow.fullScreen ? CmdWindow : CmdFull);
             break;
         case CmdVersion: versionBox(); break;
         case CmdTextSlow:
         case CmdTextMiddle:
-        case CmdTextFast: textDisplay.speedChoice = id - CmdTextSlow; break;
-        case CmdWaveOn: playerSound.soundOn = true; break;
-        case CmdWaveOff: playerSound.soundOn = false; break;
+        case CmdTextFast: textSession().textDisplay.speedChoice = id - CmdTextSlow; break;
+        case CmdWaveOn: appProcess().playerSound.soundOn = true; break;
+        case CmdWaveOff: appProcess().playerSound.soundOn = false; break;
         case CmdCdOn:
-            if (!playerSound.cdOn) {
-                playerSound.cdOn = true;
-                if (restartCdTrack) restartCdTrack();
+            if (!appProcess().playerSound.cdOn) {
+                appProcess().playerSound.cdOn = true;
+                coreProcess().sound->restartCdTrack();
             }
             break;
         case CmdCdOff:
-            if (stopCdDevice) stopCdDevice();
-            playerSound.cdOn = false;
+            coreProcess().sound->stopCdDevice();
+            appProcess().playerSound.cdOn = false;
             break;
         case CmdCdDrive: cdDriveDialog(); break;
         case CmdWaveVolume: volumeDialog(); break;
@@ -201,38 +204,38 @@ void runMenuCommand(int id) {
         case CmdScaleFit: plat::setWindowScale(0); break;
         default:
             // Font entries; ids that no entry was made for are ignored.
-            if (id >= 0 && id < menuState.fontCount) selectFont(id);
+            if (id >= 0 && id < appSession().menuState.fontCount) selectFont(id);
             break;
     }
     refreshMenuBar();
 }
 
 void closeRequest() {
-    bool timer = windowTimer.running;
+    bool timer = appProcess().windowTimer.running;
     stopWindowTimer();
     // The ":close" hook of the extension part goes here.
-    bool english = menuState.englishDialog;
+    bool english = coreProcess().switches.englishDialog;
     int answer = plat::messageBox(english ? "quit" : "离开确认", english ? "quit?" : "要离开吗？", plat::BoxYesNo,
                                   plat::IconQuestion);
     if (answer != plat::ResultYes) {
         if (timer) startWindowTimer();
         return;
     }
-    executor.quitRequested = 1;
-    waitLoop.skipMode = false;
-    waitLoop.autoMode = false;
-    waitLoop.autoClick = 0;
+    scriptProcess().executor.quitRequested = 1;
+    coreRun().playModes.skipMode = false;
+    coreRun().playModes.autoMode = false;
+    interactionSession().waitLoop.autoClick = 0;
     shutdownEngine(plat::EndReason::Closed);
 }
 
 void menuPointerMoved(int y) {
-    if (!appWindow.fullScreen || windowState.menuRemoved) return;
-    if (y < 20 && windowState.menuAutoHidden) setFullScreenMenuBar(true);
-    else if (y >= 20 && !windowState.menuAutoHidden) setFullScreenMenuBar(false);
+    if (!coreProcess().appWindow.fullScreen || appProcess().windowState.menuRemoved) return;
+    if (y < 20 && appProcess().windowState.menuAutoHidden) setFullScreenMenuBar(true);
+    else if (y >= 20 && !appProcess().windowState.menuAutoHidden) setFullScreenMenuBar(false);
 }
 
 void menuKeyUp(int key) {
-    if (key == plat::KeyAlt && appWindow.fullScreen && windowState.menuAutoHidden && !windowState.menuRemoved)
+    if (key == plat::KeyAlt && coreProcess().appWindow.fullScreen && appProcess().windowState.menuAutoHidden && !appProcess().windowState.menuRemoved)
         setFullScreenMenuBar(true);
 }
 
@@ -243,27 +246,27 @@ void menuKeyDown(const plat::Event& event) {
 }
 
 void completeMenuAtGame() {
-    menuState.debugMode = plat::fileExists("trace.527");
-    if (!menuState.scriptChoseMenu && !menuState.fontMenuBuilt) fillFontMenu();
+    appSession().menuState.debugMode = plat::fileExists("trace.527");
+    if (!appSession().menuState.scriptChoseMenu && !appSession().menuState.fontMenuBuilt) fillFontMenu();
     refreshMenuBar();
-    if (windowState.menuRemoved) {
+    if (appProcess().windowState.menuRemoved) {
         plat::showMenuBar(false);
         resizeMainWindow();
-    } else if (!appWindow.fullScreen) {
+    } else if (!coreProcess().appWindow.fullScreen) {
         plat::showMenuBar(true);
     }
-    postCommand(appWindow.fullScreen ? CmdFull : CmdWindow);
-    postCommand(playerSound.soundOn ? CmdWaveOn : CmdWaveOff);
-    postCommand(waitLoop.readTextMode ? CmdKidokuOn : CmdKidokuOff);
-    postCommand(playerSound.cdOn ? CmdCdOn : CmdCdOff);
-    postCommand(textDisplay.pageClickMode ? CmdClickPage : CmdClickDef);
-    postCommand(CmdTextSlow + std::clamp(textDisplay.speedChoice, 0, 2));
-    if (textWindow.currentFace == textWindow.defaultFace) {
+    postCommand(coreProcess().appWindow.fullScreen ? CmdFull : CmdWindow);
+    postCommand(appProcess().playerSound.soundOn ? CmdWaveOn : CmdWaveOff);
+    postCommand(interactionSession().waitLoop.readTextMode ? CmdKidokuOn : CmdKidokuOff);
+    postCommand(appProcess().playerSound.cdOn ? CmdCdOn : CmdCdOff);
+    postCommand(textSession().textDisplay.pageClickMode ? CmdClickPage : CmdClickDef);
+    postCommand(CmdTextSlow + std::clamp(textSession().textDisplay.speedChoice, 0, 2));
+    if (textSession().textWindow.currentFace == textSession().textWindow.defaultFace) {
         postCommand(CmdDefaultFont);
         return;
     }
-    for (int i = 0; i < menuState.fontCount; ++i)
-        if (menuState.fontMenuTable[i] == textWindow.currentFace) {
+    for (int i = 0; i < appSession().menuState.fontCount; ++i)
+        if (appSession().menuState.fontMenuTable[i] == textSession().textWindow.currentFace) {
             postCommand(i);
             return;
         }

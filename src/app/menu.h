@@ -21,13 +21,11 @@ struct MenuState {
     bool fontMenuBuilt = false;
     int checkedFontItem = 40004;
     bool debugMode = false;                   // "trace.527" exists
-    bool englishDialog = false;
     std::string versionLine1, versionLine2;
 
     MenuState();
     void reset() { *this = MenuState{}; }
 };
-extern MenuState menuState;
 
 // The menu that the bar shows: the custom one after resetmenu, else the
 // system menu; the scale entries follow.

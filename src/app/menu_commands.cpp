@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/menu.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -30,10 +32,10 @@ const MenuKeyword kMenuKeywords[] = {
 };
 
 void cmdResetMenu() {
-    if (windowState.customMenu) scriptError("错误", "resetmenu只能使用一次。");
-    windowState.customMenu = true;
-    menuState.scriptChoseMenu = true;
-    menuState.customMenu.clear();
+    if (appProcess().windowState.customMenu) scriptError("错误", "resetmenu只能使用一次。");
+    appProcess().windowState.customMenu = true;
+    appSession().menuState.scriptChoseMenu = true;
+    appSession().menuState.customMenu.clear();
     refreshMenuBar();
 }
 
@@ -48,7 +50,7 @@ std::string readKeyword() {
 }
 
 void cmdInsertMenu() {
-    if (!windowState.customMenu) scriptError("错误", "没有使用resetmenu就不能使用自订选单。");
+    if (!appProcess().windowState.customMenu) scriptError("错误", "没有使用resetmenu就不能使用自订选单。");
     plat::MenuItem item;
     readString(item.text);
     expectComma();
@@ -73,10 +75,10 @@ void cmdInsertMenu() {
                               [&](const MenuKeyword& m) { return keyword == m.word; });
         if (k == std::end(kMenuKeywords)) scriptError("错误", "自订选单指定有错误。");
         item.id = k->id;
-        if (k->id == CmdTextSpeed) textDisplay.speedDialogInMenu = true;
+        if (k->id == CmdTextSpeed) textSession().textDisplay.speedDialogInMenu = true;
     }
     // The target: the menu, or its first entry taken as a submenu depth times.
-    std::vector<plat::MenuItem>* target = &menuState.customMenu;
+    std::vector<plat::MenuItem>* target = &appSession().menuState.customMenu;
     for (int32_t i = 0; i < depth; ++i) {
         if (target->empty() || !target->front().submenu) return;   // no such submenu: nothing inserted
         target = &target->front().items;
@@ -86,8 +88,8 @@ void cmdInsertMenu() {
 }
 
 void cmdDeleteMenu() {
-    windowState.menuRemoved = true;
-    menuState.scriptChoseMenu = true;
+    appProcess().windowState.menuRemoved = true;
+    appSession().menuState.scriptChoseMenu = true;
 }
 
 // Removes the first entry with the id, searching submenus in order.
@@ -104,18 +106,18 @@ bool removeEntry(std::vector<plat::MenuItem>& items, int id) {
 
 void cmdKillMenu() {
     int32_t id = readNumber();
-    removeEntry(windowState.customMenu ? menuState.customMenu : menuState.systemMenu, id);
+    removeEntry(appProcess().windowState.customMenu ? appSession().menuState.customMenu : appSession().menuState.systemMenu, id);
     refreshMenuBar();
 }
 
-void cmdEnglishDialog() { menuState.englishDialog = true; }
+void cmdEnglishDialog() { coreProcess().switches.englishDialog = true; }
 
 // versionstr line1, line2: each kept to 255 bytes.
 void cmdVersionStr() {
-    readString(menuState.versionLine1);
+    readString(appSession().menuState.versionLine1);
     expectComma();
-    readString(menuState.versionLine2);
-    for (std::string* line : {&menuState.versionLine1, &menuState.versionLine2})
+    readString(appSession().menuState.versionLine2);
+    for (std::string* line : {&appSession().menuState.versionLine1, &appSession().menuState.versionLine2})
         if (line->size() > 255) line->resize(255);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 
 namespace {
@@ -28,11 +29,11 @@ bool writeVariableDump(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     for (int n = 0; n < kVariableCount; ++n) {
-        if (variables.numVariables[n] != 0) std::fprintf(f, "%%%d=%d\n", n, variables.numVariables[n]);
+        if (scriptSession().variables.numVariables[n] != 0) std::fprintf(f, "%%%d=%d\n", n, scriptSession().variables.numVariables[n]);
     }
     for (int n = 0; n < kVariableCount; ++n) {
-        if (!variables.strVariables[n].empty()) {
-            std::fprintf(f, "$%d=%s\n", n, quoted(plat::gbkToUtf8(variables.strVariables[n])).c_str());
+        if (!scriptSession().variables.strVariables[n].empty()) {
+            std::fprintf(f, "$%d=%s\n", n, quoted(plat::gbkToUtf8(scriptSession().variables.strVariables[n])).c_str());
         }
     }
     return std::fclose(f) == 0;

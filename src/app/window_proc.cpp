@@ -1,18 +1,17 @@
 #include "app/window_proc.h"
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
+#include "app/app_state.h"
 #include "app/menu.h"
-#include "interaction/input_signals.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
-WindowTimer windowTimer;
-WindowState windowState;
-void (*timerHousekeeping)() = nullptr;
-bool (*positionUnread)() = nullptr;
-void (*stopVoiceOnClick)() = nullptr;
 
 namespace {
 
@@ -43,116 +42,114 @@ uint32_t messageFor(const plat::Event& event) {
 }
 
 void storePointer(const plat::Event& event) {
-    inputSignals.lastCharacter = event.x;
-    inputSignals.pointerY = event.y;
+    coreProcess().inputSignals.lastCharacter = event.x;
+    coreProcess().inputSignals.pointerY = event.y;
 }
 
 void storeClick(const plat::Event& event) {
     storePointer(event);
-    inputSignals.lastClickX = event.x;
-    inputSignals.lastClickY = event.y;
+    coreProcess().inputSignals.lastClickX = event.x;
+    coreProcess().inputSignals.lastClickY = event.y;
 }
 
 void buttonDown(const plat::Event& event) {
     storeClick(event);
-    if (event.button == plat::ButtonLeft) inputSignals.pressMarker = true;
-    if (event.button == plat::ButtonRight) inputSignals.rightPressMarker = true;
+    if (event.button == plat::ButtonLeft) coreProcess().inputSignals.pressMarker = true;
+    if (event.button == plat::ButtonRight) coreProcess().inputSignals.rightPressMarker = true;
 }
 
 // A release ends skip and auto mode and does nothing else; otherwise it is the
 // player's request for its button.
 void buttonUp(const plat::Event& event) {
-    if (waitLoop.autoMode || waitLoop.skipMode) {
-        waitLoop.autoMode = false;
-        waitLoop.skipMode = false;
+    if (coreRun().playModes.autoMode || coreRun().playModes.skipMode) {
+        coreRun().playModes.autoMode = false;
+        coreRun().playModes.skipMode = false;
         return;
     }
     bool left = event.button == plat::ButtonLeft;
-    if (left) inputSignals.advanceRequest = true;
-    else if (event.button == plat::ButtonRight) inputSignals.rightClickRequest = true;
-    else inputSignals.middleClickRequest = true;
-    if (stopVoiceOnClick) stopVoiceOnClick();
-    int32_t& capture = inputSignals.captureVariable;
+    if (left) coreProcess().inputSignals.advanceRequest = true;
+    else if (event.button == plat::ButtonRight) coreProcess().inputSignals.rightClickRequest = true;
+    else coreProcess().inputSignals.middleClickRequest = true;
+    coreProcess().sound->stopVoiceOnClick();
+    int32_t& capture = coreProcess().inputSignals.captureVariable;
     if (capture >= 0 && capture < kVariableCount) {
-        variables.numVariables[capture] = left ? 1 : -1;
+        scriptSession().variables.numVariables[capture] = left ? 1 : -1;
         clampVariables();
     }
     capture = -1;
     storeClick(event);
-    inputSignals.pressMarker = true;
+    coreProcess().inputSignals.pressMarker = true;
 }
 
 void typedCharacter(const std::string& text) {
-    waitLoop.skipMode = false;
+    coreRun().playModes.skipMode = false;
     if (text.empty()) return;
     auto first = static_cast<unsigned char>(text[0]);
-    inputSignals.lastCharacter =
+    coreProcess().inputSignals.lastCharacter =
         text.size() >= 2 ? (first << 8) | static_cast<unsigned char>(text[1]) : first;
     if (text == "n") postCommand(CmdSkip);
-    else if (text == " ") inputSignals.advanceRequest = true;
-    else if (text == "\r" && !windowState.reportEnter) inputSignals.advanceRequest = true;
+    else if (text == " ") coreProcess().inputSignals.advanceRequest = true;
+    else if (text == "\r" && !appProcess().windowState.reportEnter) coreProcess().inputSignals.advanceRequest = true;
 }
 
 // Handles a due tick of window timer 1; reports whether one was due.
 bool dispatchTimer() {
-    if (!windowTimer.running) return false;
+    if (!appProcess().windowTimer.running) return false;
     uint32_t now = plat::ticks();
-    if (static_cast<int32_t>(now - windowTimer.due) < 0) return false;
-    windowTimer.due = now + WindowTimer::kPeriod;
-    appWindow.lastMessage = MsgTimer;
-    if (timerHousekeeping) timerHousekeeping();
+    if (static_cast<int32_t>(now - appProcess().windowTimer.due) < 0) return false;
+    appProcess().windowTimer.due = now + WindowTimer::kPeriod;
+    coreProcess().appWindow.lastMessage = MsgTimer;
+    coreProcess().sound->housekeeping();
     return true;
 }
 
-// Posted commands first, then input, then the timer when nothing else is
-// pending.
-int pump() {
-    if (!windowState.postedCommands.empty()) {
-        int id = windowState.postedCommands.front();
-        windowState.postedCommands.pop_front();
-        appWindow.lastMessage = MsgCommand;
+
+}  // namespace
+
+bool WindowPump::dispatchOne() {
+    if (!coreProcess().postedCommands.empty()) {
+        int id = coreProcess().postedCommands.front();
+        coreProcess().postedCommands.pop_front();
+        coreProcess().appWindow.lastMessage = MsgCommand;
         menuCommand(id);
-        return 1;
+        return true;
     }
     plat::Event event;
     if (plat::pollEvent(event)) {
         windowProcedure(event);
-        return 1;
+        return true;
     }
-    return dispatchTimer() ? 1 : 0;
+    return dispatchTimer();
 }
-
-}  // namespace
 
 void startWindowTimer() {
-    windowTimer.running = true;
-    windowTimer.due = plat::ticks() + WindowTimer::kPeriod;
+    appProcess().windowTimer.running = true;
+    appProcess().windowTimer.due = plat::ticks() + WindowTimer::kPeriod;
 }
 
-void stopWindowTimer() { windowTimer.running = false; }
+void stopWindowTimer() { appProcess().windowTimer.running = false; }
 
-void postCommand(int id) { windowState.postedCommands.push_back(id); }
 
 void menuCommand(int id) {
     switch (id) {
         case CmdSkip:
-            if (waitLoop.readTextMode && positionUnread && positionUnread()) break;
-            waitLoop.skipMode = true;
+            if (interactionSession().waitLoop.readTextMode && coreProcess().saves->positionUnread()) break;
+            coreRun().playModes.skipMode = true;
             break;
-        case CmdAuto: waitLoop.autoMode = true; break;
+        case CmdAuto: coreRun().playModes.autoMode = true; break;
         case CmdClickPage:
-            if (!waitLoop.autoClick) textDisplay.pageClickMode = true;
+            if (!interactionSession().waitLoop.autoClick) textSession().textDisplay.pageClickMode = true;
             break;
-        case CmdClickDef: textDisplay.pageClickMode = false; break;
-        case CmdKidokuOn: waitLoop.readTextMode = true; break;
-        case CmdKidokuOff: waitLoop.readTextMode = false; break;
+        case CmdClickDef: textSession().textDisplay.pageClickMode = false; break;
+        case CmdKidokuOn: interactionSession().waitLoop.readTextMode = true; break;
+        case CmdKidokuOff: interactionSession().waitLoop.readTextMode = false; break;
         default: runMenuCommand(id); return;   // the window menu (app/menu.cpp)
     }
     refreshMenuBar();
 }
 
 void windowProcedure(const plat::Event& event) {
-    appWindow.lastMessage = messageFor(event);
+    coreProcess().appWindow.lastMessage = messageFor(event);
     switch (event.type) {
         case plat::EventType::MouseDown: buttonDown(event); break;
         case plat::EventType::MouseUp: buttonUp(event); break;
@@ -161,17 +158,17 @@ void windowProcedure(const plat::Event& event) {
             menuPointerMoved(event.y);
             break;
         case plat::EventType::Wheel:
-            inputSignals.wheelDelta = event.wheel;
-            inputSignals.lastCharacter = event.wheel;
+            coreProcess().inputSignals.wheelDelta = event.wheel;
+            coreProcess().inputSignals.lastCharacter = event.wheel;
             break;
         case plat::EventType::KeyDown: menuKeyDown(event); break;
         case plat::EventType::KeyUp:
-            if (event.key == plat::KeyReturn) inputSignals.enterReleased = true;
+            if (event.key == plat::KeyReturn) coreProcess().inputSignals.enterReleased = true;
             menuKeyUp(event.key);
             break;
         case plat::EventType::Text: typedCharacter(event.text); break;
-        case plat::EventType::FocusGained: appWindow.inFront = true; break;
-        case plat::EventType::FocusLost: appWindow.inFront = false; break;
+        case plat::EventType::FocusGained: coreProcess().appWindow.inFront = true; break;
+        case plat::EventType::FocusLost: coreProcess().appWindow.inFront = false; break;
         case plat::EventType::CloseRequest: closeRequest(); break;
         case plat::EventType::MenuCommand: menuCommand(event.key); break;
         case plat::EventType::Expose: plat::repaint(); break;
@@ -179,15 +176,3 @@ void windowProcedure(const plat::Event& event) {
     }
 }
 
-int pumpMessage() { return pump(); }
-
-int pumpMessageAfterNap() {
-    plat::sleepMs(2);
-    return pump();
-}
-
-int pumpMessageOrNap() {
-    int dispatched = pump();
-    if (!dispatched) plat::sleepMs(5);
-    return dispatched;
-}

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/lzss.h"
 #include "graphics/spb.h"
 #include "platform/platform.h"
 #include "script/error.h"
 
-Archives archives;
 
 void Archives::reset() { *this = Archives{}; }
 
@@ -92,7 +93,7 @@ void forEachOva(const std::string& folder, int limit, Visit visit) {
         if (!f) return;
         std::vector<ArchiveTableEntry> table;
         bool complete = true;
-        if (!readOvaTable(f.get(), archives.ovaPrefix, table, &complete)) return;
+        if (!readOvaTable(f.get(), graphicsProcess().archives.ovaPrefix, table, &complete)) return;
         if (!visit(path, table) || !complete) return;
     }
 }
@@ -112,10 +113,10 @@ bool scanSeries(const std::string& folder, const std::string& key, OvaFound& out
 }
 
 void addToIndex(const std::string& path, const std::vector<ArchiveTableEntry>& table) {
-    const int number = static_cast<int>(archives.ovaArchives.size());
-    archives.ovaArchives.push_back(path);
+    const int number = static_cast<int>(graphicsProcess().archives.ovaArchives.size());
+    graphicsProcess().archives.ovaArchives.push_back(path);
     for (const ArchiveTableEntry& e : table)
-        archives.ovaIndex.emplace(normaliseArchiveName(e.name),
+        graphicsProcess().archives.ovaIndex.emplace(normaliseArchiveName(e.name),
                                   OvaIndexEntry{number, e.kind, e.position, e.storedSize, e.unpackedSize});
 }
 
@@ -159,8 +160,8 @@ bool extractFromPlainArchive(const std::string& archive, const std::string& name
 
 bool extractWithPlugin(const std::string& dll, const std::string& archive, const std::string& name,
                        std::string& outPath) {
-    auto getInfo = reinterpret_cast<SusieGetFileInfo>(dllCache.getProc(dll, "GetFileInfo"));
-    auto getFile = reinterpret_cast<SusieGetFile>(dllCache.getProc(dll, "GetFile"));
+    auto getInfo = reinterpret_cast<SusieGetFileInfo>(coreProcess().dllCache.getProc(dll, "GetFileInfo"));
+    auto getFile = reinterpret_cast<SusieGetFile>(coreProcess().dllCache.getProc(dll, "GetFile"));
     if (!getInfo || !getFile) return false;
     std::string archivePath = plat::findFile(archive);
     if (archivePath.empty()) archivePath = archive;
@@ -272,35 +273,35 @@ bool readPlainTable(std::FILE* f, std::vector<ArchiveTableEntry>& out) {
 // ---------------------------------------------------------------- indexes
 
 void buildOvaIndex() {
-    archives.ovaArchives.clear();
-    archives.ovaIndex.clear();
-    if (archives.ovaFolder.empty()) {
+    graphicsProcess().archives.ovaArchives.clear();
+    graphicsProcess().archives.ovaIndex.clear();
+    if (graphicsProcess().archives.ovaFolder.empty()) {
         forEachOva({}, kOvaSeriesLength, [](const std::string& path, const auto& table) {
             addToIndex(path, table);
             return true;
         });
         // The additional folder's arc.ova comes after arc9.ova, and only
         // when the whole series before it could be read.
-        if (!archives.additionalFolder.empty() &&
-            static_cast<int>(archives.ovaArchives.size()) == kOvaSeriesLength) {
-            forEachOva(archives.additionalFolder, 1, [](const std::string& path, const auto& table) {
+        if (!graphicsProcess().archives.additionalFolder.empty() &&
+            static_cast<int>(graphicsProcess().archives.ovaArchives.size()) == kOvaSeriesLength) {
+            forEachOva(graphicsProcess().archives.additionalFolder, 1, [](const std::string& path, const auto& table) {
                 addToIndex(path, table);
                 return true;
             });
         }
     } else {
-        forEachOva(archives.ovaFolder, -1, [](const std::string& path, const auto& table) {
+        forEachOva(graphicsProcess().archives.ovaFolder, -1, [](const std::string& path, const auto& table) {
             addToIndex(path, table);
             return true;
         });
     }
-    archives.ovaIndexBuilt = true;
+    graphicsProcess().archives.ovaIndexBuilt = true;
 }
 
 void loadOv2Index() {
-    archives.ov2Index.clear();
-    archives.ov2InUse = plat::fileExists("00.ov2");
-    if (!archives.ov2InUse) return;
+    graphicsProcess().archives.ov2Index.clear();
+    graphicsProcess().archives.ov2InUse = plat::fileExists("00.ov2");
+    if (!graphicsProcess().archives.ov2InUse) return;
     for (int a = 0; a < kOv2Archives; ++a) {
         const std::string name = ov2FileName(a);
         FilePtr f = openRead(name);
@@ -308,35 +309,35 @@ void loadOv2Index() {
         std::vector<ArchiveTableEntry> table;
         if (!readOv2Table(f.get(), table)) scriptErrorf("错误", "archive\"%s\"损坏！", name.c_str());
         for (const ArchiveTableEntry& e : table)
-            archives.ov2Index[normaliseArchiveName(e.name)] = Ov2IndexEntry{a, e.position, e.storedSize};
+            graphicsProcess().archives.ov2Index[normaliseArchiveName(e.name)] = Ov2IndexEntry{a, e.position, e.storedSize};
     }
 }
 
 void openArchives() {
-    if (archives.ovaInUse && !archives.ovaIndexBuilt) buildOvaIndex();
+    if (graphicsProcess().archives.ovaInUse && !graphicsProcess().archives.ovaIndexBuilt) buildOvaIndex();
     loadOv2Index();
 }
 
 bool findInOva(const std::string& name, OvaFound& out) {
-    if (!archives.ovaInUse) return false;
+    if (!graphicsProcess().archives.ovaInUse) return false;
     const std::string key = normaliseArchiveName(name);
-    if (archives.ovaIndexBuilt) {
-        auto it = archives.ovaIndex.find(key);
-        if (it != archives.ovaIndex.end()) {
+    if (graphicsProcess().archives.ovaIndexBuilt) {
+        auto it = graphicsProcess().archives.ovaIndex.find(key);
+        if (it != graphicsProcess().archives.ovaIndex.end()) {
             const OvaIndexEntry& e = it->second;
-            out = {archives.ovaArchives[e.archive], e.kind, e.position, e.storedSize, e.unpackedSize};
+            out = {graphicsProcess().archives.ovaArchives[e.archive], e.kind, e.position, e.storedSize, e.unpackedSize};
             return true;
         }
-    } else if (scanSeries(archives.ovaFolder, key, out)) {
+    } else if (scanSeries(graphicsProcess().archives.ovaFolder, key, out)) {
         return true;
     }
-    return !archives.additionalFolder.empty() && scanSeries(archives.additionalFolder, key, out);
+    return !graphicsProcess().archives.additionalFolder.empty() && scanSeries(graphicsProcess().archives.additionalFolder, key, out);
 }
 
 bool findInOv2(const std::string& name, Ov2Found& out) {
-    if (!archives.ov2InUse) return false;
-    auto it = archives.ov2Index.find(normaliseArchiveName(name));
-    if (it == archives.ov2Index.end()) return false;
+    if (!graphicsProcess().archives.ov2InUse) return false;
+    auto it = graphicsProcess().archives.ov2Index.find(normaliseArchiveName(name));
+    if (it == graphicsProcess().archives.ov2Index.end()) return false;
     out = {ov2FileName(it->second.archive), it->second.position, it->second.size};
     return true;
 }
@@ -347,7 +348,7 @@ bool extractToTemp(std::string& name) {
     std::string query = name;
     for (char& c : query)
         if (c == '/') c = '\\';
-    if (archives.ov2InUse) scriptError("错误", "OV2不对应往暂存档的展开。（总之）");
+    if (graphicsProcess().archives.ov2InUse) scriptError("错误", "OV2不对应往暂存档的展开。（总之）");
     OvaFound e;
     if (findInOva(query, e)) {
         if (e.kind == OvaSpb) scriptErrorf("错误", "无法打开%s。", query.c_str());
@@ -372,7 +373,7 @@ bool extractToTemp(std::string& name) {
         name = path;
         return true;
     }
-    for (const std::string& plugin : archives.plugins) {
+    for (const std::string& plugin : graphicsProcess().archives.plugins) {
         const size_t bar = plugin.find('|');
         if (bar == std::string::npos) continue;
         const std::string dll = plugin.substr(0, bar), archive = plugin.substr(bar + 1);

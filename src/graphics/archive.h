@@ -51,7 +51,6 @@ struct Archives {
 
     void reset();
 };
-extern Archives archives;
 
 // '/' -> '\', ASCII letters lowered (two-byte characters kept whole).
 std::string normaliseArchiveName(const std::string& name);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "graphics/archive.h"
+#include "graphics/graphics_state.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
@@ -17,8 +18,8 @@ void lowerText(std::string& s) {
 }
 
 void useOva(int prefix) {
-    archives.ovaInUse = true;
-    archives.ovaPrefix = prefix;
+    graphicsProcess().archives.ovaInUse = true;
+    graphicsProcess().archives.ovaPrefix = prefix;
 }
 
 void cmdOva() { useOva(0); }
@@ -30,14 +31,14 @@ void cmdOvadir() {
     readString(folder);
     if (folder.size() > kMaxArchiveFolderLength) scriptError("错误", "目录太长。");
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    archives.ovaFolder = folder;
+    graphicsProcess().archives.ovaFolder = folder;
 }
 
 void cmdAddovadir() {
     std::string folder;
     readString(folder);
     if (folder.size() > kMaxArchiveFolderLength) scriptError("错误", "数据夹名称过长");
-    archives.additionalFolder = folder;
+    graphicsProcess().archives.additionalFolder = folder;
 }
 
 void cmdArc() {
@@ -46,11 +47,11 @@ void cmdArc() {
     lowerText(entry);
     // The define block runs again after definereset: a repeated entry is
     // already there and takes no further place.
-    for (const std::string& known : archives.plugins)
+    for (const std::string& known : graphicsProcess().archives.plugins)
         if (known == entry) return;
-    if (static_cast<int>(archives.plugins.size()) >= kMaxArchivePlugins)
+    if (static_cast<int>(graphicsProcess().archives.plugins.size()) >= kMaxArchivePlugins)
         scriptError("错误", "SPI设定太多。");
-    archives.plugins.push_back(entry);
+    graphicsProcess().archives.plugins.push_back(entry);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "graphics/bmp.h"
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/codec/gif_decode.h"
 #include "platform/codec/jpeg_decode.h"
@@ -221,7 +222,7 @@ void cmdConvgif() {
     Surface picture;
     if (!plat::readWholeFile(file, bytes) || !decodePicture(bytes, picture))
         scriptError("错误", "无法读取JEPG。无法使用OLE。");
-    Surface& bg = screen.background;
+    Surface& bg = graphicsSession().screen.background;
     bg.blitFrom(0, 0, picture.width(), picture.height(), &picture, 0, 0);
     bg.name[0] = 0;
 }

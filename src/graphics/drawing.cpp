@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 
-DrawingState drawing;
 
 void DrawingState::reset() {
     screenshot.reset();
@@ -17,29 +18,29 @@ void DrawingState::reset() {
 }
 
 bool isWindowChip(int32_t n) {
-    return std::find(drawing.windowChips.begin(), drawing.windowChips.end(), n) !=
-           drawing.windowChips.end();
+    return std::find(graphicsSession().drawing.windowChips.begin(), graphicsSession().drawing.windowChips.end(), n) !=
+           graphicsSession().drawing.windowChips.end();
 }
 
 namespace {
 
 bool screenSized24(const Surface& s) {
-    return s.live() && s.dib.bitsPerPixel() == 24 && s.width() == screenWidth &&
-           s.height() == screenHeight;
+    return s.live() && s.dib.bitsPerPixel() == 24 && s.width() == coreProcess().screenWidth &&
+           s.height() == coreProcess().screenHeight;
 }
 
 void copyPicture(Surface& to, const Surface& from) {
-    if (!screenSized24(to)) to.create(screenWidth, screenHeight, 24);
+    if (!screenSized24(to)) to.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     if (screenSized24(from) && screenSized24(to)) {
         std::memcpy(to.dib.bits, from.dib.bits, static_cast<size_t>(from.dib.imageSize));
     } else {
-        to.fillRect(0, 0, screenWidth, screenHeight, 0);
-        to.blitFrom(0, 0, screenWidth, screenHeight, &from, 0, 0);
+        to.fillRect(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, 0);
+        to.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &from, 0, 0);
     }
 }
 
 bool canvasCurrent() {
-    return drawing.canvasFrame == plat::presentedFrames() && screenSized24(drawing.windowCanvas);
+    return graphicsSession().drawing.canvasFrame == plat::presentedFrames() && screenSized24(graphicsSession().drawing.windowCanvas);
 }
 
 }  // namespace
@@ -49,20 +50,20 @@ bool canvasCurrent() {
 // window shows.
 void keepWindowPicture() {
     if (canvasCurrent()) return;
-    copyPicture(drawing.windowCanvas, screen.display);
-    drawing.canvasFrame = plat::presentedFrames();
+    copyPicture(graphicsSession().drawing.windowCanvas, graphicsSession().screen.display);
+    graphicsSession().drawing.canvasFrame = plat::presentedFrames();
 }
 
-const Surface& windowPicture() { return canvasCurrent() ? drawing.windowCanvas : screen.display; }
+const Surface& windowPicture() { return canvasCurrent() ? graphicsSession().drawing.windowCanvas : graphicsSession().screen.display; }
 
 Surface& windowCanvas() {
     keepWindowPicture();
-    return drawing.windowCanvas;
+    return graphicsSession().drawing.windowCanvas;
 }
 
 void showWindowCanvas() {
-    plat::present(drawing.windowCanvas.view());
-    drawing.canvasFrame = plat::presentedFrames();
+    plat::present(graphicsSession().drawing.windowCanvas.view());
+    graphicsSession().drawing.canvasFrame = plat::presentedFrames();
 }
 
 namespace {
@@ -146,7 +147,7 @@ void stretchAreaAverage(Surface& destination, int dx, int dy, int dw, int dh, co
 
 void bendPanorama(Surface& picture) {
     if (!screenSized24(picture)) return;
-    const int w = screenWidth, h = screenHeight;
+    const int w = coreProcess().screenWidth, h = coreProcess().screenHeight;
     Surface original;
     copyPicture(original, picture);
     for (int x = 0; x < w; ++x) {

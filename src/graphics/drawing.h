@@ -27,7 +27,6 @@ struct DrawingState {
 
     void reset();
 };
-extern DrawingState drawing;
 
 // Whether sprite n is attached to the text window.
 bool isWindowChip(int32_t n);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <string>
 
+#include "core/engine_state.h"
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -19,13 +22,13 @@ int32_t readNext() {
     return readNumber();
 }
 
-void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1); }
 
 // ------------------------------------------------------------ drawing
 
 void cmdDrawclear() {
     keepWindowPicture();
-    screen.display.fillRect(0, 0, screen.display.width(), screen.display.height(), 0);
+    graphicsSession().screen.display.fillRect(0, 0, graphicsSession().screen.display.width(), graphicsSession().screen.display.height(), 0);
 }
 
 void cmdDrawfill() {
@@ -34,14 +37,14 @@ void cmdDrawfill() {
     int32_t b = readNext();
     auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
     keepWindowPicture();
-    screen.display.fillRect(0, 0, screen.display.width(), screen.display.height(),
+    graphicsSession().screen.display.fillRect(0, 0, graphicsSession().screen.display.width(), graphicsSession().screen.display.height(),
                             byte(r) | byte(g) << 8 | byte(b) << 16);
 }
 
 void cmdDrawbg() {
     keepWindowPicture();
-    const Surface& bg = screen.background;
-    screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg, 0, 0);
+    const Surface& bg = graphicsSession().screen.background;
+    graphicsSession().screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg, 0, 0);
 }
 
 void cmdDrawbg2() {
@@ -50,13 +53,13 @@ void cmdDrawbg2() {
     int32_t xs = readNext();
     int32_t ys = readNext();
     int32_t rot = readNext();
-    Surface& bg = screen.background;
+    Surface& bg = graphicsSession().screen.background;
     bg.transparency = COPY;
     bg.cellCount = 1;
     bg.cell = 0;
     bg.alpha = 255;
     keepWindowPicture();
-    bg.drawRotated(screen.display, cx, cy, xs, ys, rot, 0);
+    bg.drawRotated(graphicsSession().screen.display, cx, cy, xs, ys, rot, 0);
 }
 
 // n, cell, alpha: the sprite with its cell and alpha set (limited to the
@@ -81,7 +84,7 @@ void cmdDrawsp() {
     int32_t y = readNext();
     if (!s) return;
     keepWindowPicture();
-    s->draw(screen.display, x, y);
+    s->draw(graphicsSession().screen.display, x, y);
 }
 
 void cmdDrawsp2() {
@@ -94,7 +97,7 @@ void cmdDrawsp2() {
     int32_t rot = readNext();
     if (!s) return;
     keepWindowPicture();
-    s->drawRotated(screen.display, cx, cy, xs, ys, rot, 0);
+    s->drawRotated(graphicsSession().screen.display, cx, cy, xs, ys, rot, 0);
     s->alpha = saved;
 }
 
@@ -107,16 +110,16 @@ void cmdDrawsp3() {
     for (int32_t& v : m) v = readNext();
     if (!s) return;
     keepWindowPicture();
-    s->drawAffine(screen.display, cx, cy, m[0], m[1], m[2], m[3]);
+    s->drawAffine(graphicsSession().screen.display, cx, cy, m[0], m[1], m[2], m[3]);
     s->alpha = saved;
 }
 
 void cmdDrawtext() {
-    ClipRect r{std::max(textWindow.x1, 0), std::max(textWindow.y1, 0),
-               std::min(textWindow.x2, screenWidth - 1), std::min(textWindow.y2, screenHeight - 1)};
+    ClipRect r{std::max(textSession().textWindow.x1, 0), std::max(textSession().textWindow.y1, 0),
+               std::min(textSession().textWindow.x2, coreProcess().screenWidth - 1), std::min(textSession().textWindow.y2, coreProcess().screenHeight - 1)};
     if (r.left > r.right || r.top > r.bottom) return;
     keepWindowPicture();
-    drawTextWindowLayer(screen.display, r);
+    drawTextWindowLayer(graphicsSession().screen.display, r);
 }
 
 void cmdDraw() { presentDisplay(); }
@@ -124,21 +127,21 @@ void cmdDraw() { presentDisplay(); }
 // The window's picture into the display surface.
 void copyWindowToDisplay() {
     const Surface& shown = windowPicture();
-    if (&shown != &screen.display)
-        screen.display.blitFrom(0, 0, screenWidth, screenHeight, &shown, 0, 0);
+    if (&shown != &graphicsSession().screen.display)
+        graphicsSession().screen.display.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &shown, 0, 0);
 }
 
 void cmdOfscpy() { copyWindowToDisplay(); }
 
 void cmdBgcpy() {
     copyWindowToDisplay();
-    Surface& bg = screen.background;
-    if (!bg.live() || bg.dib.bitsPerPixel() != 24 || bg.width() != screenWidth ||
-        bg.height() != screenHeight)
-        bg.create(screenWidth, screenHeight, 24);
-    bg.blitFrom(0, 0, screenWidth, screenHeight, &screen.display, 0, 0);
+    Surface& bg = graphicsSession().screen.background;
+    if (!bg.live() || bg.dib.bitsPerPixel() != 24 || bg.width() != coreProcess().screenWidth ||
+        bg.height() != coreProcess().screenHeight)
+        bg.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
+    bg.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.display, 0, 0);
     bg.name[0] = 0;
-    layers.backgroundName = "*bgcpy";
+    graphicsSession().layers.backgroundName = "*bgcpy";
 }
 
 // ------------------------------------------------------------ filters
@@ -150,19 +153,19 @@ void cmdMonocro() {
         readWord(word);
         if (word != "off")
             scriptError("语法错误", "monocro命令的下面是指定色彩#rrggbb或用off解除单色照片效果指定。");
-        layers.monochrome = false;
+        graphicsSession().layers.monochrome = false;
     } else {
         int32_t colour = readColour();
-        layers.monochrome = true;
-        layers.monoRed = (colour >> 16) & 255;
-        layers.monoGreen = (colour >> 8) & 255;
-        layers.monoBlue = colour & 255;
+        graphicsSession().layers.monochrome = true;
+        graphicsSession().layers.monoRed = (colour >> 16) & 255;
+        graphicsSession().layers.monoGreen = (colour >> 8) & 255;
+        graphicsSession().layers.monoBlue = colour & 255;
     }
     markWholeScreen();
 }
 
 void cmdNega() {
-    layers.nega = readNumber();
+    graphicsSession().layers.nega = readNumber();
     markWholeScreen();
 }
 
@@ -171,31 +174,31 @@ void cmdNega() {
 void cmdGetscreenshot() {
     int32_t w = readNumber();
     int32_t h = readNext();
-    Surface& shot = drawing.screenshot;
+    Surface& shot = graphicsSession().drawing.screenshot;
     if (!shot.create(w, h, 24)) {
         shot.reset();
         return;
     }
-    stretchAreaAverage(shot, 0, 0, w, h, screen.display, 0, 0, screenWidth, screenHeight);
+    stretchAreaAverage(shot, 0, 0, w, h, graphicsSession().screen.display, 0, 0, coreProcess().screenWidth, coreProcess().screenHeight);
 }
 
 void saveScreenshot(bool keep) {
     std::string file;
     readString(file);
-    Surface& shot = drawing.screenshot;
+    Surface& shot = graphicsSession().drawing.screenshot;
     if (shot.live() && writableName(file)) shot.saveBmp(file);
     if (!keep) shot.reset();
 }
 
 void cmdSavescreenshot() { saveScreenshot(false); }
 void cmdSavescreenshot2() { saveScreenshot(true); }
-void cmdDeletescreenshot() { drawing.screenshot.reset(); }
+void cmdDeletescreenshot() { graphicsSession().drawing.screenshot.reset(); }
 
 void cmdPanoramatest() {
     composeScreen();
-    bendPanorama(screen.composition);
+    bendPanorama(graphicsSession().screen.composition);
     Surface& canvas = windowCanvas();
-    canvas.blitFrom(0, 0, screenWidth, screenHeight, &screen.composition, 0, 0);
+    canvas.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.composition, 0, 0);
     showWindowCanvas();
 }
 
@@ -204,9 +207,9 @@ void cmdPanoramatest() {
 void cmdShadedistance() {
     int32_t x = readNumber();
     int32_t y = readNext();
-    layers.shadowDistanceSet = true;
-    layers.shadowX = std::clamp(x, -kMaxShadowDistance, kMaxShadowDistance);
-    layers.shadowY = std::clamp(y, -kMaxShadowDistance, kMaxShadowDistance);
+    graphicsSession().layers.shadowDistanceSet = true;
+    graphicsSession().layers.shadowX = std::clamp(x, -kMaxShadowDistance, kMaxShadowDistance);
+    graphicsSession().layers.shadowY = std::clamp(y, -kMaxShadowDistance, kMaxShadowDistance);
 }
 
 void cmdSetcolor() {
@@ -214,12 +217,12 @@ void cmdSetcolor() {
     expectComma();
     int32_t colour = readColour();
     if (n < 0 || n >= kColourPaletteSize) scriptError("错误", "setcolor的编号是0-255");
-    textDisplay.colourPalette[n] = colour;
+    textSession().textDisplay.colourPalette[n] = colour;
 }
 
 void cmdWindowchip() {
     int32_t n = readNumber();
-    if (plainSprite(n) && !isWindowChip(n)) drawing.windowChips.push_back(n);
+    if (plainSprite(n) && !isWindowChip(n)) graphicsSession().drawing.windowChips.push_back(n);
 }
 
 }  // namespace

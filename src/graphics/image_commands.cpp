@@ -1,6 +1,7 @@
 // Define-block commands of image loading: jpegmode, spi, transmode.
 #include <string>
 
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "script/commands.h"
 #include "script/error.h"
@@ -18,26 +19,26 @@ void lowerAscii(std::string& text) {
     }
 }
 
-void cmdJpegMode() { imageLoading.jpegMode = true; }
+void cmdJpegMode() { graphicsProcess().imageLoading.jpegMode = true; }
 
 // spi "dllfile|extension"
 void cmdSpi() {
     std::string entry;
     readString(entry);
-    if (static_cast<int>(imageLoading.plugins.size()) >= kMaxImagePlugins)
+    if (static_cast<int>(graphicsProcess().imageLoading.plugins.size()) >= kMaxImagePlugins)
         scriptError("错误", "SPI设定太多。");
     lowerAscii(entry);
-    imageLoading.plugins.push_back(entry);
+    graphicsProcess().imageLoading.plugins.push_back(entry);
 }
 
 // transmode leftup|rightup|copy|alpha
 void cmdTransMode() {
     std::string mode;
     readWord(mode);
-    if (mode == "leftup") imageLoading.defaultTransparency = LEFTUP;
-    else if (mode == "rightup") imageLoading.defaultTransparency = RIGHTUP;
-    else if (mode == "copy") imageLoading.defaultTransparency = COPY;
-    else if (mode == "alpha") imageLoading.defaultTransparency = ALPHA;
+    if (mode == "leftup") graphicsProcess().imageLoading.defaultTransparency = LEFTUP;
+    else if (mode == "rightup") graphicsProcess().imageLoading.defaultTransparency = RIGHTUP;
+    else if (mode == "copy") graphicsProcess().imageLoading.defaultTransparency = COPY;
+    else if (mode == "alpha") graphicsProcess().imageLoading.defaultTransparency = ALPHA;
     else scriptError("参数错误", "transmode的参数只能是leftup、rightup、copy、alpha。");
 }
 

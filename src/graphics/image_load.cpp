@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
+#include "core/engine_state.h"
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
+#include "graphics/graphics_state.h"
 #include "graphics/spb.h"
 #include "graphics/sprite.h"
 #include "platform/codec/jpeg_decode.h"
@@ -14,11 +16,17 @@
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-ImageLoading imageLoading;
+
+TolerantLoading::TolerantLoading() : saved(graphicsProcess().imageLoading.tolerant) {
+    graphicsProcess().imageLoading.tolerant = true;
+}
+TolerantLoading::~TolerantLoading() { graphicsProcess().imageLoading.tolerant = saved; }
 
 namespace {
 
@@ -140,7 +148,7 @@ void parseTextTag(SpecReader& r, TextPictureSpec& text) {
         ++r.p;
         int32_t n;
         if (!r.number(n) || n < 0 || n >= kVariableCount) scriptError("错误", "文字变量编号在范围外。");
-        text.text = variables.strVariables[n];
+        text.text = scriptSession().variables.strVariables[n];
     } else {
         text.text = r.p;
     }
@@ -281,7 +289,7 @@ bool decodeSpbPicture(Surface& s, const std::vector<uint8_t>& bytes) {
 
 // The first plug-in registered for the extension, or empty.
 std::string pluginFor(const std::string& ext) {
-    for (const std::string& entry : imageLoading.plugins) {
+    for (const std::string& entry : graphicsProcess().imageLoading.plugins) {
         size_t bar = entry.find('|');
         if (bar != std::string::npos && entry.compare(bar + 1, std::string::npos, ext) == 0)
             return entry.substr(0, bar);
@@ -292,7 +300,7 @@ std::string pluginFor(const std::string& ext) {
 // GetPicture with a file name (bytes null) or a memory block.
 bool decodeWithPlugin(Surface& s, const std::string& dll, const std::string& path,
                       std::vector<uint8_t>* bytes) {
-    auto getPicture = reinterpret_cast<SusieGetPicture>(dllCache.getProc(dll, "GetPicture"));
+    auto getPicture = reinterpret_cast<SusieGetPicture>(coreProcess().dllCache.getProc(dll, "GetPicture"));
     if (!getPicture) return false;
     void* infoHandle = nullptr;
     void* bitsHandle = nullptr;
@@ -346,7 +354,7 @@ void makeBlank(Surface& s) { s.create(2, 2, 24); }
 // A picture found nowhere: blank when tolerant, nothing when suppressed, else the error.
 Outcome missing(Surface& s, bool suppress, const char* title, const char* format,
                 const std::string& name) {
-    if (imageLoading.tolerant) {
+    if (graphicsProcess().imageLoading.tolerant) {
         makeBlank(s);
         return Outcome::Done;
     }
@@ -378,14 +386,14 @@ Outcome decodeFromArchives(Surface& s, const ImageSpec& spec, bool suppress) {
     const bool picture = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "bmp";
     std::vector<uint8_t> bytes;
     Ov2Found ov2;
-    if (archives.ov2InUse && findInOv2(name, ov2)) {
+    if (graphicsProcess().archives.ov2InUse && findInOv2(name, ov2)) {
         if (!picture) scriptError("错误", "OV2格式不对应BMP,JPEG,PNG以外的档案。");
         if (readArchiveBytes(ov2.archivePath, ov2.position, ov2.size, bytes))
             decodeBytes(s, ext, bytes, spec, "JPEG读取失败。");
         return Outcome::Done;
     }
     OvaFound ova;
-    if (archives.ovaInUse && findInOva(name, ova)) {
+    if (graphicsProcess().archives.ovaInUse && findInOva(name, ova)) {
         if (ext == "bmp") {
             if (ova.kind == OvaStored) scriptError("错误", "BMP没有压缩。");
             if (readOvaEntry(ova, bytes)) {
@@ -402,7 +410,7 @@ Outcome decodeFromArchives(Surface& s, const ImageSpec& spec, bool suppress) {
         }
         return Outcome::Done;
     }
-    if (picture && (archives.ov2InUse || archives.ovaInUse))
+    if (picture && (graphicsProcess().archives.ov2InUse || graphicsProcess().archives.ovaInUse))
         return missing(s, suppress, "错误", "在OVA包装档里找不到档案%s。", name);
     TempFile extracted = extractToTempFile(name);
     if (extracted.path().empty()) return missing(s, suppress, "读取错误", "无法开启档案%s。", name);
@@ -481,8 +489,8 @@ void applyAttributes(Surface& s, const ImageSpec& spec) {
 // font when spfont set one, else the text window's.
 TextImageStyle textPictureStyle(const TextPictureSpec& text) {
     TextImageStyle style;
-    style.style = glyphSettings.glyphStyle;
-    const SpriteFont& font = sprites.font;
+    style.style = textSession().glyphSettings.glyphStyle;
+    const SpriteFont& font = graphicsSession().sprites.font;
     if (text.sized) {
         style.glyphWidth = text.glyphWidth;
         style.glyphHeight = text.glyphHeight;
@@ -496,11 +504,11 @@ TextImageStyle textPictureStyle(const TextPictureSpec& text) {
         style.shadow = font.shadow != 0;
         style.face = font.fontName;
     } else {
-        style.glyphWidth = textWindow.glyphWidth;
-        style.glyphHeight = textWindow.glyphHeight;
-        style.pitch = textWindow.pitchX;
-        style.bold = textWindow.bold != 0;
-        style.shadow = textWindow.shadow != 0;
+        style.glyphWidth = textSession().textWindow.glyphWidth;
+        style.glyphHeight = textSession().textWindow.glyphHeight;
+        style.pitch = textSession().textWindow.pitchX;
+        style.bold = textSession().textWindow.bold != 0;
+        style.shadow = textSession().textWindow.shadow != 0;
     }
     return style;
 }
@@ -509,7 +517,7 @@ TextImageStyle textPictureStyle(const TextPictureSpec& text) {
 // whether the surface holds a picture.
 bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     s.reset();
-    ImageSpec spec = parseImageSpec(specification, imageLoading.defaultTransparency);
+    ImageSpec spec = parseImageSpec(specification, graphicsProcess().imageLoading.defaultTransparency);
     if (spec.layerPlaceholder) {
         s.create(1, 1, 24);
         s.transparency = LEFTUP;
@@ -525,7 +533,7 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     if (spec.colourBar) {
         buildColourBar(s, spec);   // the fills leave the name empty
     } else {
-        if (imageLoading.fileLog) imageLoading.fileLog(spec.fileName);
+        coreProcess().saves->noteFileOpened(spec.fileName);
         if (plat::fileExists(spec.fileName))
             outcome = decodeFile(s, spec.fileName, spec.fileName, spec, suppress);
         else
@@ -536,7 +544,7 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     if (outcome == Outcome::Stop) return false;
     if (spec.hasMask) mergeMask(s, spec);
     if (!s.live()) {
-        if (!imageLoading.jpegMode) scriptError("错误", "读取失败！");
+        if (!graphicsProcess().imageLoading.jpegMode) scriptError("错误", "读取失败！");
         return false;
     }
     applyFilters(s, spec);
@@ -550,16 +558,16 @@ void Surface::load(Surface& surface, const std::string& specification) {
         surface.cell = 0;
         return;
     }
-    if (loadAttempt(surface, specification, imageLoading.jpegMode || imageLoading.quiet) ||
-        !imageLoading.jpegMode)
+    if (loadAttempt(surface, specification, graphicsProcess().imageLoading.jpegMode || graphicsProcess().imageLoading.quiet) ||
+        !graphicsProcess().imageLoading.jpegMode)
         return;
     // jpeg mode: the same specification with .bmp read as .jpg.
-    ImageSpec spec = parseImageSpec(specification, imageLoading.defaultTransparency);
+    ImageSpec spec = parseImageSpec(specification, graphicsProcess().imageLoading.defaultTransparency);
     std::string fileName = spec.fileName;
     if (imageExtension(fileName) == "bmp") {
         fileName.replace(fileName.size() - 3, 3, "jpg");
         std::string retry = specification.substr(0, specification.size() - spec.fileName.size()) + fileName;
         if (loadAttempt(surface, retry, true)) return;
     }
-    if (!imageLoading.quiet) scriptError("读取错误(JPEGMODE)", fileName);
+    if (!graphicsProcess().imageLoading.quiet) scriptError("读取错误(JPEGMODE)", fileName);
 }

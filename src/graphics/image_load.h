@@ -25,18 +25,15 @@ struct ImageLoading {
     // this platform `long` is 64 bits and the two handles are malloc'd blocks
     // that the engine frees with free().
     std::vector<std::string> plugins;
-    // Called with each image file name opened while the file log is on.
-    void (*fileLog)(const std::string& name) = nullptr;
 
     void reset() { *this = ImageLoading{}; }
 };
-extern ImageLoading imageLoading;
 
 // Sets imageLoading.tolerant for the lifetime of the object.
 struct TolerantLoading {
     bool saved;
-    TolerantLoading() : saved(imageLoading.tolerant) { imageLoading.tolerant = true; }
-    ~TolerantLoading() { imageLoading.tolerant = saved; }
+    TolerantLoading();
+    ~TolerantLoading();
 };
 
 // The `:s` tag as written.

@@ -5,34 +5,35 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/sprite_layers.h"
 #include "graphics/transition.h"
 #include "script/lexer.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-ScreenSurfaces screen;
-ScreenLayers layers;
-void (*drawBarsAndNumbers)(Surface& target, const ClipRect& r) = nullptr;
 
 void ScreenSurfaces::reset() {
     for (Surface* s : {&display, &composition, &background, &work, &textColour, &windowPicture})
         s->reset();
     for (Surface& s : standing) s.reset();
     textCoverage.clear();
+    coverageWidth = 0;
 }
 
 void ScreenLayers::reset() {
     *this = ScreenLayers{};
-    standing[StandLeft].centreLine = screenWidth / 4;
-    standing[StandCentre].centreLine = screenWidth / 2;
-    standing[StandRight].centreLine = screenWidth * 3 / 4;
-    baseLine = screenHeight;
+    standing[StandLeft].centreLine = coreProcess().screenWidth / 4;
+    standing[StandCentre].centreLine = coreProcess().screenWidth / 2;
+    standing[StandRight].centreLine = coreProcess().screenWidth * 3 / 4;
+    baseLine = coreProcess().screenHeight;
 }
 
 namespace {
 
 void createBlack(Surface& s) {
-    s.create(screenWidth, screenHeight, 24);   // zero-filled
+    s.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);   // zero-filled
 }
 
 bool intersect(ClipRect& a, const ClipRect& b) {
@@ -69,29 +70,29 @@ void copyLayer(Surface& target, const Surface& source, const ClipRect& r, int ox
 
 // Step 2: the background, whole or inside its area.
 void drawBackground(Surface& target, const ClipRect& r) {
-    if (layers.bgAreaX == -1) {
-        copyLayer(target, screen.background, r, 0, 0);
+    if (graphicsSession().layers.bgAreaX == -1) {
+        copyLayer(target, graphicsSession().screen.background, r, 0, 0);
         return;
     }
     target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
-    ClipRect area{layers.bgAreaX, layers.bgAreaY, layers.bgAreaX + layers.bgAreaWidth - 1,
-                  layers.bgAreaY + layers.bgAreaHeight - 1};
-    if (intersect(area, r)) copyLayer(target, screen.background, area, layers.bgAreaX, layers.bgAreaY);
+    ClipRect area{graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY, graphicsSession().layers.bgAreaX + graphicsSession().layers.bgAreaWidth - 1,
+                  graphicsSession().layers.bgAreaY + graphicsSession().layers.bgAreaHeight - 1};
+    if (intersect(area, r)) copyLayer(target, graphicsSession().screen.background, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
 }
 
 // Whether s drawn at (x, y) hides the whole screen: opaque, of a drawable depth, covering it.
 bool coversScreen(const Surface& s, int x, int y) {
     const bool drawable = is24(s) || (s.live() && s.dib.bitsPerPixel() == 8 && s.dib.paletteCount == 256);
     return drawable && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
-           y <= 0 && x + s.cellWidth() >= screenWidth && y + s.height() >= screenHeight;
+           y <= 0 && x + s.cellWidth() >= coreProcess().screenWidth && y + s.height() >= coreProcess().screenHeight;
 }
 
 void drawStandingPictures(Surface& target, const ClipRect& r) {
     auto drawSlot = [&](int slot) {
-        if (layers.standing[slot].name.empty()) return;
-        screen.standing[slot].draw(target, &r, layers.standing[slot].x, layers.standing[slot].y);
+        if (graphicsSession().layers.standing[slot].name.empty()) return;
+        graphicsSession().screen.standing[slot].draw(target, &r, graphicsSession().layers.standing[slot].x, graphicsSession().layers.standing[slot].y);
     };
-    const std::string& order = layers.humanorder;
+    const std::string& order = graphicsSession().layers.humanorder;
     if (order.empty()) {
         for (int slot = 0; slot < kStandingSlots; ++slot) drawSlot(slot);
         return;
@@ -118,11 +119,11 @@ void negate(Surface& target, const ClipRect& r) {
 
 // Step 8: nega 1, monochrome, nega 2.
 void applyFilters(Surface& target, const ClipRect& r) {
-    if (layers.nega == 1) negate(target, r);
-    if (layers.monochrome) {
-        const uint8_t* mb = mulTable[layers.monoBlue & 255];
-        const uint8_t* mg = mulTable[layers.monoGreen & 255];
-        const uint8_t* mr = mulTable[layers.monoRed & 255];
+    if (graphicsSession().layers.nega == 1) negate(target, r);
+    if (graphicsSession().layers.monochrome) {
+        const uint8_t* mb = mulTable[graphicsSession().layers.monoBlue & 255];
+        const uint8_t* mg = mulTable[graphicsSession().layers.monoGreen & 255];
+        const uint8_t* mr = mulTable[graphicsSession().layers.monoRed & 255];
         for (int y = r.top; y <= r.bottom; ++y) {
             uint8_t* p = target.row(y) + r.left * 3;
             for (int x = r.left; x <= r.right; ++x, p += 3) {
@@ -131,7 +132,7 @@ void applyFilters(Surface& target, const ClipRect& r) {
             }
         }
     }
-    if (layers.nega == 2) negate(target, r);
+    if (graphicsSession().layers.nega == 2) negate(target, r);
 }
 
 typedef uint8_t u8x16 __attribute__((vector_size(16)));
@@ -187,13 +188,13 @@ inline void darken(const uint8_t (*mt)[256], uint8_t* p, int c) {
 // the same and nothing outside it is written.
 void drawText(Surface& target, const ClipRect& r) {
     const uint8_t (*mt)[256] = mulTable;
-    const bool shadow = textWindow.shadow != 0;
-    if (shadow && layers.shadowDistanceSet) {
+    const bool shadow = textSession().textWindow.shadow != 0;
+    if (shadow && graphicsSession().layers.shadowDistanceSet) {
         // Each covered pixel darkens the pixel at the shadow distance from it.
-        const int dx = layers.shadowX, dy = layers.shadowY;
-        const int first = std::max(r.left - dx, 0), last = std::min(r.right - dx, screenWidth - 1);
-        for (int y = std::max(r.top, dy); y <= std::min(r.bottom, screenHeight - 1 + dy); ++y) {
-            const uint8_t* cov = screen.coverageRow(y - dy);
+        const int dx = graphicsSession().layers.shadowX, dy = graphicsSession().layers.shadowY;
+        const int first = std::max(r.left - dx, 0), last = std::min(r.right - dx, coreProcess().screenWidth - 1);
+        for (int y = std::max(r.top, dy); y <= std::min(r.bottom, coreProcess().screenHeight - 1 + dy); ++y) {
+            const uint8_t* cov = graphicsSession().screen.coverageRow(y - dy);
             uint8_t* p = target.row(y) + dx * 3;
             for (int x = nextCovered(cov, first, last); x <= last; x = nextCovered(cov, x + 1, last))
                 darken(mt, p + x * 3, cov[x]);
@@ -201,10 +202,10 @@ void drawText(Surface& target, const ClipRect& r) {
     }
     // Without a distance each text pixel darkens its right neighbour, before
     // that neighbour's own text.
-    const bool rightShadow = shadow && !layers.shadowDistanceSet;
+    const bool rightShadow = shadow && !graphicsSession().layers.shadowDistanceSet;
     for (int y = r.top; y <= r.bottom; ++y) {
-        const uint8_t* cov = screen.coverageRow(y);
-        const uint8_t* t = screen.textColour.row(y);
+        const uint8_t* cov = graphicsSession().screen.coverageRow(y);
+        const uint8_t* t = graphicsSession().screen.textColour.row(y);
         uint8_t* p = target.row(y);
         if (rightShadow && r.left > 0 && cov[r.left - 1]) darken(mt, p + r.left * 3, cov[r.left - 1]);
         for (int x = nextCovered(cov, r.left, r.right); x <= r.right; x = nextCovered(cov, x + 1, r.right)) {
@@ -221,53 +222,53 @@ void drawText(Surface& target, const ClipRect& r) {
 }  // namespace
 
 void drawTextWindowLayer(Surface& target, const ClipRect& r) {
-    ClipRect part{textWindow.x1, textWindow.y1, textWindow.x2, textWindow.y2};
+    ClipRect part{textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2, textSession().textWindow.y2};
     if (intersect(part, r)) {
-        if (textWindow.windowColour == -1) {
+        if (textSession().textWindow.windowColour == -1) {
             // The picture may reach 2 pixels past the window, never past r.
             ClipRect clip{part.left, part.top, std::min(part.right + 2, r.right),
                           std::min(part.bottom + 2, r.bottom)};
-            screen.windowPicture.draw(target, &clip, textWindow.x1, textWindow.y1);
+            graphicsSession().screen.windowPicture.draw(target, &clip, textSession().textWindow.x1, textSession().textWindow.y1);
         } else {
-            tintWindow(target, part, textWindow.windowColour);
+            tintWindow(target, part, textSession().textWindow.windowColour);
         }
     }
-    if (!textWindow.textHidden && is24(screen.textColour) &&
-        screen.textCoverage.size() >= static_cast<size_t>(screenWidth) * screenHeight)
+    if (!textSession().textWindow.textHidden && is24(graphicsSession().screen.textColour) &&
+        graphicsSession().screen.textCoverage.size() >= static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight)
         drawText(target, r);
 }
 
 void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
     ClipRect r = wholeScreen();
     if (rect && !intersect(r, *rect)) return;
-    Surface& target = screen.composition;
-    if (!is24(target) || target.width() < screenWidth || target.height() < screenHeight) return;
+    Surface& target = graphicsSession().screen.composition;
+    if (!is24(target) || target.width() < coreProcess().screenWidth || target.height() < coreProcess().screenHeight) return;
 
     const bool allHidden = allSpritesHidden();
-    const bool standing = !allHidden || layers.keepStandingPictures;
+    const bool standing = !allHidden || graphicsSession().layers.keepStandingPictures;
     // Sprites 0..9 are left out of the compatibility refresh of the right-click menu.
     const int lowest = windowHidingRefresh ? 10 : 0;
-    const int humanz = std::clamp(layers.humanz, 0, 999);
+    const int humanz = std::clamp(graphicsSession().layers.humanz, 0, 999);
 
     bool covered = !allHidden && spriteCoversScreen(lowest);
     if (!covered && standing)
         for (int s = 0; s < kStandingSlots && !covered; ++s)
-            covered = !layers.standing[s].name.empty() &&
-                      coversScreen(screen.standing[s], layers.standing[s].x, layers.standing[s].y);
+            covered = !graphicsSession().layers.standing[s].name.empty() &&
+                      coversScreen(graphicsSession().screen.standing[s], graphicsSession().layers.standing[s].x, graphicsSession().layers.standing[s].y);
     if (!covered) drawBackground(target, r);
 
     auto lowSprites = [&] {
         if (!allHidden && humanz >= lowest) drawSpriteRange(target, r, humanz, lowest);
     };
     auto overlays = [&] {
-        if (drawBarsAndNumbers && !windowHidingRefresh) drawBarsAndNumbers(target, r);
+        if (!windowHidingRefresh) graphicsProcess().overlays->drawBarsAndNumbers(target, r);
     };
     if (!allHidden) drawSpriteRange(target, r, 999, std::max(humanz + 1, lowest));
     if (standing) drawStandingPictures(target, r);
-    if (layers.windowback) {
+    if (graphicsSession().layers.windowback) {
         applyFilters(target, r);
         drawSecondSprites(target, r);
-        if (textWindow.shown) drawTextWindowLayer(target, r);
+        if (textSession().textWindow.shown) drawTextWindowLayer(target, r);
         lowSprites();
         overlays();
     } else {
@@ -275,41 +276,42 @@ void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
         drawSecondSprites(target, r);
         applyFilters(target, r);
         overlays();
-        if (textWindow.shown) drawTextWindowLayer(target, r);
+        if (textSession().textWindow.shown) drawTextWindowLayer(target, r);
     }
 }
 
 void clearTextLayer() {
-    screen.textColour.fillRect(0, 0, screen.textColour.width(), screen.textColour.height(), 0);
-    std::fill(screen.textCoverage.begin(), screen.textCoverage.end(), 0);
+    graphicsSession().screen.textColour.fillRect(0, 0, graphicsSession().screen.textColour.width(), graphicsSession().screen.textColour.height(), 0);
+    std::fill(graphicsSession().screen.textCoverage.begin(), graphicsSession().screen.textCoverage.end(), 0);
 }
 
 void createScreenSurfaces() {
-    for (Surface* s : {&screen.display, &screen.composition, &screen.background, &screen.work,
-                       &screen.textColour})
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background, &graphicsSession().screen.work,
+                       &graphicsSession().screen.textColour})
         createBlack(*s);
-    screen.textCoverage.assign(static_cast<size_t>(screenWidth) * screenHeight, 0);
-    layers.reset();
+    graphicsSession().screen.textCoverage.assign(static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight, 0);
+    graphicsSession().screen.coverageWidth = coreProcess().screenWidth;
+    graphicsSession().layers.reset();
 }
 
 void resetScreenForRun() {
-    layers.backgroundName = "black";
-    screen.background.create(screenWidth, screenHeight, 24);
+    graphicsSession().layers.backgroundName = "black";
+    graphicsSession().screen.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     for (int s = 0; s < kStandingSlots; ++s) {
-        layers.standing[s].name.clear();
-        screen.standing[s].reset();
+        graphicsSession().layers.standing[s].name.clear();
+        graphicsSession().screen.standing[s].reset();
     }
-    layers.nega = 0;
-    layers.monochrome = false;
-    layers.dirty = {};
+    graphicsSession().layers.nega = 0;
+    graphicsSession().layers.monochrome = false;
+    graphicsSession().layers.dirty = {};
     clearTextLayer();
-    for (Surface* s : {&screen.display, &screen.composition})
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition})
         s->fillRect(0, 0, s->width(), s->height(), 0);
     presentDisplay();
 }
 
 void addDirtyRect(int left, int top, int right, int bottom) {
-    ClipRect& d = layers.dirty;
+    ClipRect& d = graphicsSession().layers.dirty;
     if (dirtyRectEmpty()) {
         d = {left, top, right, bottom};
     } else {
@@ -320,13 +322,18 @@ void addDirtyRect(int left, int top, int right, int bottom) {
     }
     d.left = std::max(d.left, 0);
     d.top = std::max(d.top, 0);
-    d.right = std::min(d.right, screenWidth - 1);
-    d.bottom = std::min(d.bottom, screenHeight - 1);
+    d.right = std::min(d.right, coreProcess().screenWidth - 1);
+    d.bottom = std::min(d.bottom, coreProcess().screenHeight - 1);
 }
 
-ClipRect wholeScreen() { return {0, 0, screenWidth - 1, screenHeight - 1}; }
+bool dirtyRectEmpty() {
+    const ClipRect& d = graphicsSession().layers.dirty;
+    return d.left == 0 && d.top == 0 && d.right == 0 && d.bottom == 0;
+}
 
-ClipRect pendingRect() { return dirtyRectEmpty() ? wholeScreen() : layers.dirty; }
+ClipRect wholeScreen() { return {0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1}; }
+
+ClipRect pendingRect() { return dirtyRectEmpty() ? wholeScreen() : graphicsSession().layers.dirty; }
 
 void readEffectTail(bool composed) {
     int32_t number = readNumber();
@@ -349,5 +356,5 @@ void readEffectTail(bool composed) {
 }
 
 void presentDisplay() {
-    if (is24(screen.display)) plat::present(screen.display.view());
+    if (is24(graphicsSession().screen.display)) plat::present(graphicsSession().screen.display.view());
 }

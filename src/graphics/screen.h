@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/surface.h"
 
 enum StandingSlot : int { StandLeft = 0, StandCentre = 1, StandRight = 2 };
@@ -27,14 +27,14 @@ struct ScreenSurfaces {
     Surface windowPicture;    // the text window's picture (window colour -1)
     Surface standing[kStandingSlots];
 
-    uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * screenWidth; }
+    int32_t coverageWidth = 0;           // pixels per row of textCoverage
+    uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * coverageWidth; }
     const uint8_t* coverageRow(int y) const {
-        return textCoverage.data() + static_cast<size_t>(y) * screenWidth;
+        return textCoverage.data() + static_cast<size_t>(y) * coverageWidth;
     }
     // Releases every surface.
     void reset();
 };
-extern ScreenSurfaces screen;
 
 struct StandingPicture {
     std::string name;         // empty: no picture (at most 255 bytes)
@@ -63,11 +63,15 @@ struct ScreenLayers {
     // Every setting at its default for the current screen size.
     void reset();
 };
-extern ScreenLayers layers;
 
-// Draws the bar and number displays over r of the target (set by the buttons
-// part; none: nothing to draw).
-extern void (*drawBarsAndNumbers)(Surface& target, const ClipRect& r);
+// What the composition draws over the sprites besides pictures: the bar and
+// number displays (the buttons provide them). This default draws nothing.
+class ScreenOverlays {
+public:
+    virtual ~ScreenOverlays() = default;
+    // Draws the bar and number displays over r of the target.
+    virtual void drawBarsAndNumbers(Surface& /*target*/, const ClipRect& /*r*/) {}
+};
 
 // Creates the screen-sized surfaces for the current screen size, black, with
 // an empty text layer, and puts the layer settings at their defaults. Used at
@@ -79,10 +83,7 @@ void resetScreenForRun();
 
 // Widens the dirty rectangle by an inclusive rectangle, clamped to the screen.
 void addDirtyRect(int left, int top, int right, int bottom);
-inline bool dirtyRectEmpty() {
-    const ClipRect& d = layers.dirty;
-    return d.left == 0 && d.top == 0 && d.right == 0 && d.bottom == 0;
-}
+bool dirtyRectEmpty();
 // The whole screen as an inclusive rectangle.
 ClipRect wholeScreen();
 // The rectangle a refresh of the pending changes covers: the dirty rectangle,

@@ -2,14 +2,18 @@
 // refresh commands.
 #include <string>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"   // shownWidth, shownHeight
 #include "graphics/transition.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -19,19 +23,19 @@ uint32_t fillColour(int32_t rgb) {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
-void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1); }
 
 // The background from a bg argument: a colour text or a picture specification.
 void setBackground(const std::string& arg) {
-    layers.backgroundName = arg;
-    Surface& bg = screen.background;
+    graphicsSession().layers.backgroundName = arg;
+    Surface& bg = graphicsSession().screen.background;
     int32_t colour = -1;
     if (arg == "black") colour = 0;
     else if (arg == "white") colour = 0xFFFFFF;
     else if (!arg.empty() && arg[0] == '#') colour = parseColour(arg.c_str() + 1);
     if (colour >= 0) {
-        bool area = layers.bgAreaX != -1;
-        int w = area ? layers.bgAreaWidth : screenWidth, h = area ? layers.bgAreaHeight : screenHeight;
+        bool area = graphicsSession().layers.bgAreaX != -1;
+        int w = area ? graphicsSession().layers.bgAreaWidth : coreProcess().screenWidth, h = area ? graphicsSession().layers.bgAreaHeight : coreProcess().screenHeight;
         bg.create(w, h, 24);
         bg.fillRect(0, 0, w, h, fillColour(colour));
         return;
@@ -39,26 +43,26 @@ void setBackground(const std::string& arg) {
     Surface::load(bg, arg);
     if (!bg.live()) return;
     int w = bg.cellWidth(), h = bg.height();
-    if (w == screenWidth && h == screenHeight) return;
+    if (w == coreProcess().screenWidth && h == coreProcess().screenHeight) return;
     // Centred on black in a screen-sized picture.
-    Surface& work = screen.work;
-    work.create(screenWidth, screenHeight, 24);
-    work.blitFrom(screenWidth / 2 - w / 2, screenHeight / 2 - h / 2, w, h, &bg, 0, 0);
-    bg.create(screenWidth, screenHeight, 24);
-    bg.blitFrom(0, 0, screenWidth, screenHeight, &work, 0, 0);
+    Surface& work = graphicsSession().screen.work;
+    work.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
+    work.blitFrom(coreProcess().screenWidth / 2 - w / 2, coreProcess().screenHeight / 2 - h / 2, w, h, &bg, 0, 0);
+    bg.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
+    bg.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &work, 0, 0);
 }
 
 void addStandingRect(int slot) {
-    const StandingPicture& p = layers.standing[slot];
+    const StandingPicture& p = graphicsSession().layers.standing[slot];
     if (p.name.empty()) return;
-    const Surface& s = screen.standing[slot];
+    const Surface& s = graphicsSession().screen.standing[slot];
     addDirtyRect(p.x, p.y, p.x + shownWidth(s) + 1, p.y + shownHeight(s) + 1);
 }
 
 void removeStanding(int slot) {
     addStandingRect(slot);
-    screen.standing[slot].release();
-    layers.standing[slot].name.clear();
+    graphicsSession().screen.standing[slot].release();
+    graphicsSession().layers.standing[slot].name.clear();
 }
 
 // l, c, r -> slot; anything else -1.
@@ -71,7 +75,7 @@ int standingSlot(const std::string& letter) {
 
 // The window goes before a picture changes; ld and cl keep it under erasetextwindow 2.
 void hideWindowForStanding() {
-    if (textWindow.eraseWindow != 2) hideTextWindow();
+    if (textSession().textWindow.eraseWindow != 2) hideTextWindow();
 }
 
 // bg picture-or-colour, effect tail
@@ -79,24 +83,24 @@ void cmdBg() {
     hideTextWindow();
     std::string arg;
     char c = skipBlanks();
-    int32_t start = scriptCursor;
+    int32_t start = scriptSession().source.scriptCursor;
     if (c == '#') {
         readColour();
-        arg.assign(scriptBuffer + start, scriptCursor - start);
+        arg.assign(scriptSession().source.scriptBuffer + start, scriptSession().source.scriptCursor - start);
     } else {
         std::string word;
         if (isWordStart(c)) readWord(word);
         if (word == "black" || word == "white") {
             arg = word;
         } else {
-            scriptCursor = start;
+            scriptSession().source.scriptCursor = start;
             readString(arg);
         }
     }
     setBackground(arg);
     for (int s = 0; s < kStandingSlots; ++s) {
-        layers.standing[s].name.clear();
-        screen.standing[s].release();
+        graphicsSession().layers.standing[s].name.clear();
+        graphicsSession().screen.standing[s].release();
     }
     markWholeScreen();
     expectComma();
@@ -113,12 +117,12 @@ void cmdLd() {
     int slot = standingSlot(letter);
     if (slot >= 0) {
         addStandingRect(slot);
-        StandingPicture& p = layers.standing[slot];
-        Surface& s = screen.standing[slot];
+        StandingPicture& p = graphicsSession().layers.standing[slot];
+        Surface& s = graphicsSession().screen.standing[slot];
         p.name = spec.substr(0, kStandingNameSize - 1);
         Surface::load(s, spec);
         p.x = p.centreLine - shownWidth(s) / 2;
-        p.y = layers.baseLine - shownHeight(s);
+        p.y = graphicsSession().layers.baseLine - shownHeight(s);
         addStandingRect(slot);
     }
     expectComma();
@@ -142,32 +146,32 @@ void cmdCl() {
 void cmdHumanz() {
     int32_t n = readNumber();
     if (n < 0 || n > 999) scriptError("错误", "humanz的指定超出范围。");
-    layers.humanz = n;
+    graphicsSession().layers.humanz = n;
 }
 
 void cmdHumanpos() {
     for (int s = 0; s < kStandingSlots; ++s) {
         if (s) expectComma();
-        layers.standing[s].centreLine = readNumber();
+        graphicsSession().layers.standing[s].centreLine = readNumber();
     }
 }
 
-void cmdUnderline() { layers.baseLine = readNumber(); }
+void cmdUnderline() { graphicsSession().layers.baseLine = readNumber(); }
 
 // humanorder text, effect tail
 void cmdHumanorder() {
     std::string order;
     readString(order);
-    layers.humanorder = order.substr(0, 3);
+    graphicsSession().layers.humanorder = order.substr(0, 3);
     markWholeScreen();
     expectComma();
     readEffectTail();
 }
 
-void cmdWindowback() { layers.windowback = true; }
+void cmdWindowback() { graphicsSession().layers.windowback = true; }
 
 void cmdBgalia() {
-    int32_t* fields[] = {&layers.bgAreaX, &layers.bgAreaY, &layers.bgAreaWidth, &layers.bgAreaHeight};
+    int32_t* fields[] = {&graphicsSession().layers.bgAreaX, &graphicsSession().layers.bgAreaY, &graphicsSession().layers.bgAreaWidth, &graphicsSession().layers.bgAreaHeight};
     for (int i = 0; i < 4; ++i) {
         if (i) expectComma();
         *fields[i] = readNumber();
@@ -177,7 +181,7 @@ void cmdBgalia() {
 void cmdGetbgname() {
     int32_t n = readStrVarTarget();
     if (n < 0) scriptError("语法错误", "getbgname的第一自变量为文字变量。");
-    variables.strVariables[n] = layers.backgroundName;
+    scriptSession().variables.strVariables[n] = graphicsSession().layers.backgroundName;
 }
 
 void cmdRepaint() {

@@ -7,16 +7,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-SpriteTable sprites;
-void (*drawLayerSprite)(int layer, Surface& target, const ClipRect& r) = nullptr;
-bool (*tickLayerSprite)(int layer, uint32_t now) = nullptr;
-void (*playControlSound)(int32_t channel, const std::string& file) = nullptr;
 
 void SpriteTable::reset() {
     for (PlainSprite& s : plain) {
@@ -41,35 +40,35 @@ void SpriteTable::reset() {
 }
 
 PlainSprite* plainSprite(int32_t n) {
-    return n >= 0 && n < kSpriteCount ? &sprites.plain[n] : nullptr;
+    return n >= 0 && n < kSpriteCount ? &graphicsSession().sprites.plain[n] : nullptr;
 }
 
 SecondSprite* secondSprite(int32_t n) {
-    return n >= 0 && n < kSprite2Count ? &sprites.second[n] : nullptr;
+    return n >= 0 && n < kSprite2Count ? &graphicsSession().sprites.second[n] : nullptr;
 }
 
 void resetSpritesForRun() {
-    for (PlainSprite& s : sprites.plain) {
+    for (PlainSprite& s : graphicsSession().sprites.plain) {
         s.name.clear();
         s.surface.release();
         s.x = s.y = 0;
     }
-    for (SecondSprite& s : sprites.second) {
+    for (SecondSprite& s : graphicsSession().sprites.second) {
         s.name.clear();
         s.surface.release();
         s.blend = 0;
     }
-    sprites.allHidden = sprites.allSecondHidden = false;
+    graphicsSession().sprites.allHidden = graphicsSession().sprites.allSecondHidden = false;
 }
 
 namespace {
 
-void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1); }
 
 // Adds an inclusive rectangle given in 64 bits; one wholly off the screen
 // changes nothing there and is left out.
 void markRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-    if (right < 0 || bottom < 0 || left >= screenWidth || top >= screenHeight) return;
+    if (right < 0 || bottom < 0 || left >= coreProcess().screenWidth || top >= coreProcess().screenHeight) return;
     auto fit = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
     addDirtyRect(fit(left), fit(top), fit(right), fit(bottom));
 }
@@ -128,10 +127,10 @@ void markSprite2Dirty(int32_t n) {
 void animateCells(uint32_t now) {
     bool marked = false;
     for (int n = 0; n < kSpriteCount; ++n) {
-        PlainSprite& s = sprites.plain[n];
+        PlainSprite& s = graphicsSession().sprites.plain[n];
         if (s.name.empty() || !s.visible) continue;
         if (isLayerName(s.name)) {
-            if (tickLayerSprite && tickLayerSprite(std::atoi(s.name.c_str() + 1), now)) {
+            if (graphicsProcess().layerPlugins->tick(std::atoi(s.name.c_str() + 1), now)) {
                 markWholeScreen();
                 marked = true;
             }
@@ -141,8 +140,8 @@ void animateCells(uint32_t now) {
         }
     }
     for (int slot = 0; slot < kStandingSlots; ++slot) {
-        const StandingPicture& p = layers.standing[slot];
-        Surface& s = screen.standing[slot];
+        const StandingPicture& p = graphicsSession().layers.standing[slot];
+        Surface& s = graphicsSession().screen.standing[slot];
         if (p.name.empty() || !advanceCell(s, now)) continue;
         markRect(p.x, p.y, int64_t(p.x) + shownWidth(s) + 1, int64_t(p.y) + shownHeight(s) + 1);
         marked = true;
@@ -193,7 +192,7 @@ PlainSprite* namedSprite(int64_t n) {
 }
 
 void hideSprite(int32_t n) {
-    PlainSprite& s = sprites.plain[n];
+    PlainSprite& s = graphicsSession().sprites.plain[n];
     if (!s.name.empty() && s.visible) markSpriteDirty(n);
     s.visible = 0;
 }
@@ -258,7 +257,7 @@ void runSpriteControl(const std::string& text) {
             if (close == std::string::npos) in.fail();
             std::string file = text.substr(in.at, close - in.at);
             in.at = close + 1;
-            if (playControlSound) playControlSound(toInt(channel), file);
+            coreProcess().sound->playOnChannel(toInt(channel), file);
             break;
         }
         default:
@@ -273,7 +272,7 @@ void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, i
                     int32_t b2, int32_t kr, int32_t kg, int32_t kb, int32_t mask) {
     Surface* s = nullptr;
     if (n == -1) {
-        s = &screen.windowPicture;
+        s = &graphicsSession().screen.windowPicture;
     } else if (PlainSprite* p = plainSprite(n); p && !p->name.empty()) {
         s = &p->surface;
     }
@@ -312,7 +311,7 @@ void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, i
         }
     }
     if (n == -1) {
-        addDirtyRect(textWindow.x1, textWindow.y1, textWindow.x2 + 2, textWindow.y2 + 2);
+        addDirtyRect(textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2 + 2, textSession().textWindow.y2 + 2);
     } else {
         markSpriteDirty(n);
     }

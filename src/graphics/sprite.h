@@ -50,7 +50,6 @@ struct SpriteTable {
     // Every sprite free and its surface reset, the font off, nothing hidden.
     void reset();
 };
-extern SpriteTable sprites;
 
 // The visible cell width and the height of a sprite's picture; 0 when it
 // holds none (a released surface keeps its old header sizes).
@@ -85,15 +84,17 @@ void runSpriteControl(const std::string& text);
 void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, int32_t g2,
                     int32_t b2, int32_t kr, int32_t kg, int32_t kb, int32_t mask);
 
-// Hooks of the parts that serve layer sprites and sound (none: layer sprites
-// draw nothing and have no timer; S of a control text plays nothing).
-// Draws layer `layer` into target's pixels, limited to r.
-extern void (*drawLayerSprite)(int layer, Surface& target, const ClipRect& r);
-// Runs layer `layer`'s timer when its interval has passed; true: the whole
-// screen must be refreshed.
-extern bool (*tickLayerSprite)(int layer, uint32_t now);
-// Plays `file` on sound channel `channel`; an empty name stops the channel.
-extern void (*playControlSound)(int32_t channel, const std::string& file);
+// The layer plug-ins behind "*n" sprites. This default serves none: layer
+// sprites draw nothing and have no timer.
+class LayerPlugins {
+public:
+    virtual ~LayerPlugins() = default;
+    // Draws layer `layer` into target's pixels, limited to r.
+    virtual void draw(int /*layer*/, Surface& /*target*/, const ClipRect& /*r*/) {}
+    // Runs the layer's timer when its interval has passed; true: the whole
+    // screen must be refreshed.
+    virtual bool tick(int /*layer*/, uint32_t /*now*/) { return false; }
+};
 
 // lsp, lsph, csp, vsp, msp, amsp, cell, spreload, getspsize, getspmode,
 // allsphide, allspresume, allsp2hide, allsp2resume, sphide, spresume, spstr,

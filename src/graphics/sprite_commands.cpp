@@ -3,6 +3,8 @@
 #include <climits>
 #include <string>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/platform.h"
@@ -10,6 +12,7 @@
 #include "script/error.h"
 #include "script/lexer.h"
 #include "script/variables.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -36,13 +39,13 @@ int32_t normaliseTurn(int64_t degrees) {
     return saturate(degrees);
 }
 
-void markWholeScreen() { addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1); }
+void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1); }
 
 std::string spriteName(const std::string& spec) { return spec.substr(0, kSpriteNameSize - 1); }
 
 // ------------------------------------------------------------ plain sprites
 
-int32_t index(const PlainSprite& s) { return static_cast<int32_t>(&s - sprites.plain); }
+int32_t index(const PlainSprite& s) { return static_cast<int32_t>(&s - graphicsSession().sprites.plain); }
 
 void markIfShown(const PlainSprite& s) {
     if (!s.name.empty() && s.visible) markSpriteDirty(index(s));
@@ -98,7 +101,7 @@ void cmdCsp() {
         if (PlainSprite* s = plainSprite(n)) removePlain(*s);
         return;
     }
-    for (PlainSprite& s : sprites.plain) {
+    for (PlainSprite& s : graphicsSession().sprites.plain) {
         if (s.name.empty()) continue;
         removePlain(s);
         s.x = s.y = -1000;
@@ -152,11 +155,11 @@ void cmdCell() {
 void cmdSpreload() {
     int32_t n = readNumber();
     if (n == -1) {
-        if (textWindow.windowImageName.empty()) return;
-        screen.windowPicture.name[0] = '\0';
-        Surface::load(screen.windowPicture, textWindow.windowImageName);
-        if (textWindow.shown)
-            addDirtyRect(textWindow.x1, textWindow.y1, textWindow.x2 + 2, textWindow.y2 + 2);
+        if (textSession().textWindow.windowImageName.empty()) return;
+        graphicsSession().screen.windowPicture.name[0] = '\0';
+        Surface::load(graphicsSession().screen.windowPicture, textSession().textWindow.windowImageName);
+        if (textSession().textWindow.shown)
+            addDirtyRect(textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2 + 2, textSession().textWindow.y2 + 2);
         return;
     }
     PlainSprite* s = plainSprite(n);
@@ -166,11 +169,10 @@ void cmdSpreload() {
     markIfShown(*s);
 }
 
-// The surface of sprite n for the queries; an empty one outside the table.
-const Surface& querySurface(int32_t n) {
-    static const Surface none;
+// The surface of sprite n for the queries; null outside the table.
+const Surface* querySurface(int32_t n) {
     const PlainSprite* s = plainSprite(n);
-    return s ? s->surface : none;
+    return s ? &s->surface : nullptr;
 }
 
 void cmdGetspsize() {
@@ -185,8 +187,9 @@ void cmdGetspsize() {
         targets[count] = readNumVarTarget();
         if (targets[count] < 0) scriptError("语法错误", messages[count]);
     }
-    const Surface& s = querySurface(n);
-    const int32_t values[] = {shownWidth(s), shownHeight(s), s.cellCount};
+    // Outside the table: the values of an empty picture.
+    const Surface* s = querySurface(n);
+    const int32_t values[] = {s ? shownWidth(*s) : 0, s ? shownHeight(*s) : 0, s ? s->cellCount : 1};
     for (int i = 0; i < count; ++i) setNumVariable(targets[i], values[i]);
 }
 
@@ -202,21 +205,21 @@ void setHidden(bool& flag, bool value) {
     flag = value;
     markWholeScreen();
 }
-void cmdAllsphide() { setHidden(sprites.allHidden, true); }
-void cmdAllspresume() { setHidden(sprites.allHidden, false); }
-void cmdAllsp2hide() { setHidden(sprites.allSecondHidden, true); }
-void cmdAllsp2resume() { setHidden(sprites.allSecondHidden, false); }
+void cmdAllsphide() { setHidden(graphicsSession().sprites.allHidden, true); }
+void cmdAllspresume() { setHidden(graphicsSession().sprites.allHidden, false); }
+void cmdAllsp2hide() { setHidden(graphicsSession().sprites.allSecondHidden, true); }
+void cmdAllsp2resume() { setHidden(graphicsSession().sprites.allSecondHidden, false); }
 
 void cmdSphide() {
-    sprites.hiddenFrom = readNumber();
+    graphicsSession().sprites.hiddenFrom = readNumber();
     expectComma();
-    sprites.hiddenTo = readNumber();
+    graphicsSession().sprites.hiddenTo = readNumber();
     markWholeScreen();
 }
 
 void cmdSpresume() {
-    sprites.hiddenFrom = 9999;
-    sprites.hiddenTo = -9999;
+    graphicsSession().sprites.hiddenFrom = 9999;
+    graphicsSession().sprites.hiddenTo = -9999;
     markWholeScreen();
 }
 
@@ -237,7 +240,7 @@ void cmdSpRgbGradation() {
 
 // ------------------------------------------------------------ second family
 
-int32_t index(const SecondSprite& s) { return static_cast<int32_t>(&s - sprites.second); }
+int32_t index(const SecondSprite& s) { return static_cast<int32_t>(&s - graphicsSession().sprites.second); }
 
 void markIfShown(const SecondSprite& s) {
     if (!s.name.empty() && s.visible) markSprite2Dirty(index(s));
@@ -306,7 +309,7 @@ void cmdCsp2() {
         if (SecondSprite* s = secondSprite(n)) removeSecond(*s);
         return;
     }
-    for (SecondSprite& s : sprites.second) {
+    for (SecondSprite& s : graphicsSession().sprites.second) {
         if (s.name.empty()) continue;
         removeSecond(s);
         s.centreX = s.centreY = -1000;

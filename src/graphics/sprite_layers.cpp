@@ -7,12 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/sprite.h"
 
 namespace {
 
-bool inHiddenRange(int n) { return sprites.hiddenFrom <= n && n <= sprites.hiddenTo; }
+bool inHiddenRange(int n) { return graphicsSession().sprites.hiddenFrom <= n && n <= graphicsSession().sprites.hiddenTo; }
 
 bool drawable(const PlainSprite& s, int n) { return !s.name.empty() && s.visible && !inHiddenRange(n); }
 
@@ -35,7 +36,7 @@ void drawRotatedWithin(SecondSprite& s, Surface& target, const ClipRect& r) {
     bool inside = box.left >= r.left && box.top >= r.top && box.right <= r.right && box.bottom <= r.bottom;
     if (box.right < r.left || box.left > r.right || box.bottom < r.top || box.top > r.bottom) return;
     const size_t rowBytes = static_cast<size_t>(box.right - box.left + 1) * 3;
-    static std::vector<uint8_t> saved;
+    std::vector<uint8_t>& saved = graphicsSession().transitionScratch.rotatedSave;
     if (!inside) {
         saved.resize(rowBytes * (box.bottom - box.top + 1));
         for (int y = box.top; y <= box.bottom; ++y)
@@ -64,10 +65,10 @@ void drawSpriteRange(Surface& target, const ClipRect& r, int from, int to) {
     from = std::min(from, kSpriteCount - 1);
     to = std::max(to, 0);
     for (int n = from; n >= to; --n) {
-        PlainSprite& s = sprites.plain[n];
+        PlainSprite& s = graphicsSession().sprites.plain[n];
         if (!drawable(s, n)) continue;
         if (s.name[0] == '*') {
-            if (drawLayerSprite) drawLayerSprite(std::atoi(s.name.c_str() + 1), target, r);
+            graphicsProcess().layerPlugins->draw(std::atoi(s.name.c_str() + 1), target, r);
         } else {
             s.surface.draw(target, &r, s.x, s.y);
         }
@@ -75,25 +76,25 @@ void drawSpriteRange(Surface& target, const ClipRect& r, int from, int to) {
 }
 
 void drawSecondSprites(Surface& target, const ClipRect& r) {
-    if (sprites.allSecondHidden) return;
+    if (graphicsSession().sprites.allSecondHidden) return;
     for (int n = kSprite2Count - 1; n >= 0; --n) {
-        SecondSprite& s = sprites.second[n];
+        SecondSprite& s = graphicsSession().sprites.second[n];
         if (!s.name.empty() && s.visible) drawRotatedWithin(s, target, r);
     }
 }
 
-bool allSpritesHidden() { return sprites.allHidden; }
+bool allSpritesHidden() { return graphicsSession().sprites.allHidden; }
 
 bool spriteCoversScreen(int lowest) {
     for (int n = std::max(lowest, 0); n < kSpriteCount; ++n) {
-        const PlainSprite& s = sprites.plain[n];
+        const PlainSprite& s = graphicsSession().sprites.plain[n];
         if (!drawable(s, n) || s.name[0] == '*') continue;
         const Surface& p = s.surface;
         bool opaque = p.live() && p.transparency == COPY && (p.alpha == -1 || p.alpha >= 255) &&
                       (p.dib.bitsPerPixel() == 24 ||
                        (p.dib.bitsPerPixel() == 8 && p.dib.paletteCount == 256));
-        if (opaque && s.x <= 0 && s.y <= 0 && int64_t(s.x) + p.cellWidth() >= screenWidth &&
-            int64_t(s.y) + p.height() >= screenHeight)
+        if (opaque && s.x <= 0 && s.y <= 0 && int64_t(s.x) + p.cellWidth() >= coreProcess().screenWidth &&
+            int64_t(s.y) + p.height() >= coreProcess().screenHeight)
             return true;
     }
     return false;

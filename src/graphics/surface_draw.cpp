@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/surface.h"
 #include "graphics/surface_rows.h"
 
@@ -70,8 +70,8 @@ void Surface::draw(Surface& destination, const ClipRect* clip, int x, int y) {
     ClipRect c = clip ? *clip : ClipRect{0, 0, destination.width() - 1, destination.height() - 1};
     c.left = std::max(c.left, 0);
     c.top = std::max(c.top, 0);
-    c.right = std::min({c.right, screenWidth - 1, destination.width() - 1});
-    c.bottom = std::min({c.bottom, screenHeight - 1, destination.height() - 1});
+    c.right = std::min({c.right, coreProcess().screenWidth - 1, destination.width() - 1});
+    c.bottom = std::min({c.bottom, coreProcess().screenHeight - 1, destination.height() - 1});
     if (transparency == ALPHA && pal8) return;
 
     const int visible = cellWidth();

@@ -3,19 +3,22 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 TextSpriteLayout windowTextSpriteLayout() {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     TextSpriteLayout l;
     l.columns = w.columns;
     l.rows = w.rows;
@@ -25,7 +28,7 @@ TextSpriteLayout windowTextSpriteLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = w.shadow != 0;
-    l.vertical = glyphSettings.vertical;
+    l.vertical = textSession().glyphSettings.vertical;
     return l;
 }
 
@@ -35,9 +38,9 @@ void textSpriteSize(const TextSpriteLayout& l, int64_t& width, int64_t& height) 
     if (l.glyphWidth > l.pitchX) width += int64_t{l.glyphWidth} - l.pitchX;
     if (l.glyphHeight > l.pitchY) height += int64_t{l.glyphHeight} - l.pitchY;
     if (l.shadow) {
-        if (layers.shadowDistanceSet) {
-            width += std::abs(int64_t{layers.shadowX});
-            height += std::abs(int64_t{layers.shadowY});
+        if (graphicsSession().layers.shadowDistanceSet) {
+            width += std::abs(int64_t{graphicsSession().layers.shadowX});
+            height += std::abs(int64_t{graphicsSession().layers.shadowY});
         } else {
             width += 1;
         }
@@ -57,7 +60,7 @@ bool inList(const std::string& list, const char* c) {
 // Characters that must stay on the line with the one just set: the kinsoku
 // look-ahead over the rest of the row (at most 128 bytes, two-byte characters).
 int kinsokuGroup(const char* next) {
-    if (!glyphSettings.kinsoku) return 0;
+    if (!textSession().glyphSettings.kinsoku) return 0;
     const char* chars[64];
     int n = 0;
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
@@ -69,7 +72,7 @@ int kinsokuGroup(const char* next) {
         }
     }
     int k = 0;
-    while (k + 1 < n && (inList(glyphSettings.noEnd, chars[k]) || inList(glyphSettings.noStart, chars[k + 1]))) ++k;
+    while (k + 1 < n && (inList(textSession().glyphSettings.noEnd, chars[k]) || inList(textSession().glyphSettings.noStart, chars[k + 1]))) ++k;
     return k;
 }
 
@@ -97,10 +100,10 @@ public:
         picture.fillRect(left, 0, left + width, height, colour == -1 ? 0xFFFFFF : 0);
         ink_ = colour == -1 ? 0 : colour;
         font_ = createGlyphFont(l.face, l.glyphWidth, l.glyphHeight, l.bold, l.vertical, true);
-        shadow_ = !l.shadow ? GlyphShadow::None : layers.shadowDistanceSet ? GlyphShadow::Offset : GlyphShadow::Right;
+        shadow_ = !l.shadow ? GlyphShadow::None : graphicsSession().layers.shadowDistanceSet ? GlyphShadow::Offset : GlyphShadow::Right;
         if (shadow_ == GlyphShadow::Offset) {
-            originX_ = std::max(0, -layers.shadowX);
-            originY_ = std::max(0, -layers.shadowY);
+            originX_ = std::max(0, -graphicsSession().layers.shadowX);
+            originY_ = std::max(0, -graphicsSession().layers.shadowY);
         }
     }
 
@@ -162,7 +165,7 @@ private:
         if (!isFiller(bytes) && x <= clip_.right && y <= clip_.bottom && x + font_.width > clip_.left &&
             y + font_.height > 0)
             blendCoverage(picture_, clip_, glyphCoverage(font_, bytes), font_.width, font_.height,
-                          static_cast<int>(x), static_cast<int>(y), ink_, shadow_, layers.shadowX, layers.shadowY);
+                          static_cast<int>(x), static_cast<int>(y), ink_, shadow_, graphicsSession().layers.shadowX, graphicsSession().layers.shadowY);
         return pair ? 2 : 1;
     }
 };
@@ -248,7 +251,7 @@ void loadTextSprite(TextSpriteKind kind, int32_t visible) {
         applyGlyphs(layout, v + 2);
         layout.bold = v[6] != 0;
         layout.shadow = v[7] != 0;
-        if (sprites.font.on) layout.face = sprites.font.fontName;
+        if (graphicsSession().sprites.font.on) layout.face = graphicsSession().sprites.font.fontName;
     }
     const std::vector<int32_t> colours = readSpriteColours();
     PlainSprite* s = plainSprite(n);
@@ -272,15 +275,15 @@ void cmdStrsph() { loadTextSprite(TextSpriteKind::Own, 0); }
 // spfont name [, w, h, px, py, bold, shadow]; spfont clear.
 void cmdSpfont() {
     if (isWordStart(skipBlanks())) {
-        const int32_t start = scriptCursor;
+        const int32_t start = scriptSession().source.scriptCursor;
         std::string word;
         readWord(word);
         if (word == "clear") {
-            sprites.font = SpriteFont{};
+            graphicsSession().sprites.font = SpriteFont{};
             return;
         }
         if (!findStrAlias(word)) scriptError("错误", "spfont的自变量是文字如：clear。");
-        scriptCursor = start;
+        scriptSession().source.scriptCursor = start;
     }
     SpriteFont f;
     readString(f.fontName);
@@ -298,7 +301,7 @@ void cmdSpfont() {
         f.bold = v[4] != 0;
         f.shadow = v[5] != 0;
     } else {
-        const TextWindow& w = textWindow;
+        const TextWindow& w = textSession().textWindow;
         f.glyphWidth = w.glyphWidth;
         f.glyphHeight = w.glyphHeight;
         f.pitchX = w.pitchX;
@@ -306,7 +309,7 @@ void cmdSpfont() {
         f.bold = w.bold;
         f.shadow = w.shadow;
     }
-    sprites.font = f;
+    graphicsSession().sprites.font = f;
 }
 
 }  // namespace

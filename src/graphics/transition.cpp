@@ -11,15 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_window.h"
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
-#include "interaction/input_signals.h"
 #include "platform/platform.h"
 #include "script/error.h"
 
-TransitionSettings transitionSettings;
 
 void TransitionSettings::reset() {
     for (EffectSlot& slot : slots) slot = EffectSlot{};
@@ -36,20 +36,18 @@ void TransitionSettings::reset() {
 namespace {
 
 // Scratch pictures of the mask wipes.
-Surface maskPicture;   // the mask as loaded
-Surface oldPicture;    // kind 18: the old picture
 
-Surface& display() { return screen.display; }
-Surface& composition() { return screen.composition; }
-Surface& work() { return screen.work; }
+Surface& display() { return graphicsSession().screen.display; }
+Surface& composition() { return graphicsSession().screen.composition; }
+Surface& work() { return graphicsSession().screen.work; }
 
 bool isScreenSized(const Surface& s) {
-    return s.live() && s.dib.bitsPerPixel() == 24 && s.width() == screenWidth &&
-           s.height() == screenHeight;
+    return s.live() && s.dib.bitsPerPixel() == 24 && s.width() == coreProcess().screenWidth &&
+           s.height() == coreProcess().screenHeight;
 }
 
 void ensureScreenSized(Surface& s) {
-    if (!isScreenSized(s)) s.create(screenWidth, screenHeight, 24);
+    if (!isScreenSized(s)) s.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
 }
 
 void show(const Surface& s) { plat::present(s.view()); }
@@ -57,8 +55,8 @@ void show(const Surface& s) { plat::present(s.view()); }
 ClipRect clampToScreen(ClipRect r) {
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, screenWidth - 1);
-    r.bottom = std::min(r.bottom, screenHeight - 1);
+    r.right = std::min(r.right, coreProcess().screenWidth - 1);
+    r.bottom = std::min(r.bottom, coreProcess().screenHeight - 1);
     return r;
 }
 
@@ -74,7 +72,7 @@ void copyColumn(Surface& to, const Surface& from, int x, int top, int bottom) {
     for (int y = top; y <= bottom; ++y) std::memcpy(to.row(y) + x * 3, from.row(y) + x * 3, 3);
 }
 
-bool clickEnds() { return transitionSettings.effectSkip && inputSignals.advanceRequest; }
+bool clickEnds() { return graphicsSession().transitionSettings.effectSkip && coreProcess().inputSignals.advanceRequest; }
 
 uint32_t sinceStart(uint32_t start) { return plat::ticks() - start; }
 
@@ -112,7 +110,7 @@ int64_t sweepFrameTime(int64_t d, int size, int standard, int64_t perFrame) {
     return d * standard * standard / (perFrame * std::max(size, 1));
 }
 
-void pausePostTransition() { sleepFor(transitionSettings.postPause); }
+void pausePostTransition() { sleepFor(graphicsSession().transitionSettings.postPause); }
 
 // ---------------------------------------------------------------- line kinds
 
@@ -137,10 +135,10 @@ void blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
 void scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
     Surface& disp = display();
     const Surface& comp = composition();
-    int64_t size = columns ? screenWidth : screenHeight;
+    int64_t size = columns ? coreProcess().screenWidth : coreProcess().screenHeight;
     int last = static_cast<int>(columns ? size * 1170 / 640 - 1 : size * 1010 / 480 - 1);
-    int64_t frameTime = columns ? sweepFrameTime(d, screenWidth, 640, 30720)
-                                 : sweepFrameTime(d, screenHeight, 480, 20160);
+    int64_t frameTime = columns ? sweepFrameTime(d, coreProcess().screenWidth, 640, 30720)
+                                 : sweepFrameTime(d, coreProcess().screenHeight, 480, 20160);
     int low = columns ? r.left : r.top, high = columns ? r.right : r.bottom;
     for (int f = reverse ? last : 0; reverse ? f >= 0 : f <= last; f += reverse ? -24 : 24) {
         uint32_t start = plat::ticks();
@@ -159,7 +157,7 @@ void scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
 void slide(int64_t d, int kind) {
     Surface& disp = display();
     const Surface& comp = composition();
-    const int w = screenWidth, h = screenHeight;
+    const int w = coreProcess().screenWidth, h = coreProcess().screenHeight;
     if (w < 8 || h < 6) return;
     if (kind == 11 || kind == 12) {
         const int64_t frameTime = sweepFrameTime(d, w, 640, 51200);
@@ -219,22 +217,22 @@ void crossFade(const ClipRect& r, int64_t d) {
 // Loads the mask picture and tiles it over the work surface from the top-left.
 void tileMask(const std::string& mask) {
     {
-        int32_t saved = imageLoading.defaultTransparency;
-        imageLoading.defaultTransparency = COPY;
-        Surface::load(maskPicture, mask);
-        imageLoading.defaultTransparency = saved;
+        int32_t saved = graphicsProcess().imageLoading.defaultTransparency;
+        graphicsProcess().imageLoading.defaultTransparency = COPY;
+        Surface::load(graphicsSession().transitionScratch.maskPicture, mask);
+        graphicsProcess().imageLoading.defaultTransparency = saved;
     }
     Surface& w = work();
-    w.fillRect(0, 0, screenWidth, screenHeight, 0);
-    int cw = maskPicture.live() ? maskPicture.cellWidth() : 0, ch = maskPicture.height();
+    w.fillRect(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, 0);
+    int cw = graphicsSession().transitionScratch.maskPicture.live() ? graphicsSession().transitionScratch.maskPicture.cellWidth() : 0, ch = graphicsSession().transitionScratch.maskPicture.height();
     if (cw <= 0 || ch <= 0) return;   // nothing to tile: every mask value is 0
-    for (int y = 0; y < screenHeight; y += ch)
-        for (int x = 0; x < screenWidth; x += cw) maskPicture.draw(w, x, y);
+    for (int y = 0; y < coreProcess().screenHeight; y += ch)
+        for (int x = 0; x < coreProcess().screenWidth; x += cw) graphicsSession().transitionScratch.maskPicture.draw(w, x, y);
     // The mask value of a pixel is its blue byte; the wipes read it from
     // every byte of the pixel.
-    for (int y = 0; y < screenHeight; ++y) {
+    for (int y = 0; y < coreProcess().screenHeight; ++y) {
         uint8_t* p = w.row(y);
-        for (int x = 0; x < screenWidth; ++x) p[x * 3 + 1] = p[x * 3 + 2] = p[x * 3];
+        for (int x = 0; x < coreProcess().screenWidth; ++x) p[x * 3 + 1] = p[x * 3 + 2] = p[x * 3];
     }
 }
 
@@ -266,11 +264,11 @@ void hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
 // Kind 18: a soft edge that runs through the mask values.
 void softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     tileMask(mask);
-    ensureScreenSized(oldPicture);
-    copyRect(oldPicture, display(), wholeScreen());
+    ensureScreenSized(graphicsSession().transitionScratch.oldPicture);
+    copyRect(graphicsSession().transitionScratch.oldPicture, display(), wholeScreen());
     uint32_t start = plat::ticks();
     for (int v = 1; v <= 511;) {
-        softMaskFrame(display(), composition(), oldPicture, work(), r, v);
+        softMaskFrame(display(), composition(), graphicsSession().transitionScratch.oldPicture, work(), r, v);
         show(display());
         pumpMessage();
         if (clickEnds()) return;
@@ -282,7 +280,7 @@ void softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
 
 // Fills every s x s block of `to` with the pixel of `from` at its top-left.
 void pixelate(Surface& to, const Surface& from, int s) {
-    const int w = screenWidth, h = screenHeight;
+    const int w = coreProcess().screenWidth, h = coreProcess().screenHeight;
     for (int by = 0; by < h; by += s) {
         int rows = std::min(s, h - by);
         const uint8_t* source = from.row(by);
@@ -300,7 +298,7 @@ void pixelate(Surface& to, const Surface& from, int s) {
 // Kind 16 (out: the old picture coarsens) and kind 17 (in: the new one resolves).
 void mosaic(int64_t d, bool out) {
     Surface& disp = display();
-    const bool small = screenWidth < 640;
+    const bool small = coreProcess().screenWidth < 640;
     const int64_t frameTime = small ? d / 5 : d / 10;
     const int largest = small ? 80 : 160;
     if (out) copyRect(work(), disp, wholeScreen());
@@ -319,7 +317,7 @@ void hold(int64_t d) {
     for (int i = 0; i < 10; ++i) {
         uint32_t start = plat::ticks();
         // One message per screen row while messages are pending.
-        for (int y = 0; y < screenHeight && pumpMessage(); ++y) {
+        for (int y = 0; y < coreProcess().screenHeight && pumpMessage(); ++y) {
         }
         show(disp);
         copyRect(work(), disp, wholeScreen());
@@ -331,16 +329,16 @@ void hold(int64_t d) {
 // ---------------------------------------------------------------- effect plug-in
 
 void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
-    const TransitionSettings& ts = transitionSettings;
+    const TransitionSettings& ts = graphicsSession().transitionSettings;
     r = clampToScreen(r);
     if (ts.speedMode == 1) d /= 2;
     if (engineSkipping()) d /= 8;
-    layers.dirty = ClipRect{};
+    graphicsSession().layers.dirty = ClipRect{};
     if (r.left > r.right || r.top > r.bottom) return;
     size_t slash = m.find('/');
     std::string file = m.substr(0, slash);
     std::string parameter = slash == std::string::npos ? std::string() : m.substr(slash + 1);
-    auto entry = file.empty() ? nullptr : reinterpret_cast<EffectEntry>(dllCache.getProc(file, "Effect"));
+    auto entry = file.empty() ? nullptr : reinterpret_cast<EffectEntry>(coreProcess().dllCache.getProc(file, "Effect"));
     if (!entry) scriptError("错误", "效果使用的DLL指定错误。");
     Surface& disp = display();
     Surface& comp = composition();
@@ -472,7 +470,7 @@ void softMaskFrame(Surface& display, const Surface& next, const Surface& old, co
 // ---------------------------------------------------------------- runTransition
 
 void runTransition(int32_t kind, int32_t duration, const std::string& mask, const ClipRect* rect) {
-    const TransitionSettings& ts = transitionSettings;
+    const TransitionSettings& ts = graphicsSession().transitionSettings;
     const bool skipping = engineSkipping();
     int64_t d = std::max(duration, 0);
     ClipRect r = rect ? *rect : wholeScreen();
@@ -484,7 +482,7 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     if (kind == 0) return;
 
     r = clampToScreen(r);
-    layers.dirty = ClipRect{};
+    graphicsSession().layers.dirty = ClipRect{};
 
     if (ts.speedMode == 1) d /= 2;
     if (ts.speedMode == 2) kind = 1;
@@ -497,7 +495,7 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     Surface& disp = display();
     if (!isScreenSized(disp) || !isScreenSized(composition())) return;
     ensureScreenSized(work());
-    inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
 
     switch (kind) {
     case 1: break;
@@ -515,13 +513,13 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
         if (kind == 16) mosaic(d, true);
         else hold(d);
         pausePostTransition();
-        addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1);
+        addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1);
         return;
     default: scriptError("错误", "不正确的效果编号。请检查EFFECT命令。");
     }
 
     // Finish: the click that ended the animation is used up.
-    inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
     copyRect(disp, composition(), r);
     show(disp);
     if (kind != 1) pausePostTransition();
@@ -529,11 +527,11 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
 
 void runEffectSlot(int32_t slot, const ClipRect* rect) {
     if (slot < 0 || slot >= kEffectSlots) scriptError("错误", "使用了未定义的效果。");
-    const EffectSlot& e = transitionSettings.slots[slot];
+    const EffectSlot& e = graphicsSession().transitionSettings.slots[slot];
     runTransition(e.kind, e.duration, e.mask, rect);
 }
 
 void runWindowTransition(const ClipRect* rect) {
-    const EffectSlot& e = transitionSettings.windowEffect;
+    const EffectSlot& e = graphicsSession().transitionSettings.windowEffect;
     runTransition(e.kind, e.duration, e.mask, rect);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graphics/surface.h"
 
@@ -15,6 +16,14 @@ struct EffectSlot {
     int32_t kind = -1;
     int32_t duration = 0;
     std::string mask;
+};
+
+// Pictures a transition works with while it runs.
+struct TransitionScratch {
+    Surface maskPicture;   // the mask as loaded
+    Surface oldPicture;    // kind 18: the old picture
+    // The pixels around a rotated sprite drawn into a partial refresh.
+    std::vector<uint8_t> rotatedSave;
 };
 
 struct TransitionSettings {
@@ -28,7 +37,6 @@ struct TransitionSettings {
     TransitionSettings() { reset(); }
     void reset();
 };
-extern TransitionSettings transitionSettings;
 
 // Runs transition `kind` over `duration` ms onto the rectangle (inclusive;
 // nullptr: the whole screen). `mask` is the mask picture of kinds 15 and 18 or

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 
 namespace {
@@ -37,19 +39,19 @@ void cmdEffect() {
     int32_t slot = readNumber();
     if (slot < 2 || slot >= kEffectSlots) scriptError("参数错误", "effect命令的第一参数为2～255。");
     expectComma();
-    transitionSettings.slots[slot] = readEffectDefinition();
+    graphicsSession().transitionSettings.slots[slot] = readEffectDefinition();
 }
 
-void cmdWindowEffect() { transitionSettings.windowEffect = readEffectDefinition(); }
-void cmdEffectBlank() { transitionSettings.postPause = readNumber(); }
-void cmdEffectCut() { transitionSettings.effectCut = true; }
-void cmdEffectSkip() { transitionSettings.effectSkip = readNumber() != 0; }
-void cmdSetEffectSpeed() { transitionSettings.speedMode = readNumber(); }
+void cmdWindowEffect() { graphicsSession().transitionSettings.windowEffect = readEffectDefinition(); }
+void cmdEffectBlank() { graphicsSession().transitionSettings.postPause = readNumber(); }
+void cmdEffectCut() { graphicsSession().transitionSettings.effectCut = true; }
+void cmdEffectSkip() { graphicsSession().transitionSettings.effectSkip = readNumber() != 0; }
+void cmdSetEffectSpeed() { graphicsSession().transitionSettings.speedMode = readNumber(); }
 
 void cmdGetEffectSpeed() {
     int32_t n = readNumVarTarget();
     if (n < 0) scriptError("语法错误", "geteffectspeed的第一自变量为数字变量。");
-    variables.numVariables[n] = transitionSettings.speedMode;
+    scriptSession().variables.numVariables[n] = graphicsSession().transitionSettings.speedMode;
     clampVariables();
 }
 
@@ -57,9 +59,9 @@ void cmdGetEffectSpeed() {
 
 // Shows the display surface moved by (dx, dy), the uncovered strips black.
 void showShifted(int dx, int dy) {
-    Surface& frame = screen.work;
-    const Surface& disp = screen.display;
-    const int w = screenWidth, h = screenHeight;
+    Surface& frame = graphicsSession().screen.work;
+    const Surface& disp = graphicsSession().screen.display;
+    const int w = coreProcess().screenWidth, h = coreProcess().screenHeight;
     if (frame.width() != w || frame.height() != h) frame.create(w, h, 24);
     frame.fillRect(0, 0, w, h, 0);
     int x0 = std::max(0, dx), x1 = std::min(w, w + dx);
@@ -78,9 +80,9 @@ void shakeWait(int64_t ms) {
 }
 
 bool screenReady() {
-    const Surface& d = screen.display;
-    return d.live() && d.width() == screenWidth && d.height() == screenHeight &&
-           screen.composition.live();
+    const Surface& d = graphicsSession().screen.display;
+    return d.live() && d.width() == coreProcess().screenWidth && d.height() == coreProcess().screenHeight &&
+           graphicsSession().screen.composition.live();
 }
 
 // Amplitude and duration. Amplitudes are limited to `limit`: beyond it every
@@ -93,7 +95,7 @@ void readShake(int32_t& amplitude, int32_t& duration, int32_t limit) {
     amplitude = std::clamp(amplitude, -limit, limit);
 }
 
-int32_t screenSide() { return std::max(screenWidth, screenHeight); }
+int32_t screenSide() { return std::max(coreProcess().screenWidth, coreProcess().screenHeight); }
 
 void cmdQuake() {
     int32_t a, d;
@@ -134,10 +136,10 @@ void cmdQuakeY() { dampedShake(false, 12, 3); }
 void cmdFlushout() {
     int32_t d = readNumber();
     if (!screenReady()) return;
-    const int w = screenWidth, h = screenHeight;
-    Surface& frame = screen.work;
-    Surface& comp = screen.composition;
-    const Surface& disp = screen.display;
+    const int w = coreProcess().screenWidth, h = coreProcess().screenHeight;
+    Surface& frame = graphicsSession().screen.work;
+    Surface& comp = graphicsSession().screen.composition;
+    const Surface& disp = graphicsSession().screen.display;
     if (frame.width() != w || frame.height() != h) frame.create(w, h, 24);
     for (int i = 4; i <= 31; ++i) {
         uint32_t start = plat::ticks();
@@ -161,7 +163,7 @@ void cmdFlushout() {
         int64_t left = d / 27 - static_cast<int64_t>(plat::ticks() - start);
         if (left > 0) plat::sleepMs(static_cast<uint32_t>(left));
     }
-    for (Surface* s : {&screen.display, &screen.composition, &screen.background})
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background})
         s->fillRect(0, 0, s->width(), s->height(), 0xFFFFFF);
     presentDisplay();
 }

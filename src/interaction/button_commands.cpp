@@ -3,20 +3,25 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
+#include "interaction/interaction_state.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -37,16 +42,16 @@ std::string nextString() {
 
 void cmdBtndef() {
     clearButtonTable();
-    if (skipBlanks() != '"' && isWordStart(scriptBuffer[scriptCursor])) {
-        const size_t at = scriptCursor;
+    if (skipBlanks() != '"' && isWordStart(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor])) {
+        const size_t at = scriptSession().source.scriptCursor;
         std::string word;
         readWord(word);
         if (word == "clear") return;
-        scriptCursor = at;
+        scriptSession().source.scriptCursor = at;
     }
     std::string name;
     readString(name);
-    ButtonState& B = buttons;
+    ButtonState& B = interactionSession().buttons;
     B.imageName = name;
     B.image.reset();
     if (!name.empty()) Surface::load(B.image, name);
@@ -85,7 +90,7 @@ void defineSpriteButton(int32_t sprite, int32_t number, ButtonKind kind, const s
     b.width = shownWidth(s->surface);
     b.height = shownHeight(s->surface);
     if (replace) {
-        for (Button& old : buttons.table)
+        for (Button& old : interactionSession().buttons.table)
             if (old.number == number) {
                 old = b;
                 return;
@@ -114,12 +119,12 @@ void cmdExbtn() {
     if (cellsOf(sprite) >= MinCells) defineSpriteButton(sprite, number, ButtonKind::CellSprite, command);
 }
 
-void cmdExbtnD() { readString(buttons.settings.defaultCommand); }
+void cmdExbtnD() { readString(interactionSession().buttons.settings.defaultCommand); }
 
 void cmdTextexbtn() {
     int32_t number = readNumber();
     std::string command = nextString();
-    auto& list = buttons.textButtonCommands;
+    auto& list = interactionSession().buttons.textButtonCommands;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == number; });
     if (it != list.end()) it->second = command;
     else list.emplace_back(number, command);
@@ -127,19 +132,19 @@ void cmdTextexbtn() {
 
 void cmdDelbtn() {
     int32_t number = readNumber();
-    for (Button& b : buttons.table)
+    for (Button& b : interactionSession().buttons.table)
         if (b.number == number) b.x = kDeletedButtonX;
 }
 
 void cmdBtncancel() {
     int32_t n = readNumber();
-    auto& t = buttons.table;
+    auto& t = interactionSession().buttons.table;
     t.resize(t.size() - std::min<size_t>(t.size(), static_cast<size_t>(std::max(n, 0))));
 }
 
 // ---------------------------------------------------------------- wait settings
 
-ButtonWaitSettings& settings() { return buttons.settings; }
+ButtonWaitSettings& settings() { return interactionSession().buttons.settings; }
 
 void cmdBtnarea() { settings().areaLimit = readNumber(); }
 void cmdBtndown() { settings().pressDecides = readNumber(); }
@@ -174,17 +179,17 @@ void cmdSwitch() {
 
 void cmdGetfunction() {
     settings().getFunction = true;
-    windowState.reportFunctionKeys = true;
+    appProcess().windowState.reportFunctionKeys = true;
 }
 void cmdGetenter() {
     settings().getEnter = true;
-    windowState.reportEnter = true;
+    appProcess().windowState.reportEnter = true;
 }
 
-void cmdUsewheel() { buttons.useWheel = true; }
-void cmdUseescspc() { buttons.useEscSpace = true; }
+void cmdUsewheel() { coreProcess().switches.useWheel = true; }
+void cmdUseescspc() { coreProcess().switches.useEscSpace = true; }
 
-void cmdGetbtntimer() { setNumVariable(readNumVarTargetOr("getbtntimer的第一自变量为数字变量。"), buttons.lastWaitTime); }
+void cmdGetbtntimer() { setNumVariable(readNumVarTargetOr("getbtntimer的第一自变量为数字变量。"), interactionSession().buttons.lastWaitTime); }
 
 // ---------------------------------------------------------------- waits
 
@@ -193,9 +198,9 @@ void waitInto(const char* message) {
     int32_t v = readNumVarTargetOr(message);
     int32_t result = buttonWait(Mode);
     if (ClearsTable && result >= 1) {
-        buttons.table.clear();
-        buttons.image.reset();
-        buttons.imageName.clear();
+        interactionSession().buttons.table.clear();
+        interactionSession().buttons.image.reset();
+        interactionSession().buttons.imageName.clear();
     }
     setNumVariable(v, result);
 }
@@ -207,15 +212,15 @@ void cmdSelectbtnwait() { waitInto<ButtonWaitMode::Select, false>("btnwait的第
 
 void cmdTbtnwait() {
     setNumVariable(readNumVarTargetOr("tbtnwait的第一自变量为数字变量。"), 0);
-    textDisplay.textButtons.clear();
+    textSession().textDisplay.textButtons.clear();
 }
 
 void cmdTextbtnstart() {
-    textDisplay.textButtonStart = readNumber();
-    textDisplay.nextTextButton = textDisplay.textButtonStart;
+    textSession().textDisplay.textButtonStart = readNumber();
+    textSession().textDisplay.nextTextButton = textSession().textDisplay.textButtonStart;
 }
 
-void cmdTextbtnoff() { buttons.textButtonsOn = false; }
+void cmdTextbtnoff() { interactionSession().buttons.textButtonsOn = false; }
 void cmdErasetextbtn() { eraseLastTextButton(); }
 
 void cmdGettextbtnstr() {
@@ -223,25 +228,25 @@ void cmdGettextbtnstr() {
     if (v < 0) scriptError("语法错误", "gettextbtnstr第一自变量为数字变量。");
     int32_t number = nextNumber();
     std::string text;
-    for (const TextButton& t : textDisplay.textButtons)
+    for (const TextButton& t : textSession().textDisplay.textButtons)
         if (t.number == number) {
             text = t.text;
             break;
         }
-    variables.strVariables[v] = text;
+    scriptSession().variables.strVariables[v] = text;
 }
 
 void cmdIsdown() {
     int32_t v = readNumVarTargetOr("isdown的自变量为数字变量。");
-    setNumVariable(v, appWindow.inFront && plat::buttonHeld(plat::ButtonLeft) ? 1 : 0);
+    setNumVariable(v, coreProcess().appWindow.inFront && plat::buttonHeld(plat::ButtonLeft) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- b-commands
 
-void cmdBdef() { readString(buttons.b.noHoverCommand); }
+void cmdBdef() { readString(interactionSession().buttons.b.noHoverCommand); }
 
 void cmdBsp() {
-    BButtonTable& T = buttons.b;
+    BButtonTable& T = interactionSession().buttons.b;
     BButton b;
     b.sprite = readNumber();
     if (skipBlanks() == ',') {
@@ -259,16 +264,16 @@ void cmdBsp() {
 }
 
 void cmdBtime() {
-    BButtonTable& T = buttons.b;
+    BButtonTable& T = interactionSession().buttons.b;
     T.timeout = readNumber();
     T.timeoutWaitsVoice = false;
     if (skipBlanks() == ',') T.timeoutWaitsVoice = nextNumber() != 0;
 }
 
-void cmdBtrans() { buttons.b.transparencyTest = true; }
-void cmdBdown() { buttons.b.pressDecides = true; }
-void cmdBcursor() { buttons.b.cursorKeys = true; }
-void cmdBclear() { buttons.b.reset(); }
+void cmdBtrans() { interactionSession().buttons.b.transparencyTest = true; }
+void cmdBdown() { interactionSession().buttons.b.pressDecides = true; }
+void cmdBcursor() { interactionSession().buttons.b.cursorKeys = true; }
+void cmdBclear() { interactionSession().buttons.b.reset(); }
 
 void cmdBexec() {
     const char* message = "bexec的自变量为文字变量或数字变量。";
@@ -281,7 +286,7 @@ void cmdBexec() {
         if (n < 0) scriptError("语法错误", message);
     }
     int32_t number = -1;
-    variables.strVariables[s] = bExecWait(number);
+    scriptSession().variables.strVariables[s] = bExecWait(number);
     if (n >= 0) setNumVariable(n, number);
 }
 
@@ -304,7 +309,7 @@ void cmdPrnum() {
     expectComma();
     n.colour = readColour();
     if (slot < 0 || slot >= kDisplaySlots) return;
-    NumberSlot& old = buttons.numbers[slot];
+    NumberSlot& old = interactionSession().buttons.numbers[slot];
     if (old.used) markDisplay(old.x, old.y, int64_t{old.width} * 3, old.height);
     old = n;
     markDisplay(n.x, n.y, int64_t{n.width} * 3, n.height);
@@ -323,7 +328,7 @@ void cmdBar() {
     expectComma();
     b.colour = readColour();
     if (slot < 0 || slot >= kDisplaySlots) return;
-    BarSlot& old = buttons.bars[slot];
+    BarSlot& old = interactionSession().buttons.bars[slot];
     if (old.used) markDisplay(old.x, old.y, old.filled(), old.height);
     old = b;
     markDisplay(b.x, b.y, b.filled(), b.height);
@@ -331,8 +336,8 @@ void cmdBar() {
 
 template <typename Slot, Slot (ButtonState::*Slots)[kDisplaySlots]>
 void cmdClearSlots() {
-    for (Slot& s : buttons.*Slots) s = Slot{};
-    addDirtyRect(0, 0, screenWidth - 1, screenHeight - 1);
+    for (Slot& s : interactionSession().buttons.*Slots) s = Slot{};
+    addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1);
 }
 
 // ---------------------------------------------------------------- blt and tal
@@ -345,8 +350,8 @@ void cmdBlt() {
         sw = nextNumber();
         sh = nextNumber();
     }
-    if (!buttons.image.live()) return;
-    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, buttons.image, sx, sy, sw, sh);
+    if (!interactionSession().buttons.image.live()) return;
+    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, interactionSession().buttons.image, sx, sy, sw, sh);
     showWindowCanvas();
 }
 
@@ -355,11 +360,11 @@ void cmdTal() {
     readWord(word);
     const int32_t alpha = std::clamp(nextNumber(), 0, 255);
     const int slot = word == "l" ? StandLeft : word == "c" ? StandCentre : word == "r" ? StandRight : -1;
-    if (textWindow.eraseWindow != 2) hideTextWindow();
+    if (textSession().textWindow.eraseWindow != 2) hideTextWindow();
     if (slot >= 0) {
-        Surface& s = screen.standing[slot];
+        Surface& s = graphicsSession().screen.standing[slot];
         s.alpha = alpha;
-        const StandingPicture& p = layers.standing[slot];
+        const StandingPicture& p = graphicsSession().layers.standing[slot];
         if (!p.name.empty() && s.live()) addDirtyRect(p.x, p.y, p.x + s.cellWidth() + 1, p.y + s.height() + 1);
     }
     if (skipBlanks() == ',') {
@@ -375,7 +380,6 @@ void cmdTal() {
 }  // namespace
 
 void registerButtonCommands() {
-    drawBarsAndNumbers = drawButtonDisplays;
     using G = CommandGroup;
     struct Entry {
         const char* name;

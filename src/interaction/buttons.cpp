@@ -4,23 +4,26 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/choice.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/executor.h"
+#include "script/script_state.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-ButtonState buttons;
-bool (*voiceStillPlaying)() = nullptr;
 
 void ButtonState::reset() {
     table.clear();
@@ -31,35 +34,33 @@ void ButtonState::reset() {
     textButtonCommands.clear();
     lastTextButton = -1;
     lastWaitTime = 0;
-    useWheel = useEscSpace = keepTextWindow = false;
+    keepTextWindow = false;
     b.reset();
     for (NumberSlot& n : numbers) n = NumberSlot{};
     for (BarSlot& s : bars) s = BarSlot{};
 }
 
 void resetButtonsForRun() {
-    ButtonState& B = buttons;
-    const bool wheel = B.useWheel, escSpace = B.useEscSpace, keep = B.keepTextWindow;
+    ButtonState& B = interactionSession().buttons;
+    const bool keep = B.keepTextWindow;
     B.reset();
-    B.useWheel = wheel;
-    B.useEscSpace = escSpace;
     B.keepTextWindow = keep;
-    windowState.reportFunctionKeys = windowState.reportEnter = false;
+    appProcess().windowState.reportFunctionKeys = appProcess().windowState.reportEnter = false;
 }
 
 void clearButtonTable() {
-    ButtonState& B = buttons;
+    ButtonState& B = interactionSession().buttons;
     B.table.clear();
     B.settings = ButtonWaitSettings{};
     B.textButtonCommands.clear();
     B.textButtonsOn = true;
-    windowState.reportFunctionKeys = windowState.reportEnter = false;
+    appProcess().windowState.reportFunctionKeys = appProcess().windowState.reportEnter = false;
 }
 
 void addButton(const Button& button) {
-    if (buttons.table.size() + 1 >= kMaxButtons)
+    if (interactionSession().buttons.table.size() + 1 >= kMaxButtons)
         scriptError("错误", "按钮定义出现溢出情形。有适当的使用btndef命令吗？");
-    buttons.table.push_back(button);
+    interactionSession().buttons.table.push_back(button);
 }
 
 void addStringButton(int32_t number, int x, int y, int width, int height, const std::string& text) {
@@ -74,7 +75,7 @@ void addStringButton(int32_t number, int x, int y, int width, int height, const 
 namespace {
 
 bool quitting() {
-    return executor.quitRequested || executor.restartRequested || waitLoop.resetRequested;
+    return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested || coreSession().waitInterruption.resetRequested;
 }
 
 // Shows the pending changes of the layers at once.
@@ -121,7 +122,7 @@ struct Cell {
 
 // The cells of a text button, wrapping at the end of the window's row.
 std::vector<Cell> textButtonCells(const TextButton& b) {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     const int64_t lastX = int64_t{w.originX} + int64_t{w.pitchX} * (w.columns - 1);
     std::vector<Cell> cells;
     int64_t x = b.startX, y = b.startY;
@@ -137,7 +138,7 @@ std::vector<Cell> textButtonCells(const TextButton& b) {
 }
 
 bool textButtonHit(const TextButton& b, int px, int py) {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     for (const Cell& c : textButtonCells(b))
         if (px >= c.x && px < int64_t{c.x} + w.pitchX && py >= c.y && py < int64_t{c.y} + w.glyphHeight)
             return true;
@@ -146,10 +147,10 @@ bool textButtonHit(const TextButton& b, int px, int py) {
 
 // Draws the button's text again in `colour` into the text layer and marks it.
 void drawTextButton(const TextButton& b, int32_t colour) {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     const GlyphFont font = pageGlyphFont();
     const std::vector<Cell> cells = textButtonCells(b);
-    const int spreadX = std::abs(layers.shadowX) + 2, spreadY = std::abs(layers.shadowY) + 2;
+    const int spreadX = std::abs(graphicsSession().layers.shadowX) + 2, spreadY = std::abs(graphicsSession().layers.shadowY) + 2;
     for (size_t k = 0; k < cells.size(); ++k) {
         const char bytes[3] = {b.text[2 * k], 2 * k + 1 < b.text.size() ? b.text[2 * k + 1] : '\0', '\0'};
         drawTextChar(font, bytes, cells[k].x, cells[k].y, colour, false);
@@ -159,7 +160,7 @@ void drawTextButton(const TextButton& b, int32_t colour) {
 }
 
 const std::string* textButtonCommand(int32_t number) {
-    for (const auto& [n, text] : buttons.textButtonCommands)
+    for (const auto& [n, text] : interactionSession().buttons.textButtonCommands)
         if (n == number) return &text;
     return nullptr;
 }
@@ -167,7 +168,7 @@ const std::string* textButtonCommand(int32_t number) {
 // ---------------------------------------------------------------- hover looks
 
 int32_t stringColour(bool highlighted) {
-    return highlighted ? choiceState.highlightColour : choiceState.normalColour;
+    return highlighted ? interactionSession().choiceState.highlightColour : interactionSession().choiceState.normalColour;
 }
 
 void drawStringButton(const Button& b, bool highlighted) {
@@ -183,11 +184,11 @@ struct Hovered {
 };
 
 void showLook(const Hovered& h, bool hover) {
-    ButtonState& B = buttons;
+    ButtonState& B = interactionSession().buttons;
     if (h.kind == Hovered::Text) {
-        if (h.index >= textDisplay.textButtons.size()) return;
-        const TextButton& t = textDisplay.textButtons[h.index];
-        drawTextButton(t, hover ? textWindow.linkHoverColour : textWindow.linkColour);
+        if (h.index >= textSession().textDisplay.textButtons.size()) return;
+        const TextButton& t = textSession().textDisplay.textButtons[h.index];
+        drawTextButton(t, hover ? textSession().textWindow.linkHoverColour : textSession().textWindow.linkColour);
         if (const std::string* c = textButtonCommand(t.number)) {
             runCommand(B.settings.defaultCommand);
             if (hover) runCommand(*c);
@@ -199,7 +200,7 @@ void showLook(const Hovered& h, bool hover) {
     switch (b.kind) {
     case ButtonKind::Image:
         if (hover && !B.image.live()) break;
-        screen.display.blitFrom(b.x, b.y, b.width, b.height, hover ? &B.image : &screen.composition,
+        graphicsSession().screen.display.blitFrom(b.x, b.y, b.width, b.height, hover ? &B.image : &graphicsSession().screen.composition,
                                 hover ? b.sourceX : b.x, hover ? b.sourceY : b.y);
         presentDisplay();
         break;
@@ -225,7 +226,7 @@ void changeHover(Hovered& current, const Hovered& next) {
 }
 
 Hovered hitTest(int px, int py) {
-    const ButtonState& B = buttons;
+    const ButtonState& B = interactionSession().buttons;
     const ButtonWaitSettings& S = B.settings;
     Hovered found;
     for (size_t i = 0; i < B.table.size(); ++i) {
@@ -236,7 +237,7 @@ Hovered hitTest(int px, int py) {
         found = {Hovered::Table, i};
     }
     if (B.textButtonsOn) {
-        const std::vector<TextButton>& t = textDisplay.textButtons;
+        const std::vector<TextButton>& t = textSession().textDisplay.textButtons;
         for (size_t i = 0; i < t.size(); ++i)
             if (t[i].number > S.mask && textButtonHit(t[i], px, py)) found = {Hovered::Text, i};
     }
@@ -244,9 +245,9 @@ Hovered hitTest(int px, int py) {
 }
 
 int32_t hoveredNumber(const Hovered& h) {
-    if (h.kind == Hovered::Table && h.index < buttons.table.size()) return buttons.table[h.index].number;
-    if (h.kind == Hovered::Text && h.index < textDisplay.textButtons.size())
-        return textDisplay.textButtons[h.index].number;
+    if (h.kind == Hovered::Table && h.index < interactionSession().buttons.table.size()) return interactionSession().buttons.table[h.index].number;
+    if (h.kind == Hovered::Text && h.index < textSession().textDisplay.textButtons.size())
+        return textSession().textDisplay.textButtons[h.index].number;
     return 0;
 }
 
@@ -273,18 +274,18 @@ bool shiftCPressed() {
 
 // The key results of the button wait; nullopt when no reported key is down.
 std::optional<int32_t> keyResult() {
-    const ButtonState& B = buttons;
+    const ButtonState& B = interactionSession().buttons;
     const ButtonWaitSettings& S = B.settings;
     if (shiftCPressed()) {
         copyPageTextToClipboard();
         return std::nullopt;
     }
-    if (B.useEscSpace && keyPressed(plat::KeyEscape)) {
+    if (coreProcess().switches.useEscSpace && keyPressed(plat::KeyEscape)) {
         if (!S.escapeMovesPointer) return -10;
         plat::warpMouse(S.escapeX, S.escapeY);
         return std::nullopt;
     }
-    if (B.useEscSpace && !S.spaceClicks && keyPressed(plat::KeySpace)) return 11;
+    if (coreProcess().switches.useEscSpace && !S.spaceClicks && keyPressed(plat::KeySpace)) return 11;
     if ((S.getPage || S.getPageUp) && keyPressed(plat::KeyPageUp)) return 12;
     if (S.getPage && keyPressed(plat::KeyPageDown)) return 13;
     if (S.getEnter && keyPressed(plat::KeyReturn)) return 19;
@@ -309,7 +310,7 @@ std::optional<int32_t> keyResult() {
 // Up and Down move the pointer to the previous or next button placed on the
 // screen (x and y above 0).
 void moveToNeighbour(int step, int& target) {
-    const std::vector<Button>& t = buttons.table;
+    const std::vector<Button>& t = interactionSession().buttons.table;
     std::vector<size_t> placed;
     for (size_t i = 0; i < t.size(); ++i)
         if (t[i].x > 0 && t[i].y > 0) placed.push_back(i);
@@ -319,7 +320,7 @@ void moveToNeighbour(int step, int& target) {
     const Button& b = t[placed[target]];
     int px = b.x, py = b.y;
     const bool sprite = b.kind == ButtonKind::Sprite || b.kind == ButtonKind::CellSprite;
-    if (sprite && buttons.settings.transparencyTest) {
+    if (sprite && interactionSession().buttons.settings.transparencyTest) {
         bool found = false;
         for (int y = b.y; y < b.y + b.height && !found; ++y)
             for (int x = b.x; x < b.x + b.width && !found; ++x)
@@ -329,10 +330,10 @@ void moveToNeighbour(int step, int& target) {
 }
 
 bool textModeSkips() {
-    return (waitLoop.skipMode && !waitLoop.autoClick) || skipKeyHeld();
+    return (coreRun().playModes.skipMode && !interactionSession().waitLoop.autoClick) || skipKeyHeld();
 }
 
-bool wheelMessage(bool dispatched) { return dispatched && appWindow.lastMessage == MsgMouseWheel; }
+bool wheelMessage(bool dispatched) { return dispatched && coreProcess().appWindow.lastMessage == MsgMouseWheel; }
 
 // Throws away pending clicks and typed characters and clears the requests; in
 // text mode pending releases are dispatched so that they end skip and auto mode.
@@ -343,30 +344,30 @@ void settleInput(bool textMode) {
     } else {
         discardPendingClicks();
     }
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
-    inputSignals.middleClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.middleClickRequest = false;
 }
 
 void onceAfterOneSecond(bool& written, uint32_t elapsed) {
     if (written || elapsed <= 1000) return;
     written = true;
-    if (writeGlobalFile) writeGlobalFile();
+    coreProcess().saves->writePersistentFiles();
 }
 
 bool timedOut(int32_t timeout, bool waitsVoice, uint32_t elapsed) {
     if (timeout < 0 || elapsed < static_cast<uint32_t>(timeout)) return false;
-    return !waitsVoice || !voiceStillPlaying || !voiceStillPlaying();
+    return !waitsVoice || !coreProcess().sound->voicePlaying();
 }
 
 int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
-    ButtonState& B = buttons;
+    ButtonState& B = interactionSession().buttons;
     const ButtonWaitSettings& S = B.settings;
-    WaitLoop& w = waitLoop;
+    WaitLoop& w = interactionSession().waitLoop;
     const bool textMode = mode == ButtonWaitMode::Text;
 
     if (mode == ButtonWaitMode::Plain && !B.keepTextWindow) hideTextWindow();
-    if (!textMode) w.skipMode = false;
+    if (!textMode) coreRun().playModes.skipMode = false;
     settleInput(textMode);
 
     bool anyCellSprite = false;
@@ -375,7 +376,7 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
         anyCellSprite = anyCellSprite || b.kind == ButtonKind::CellSprite;
     }
     if (B.textButtonsOn)
-        for (const TextButton& t : textDisplay.textButtons) drawTextButton(t, textWindow.linkColour);
+        for (const TextButton& t : textSession().textDisplay.textButtons) drawTextButton(t, textSession().textWindow.linkColour);
     if (anyCellSprite) runCommand(S.defaultCommand);
     refreshDirty();
     for (const Button& b : B.table)
@@ -384,33 +385,33 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
     if (textMode && textModeSkips()) return 0;
     plat::noteWait("button");
 
-    const bool skipAtStart = w.skipMode, autoAtStart = w.autoMode;
-    bool pointerMoved = !choiceState.larkMode;
+    const bool skipAtStart = coreRun().playModes.skipMode, autoAtStart = coreRun().playModes.autoMode;
+    bool pointerMoved = !coreProcess().switches.modeLark;
     bool globalWritten = false;
     Hovered hovered;
     int keyTarget = -1;
     uint32_t lastStep = start - 1000;
     for (;;) {
         if (S.getSkipOff) {
-            if (w.skipMode != skipAtStart) return -60;
-            if (w.autoMode != autoAtStart) return -61;
+            if (coreRun().playModes.skipMode != skipAtStart) return -60;
+            if (coreRun().playModes.autoMode != autoAtStart) return -61;
         }
         if (quitting() || (textMode && textModeSkips())) return 0;
         const uint32_t elapsed = plat::ticks() - start;
         onceAfterOneSecond(globalWritten, elapsed);
         if (timedOut(S.timeout, S.timeoutWaitsVoice, elapsed)) {
-            if (writeGlobalFile) writeGlobalFile();
-            return B.useWheel ? -5 : -2;
+            coreProcess().saves->writePersistentFiles();
+            return coreProcess().switches.useWheel ? -5 : -2;
         }
-        if (textMode && w.autoMode && !(voiceStillPlaying && voiceStillPlaying())) {
+        if (textMode && coreRun().playModes.autoMode && !coreProcess().sound->voicePlaying()) {
             const int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime
-                                                       : -int64_t{w.autoModeTime} * textDisplay.segmentCharacters;
+                                                       : -int64_t{w.autoModeTime} * textSession().textDisplay.segmentCharacters;
             if (elapsed >= limit) return 0;
         }
         if (textMode && w.autoClick > 0 && elapsed >= static_cast<uint32_t>(w.autoClick)) return 0;
 
         const bool dispatched = pumpMessageOrNap() != 0;
-        if (dispatched && appWindow.lastMessage == MsgMouseMove) pointerMoved = true;
+        if (dispatched && coreProcess().appWindow.lastMessage == MsgMouseMove) pointerMoved = true;
         if (pointerMoved) {
             pointerMoved = false;
             int px = 0, py = 0;
@@ -427,21 +428,21 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
             }
         }
         if (std::optional<int32_t> key = keyResult()) return *key;
-        const bool pressed = appWindow.inFront && plat::buttonHeld(plat::ButtonLeft);
+        const bool pressed = coreProcess().appWindow.inFront && plat::buttonHeld(plat::ButtonLeft);
         if (pressed && S.pressDecides) return hoveredNumber(hovered);
         if (pressed && S.pressOnNothing && hovered.kind == Hovered::None) return 0;
-        if (inputSignals.advanceRequest) {
-            inputSignals.advanceRequest = false;
+        if (coreProcess().inputSignals.advanceRequest) {
+            coreProcess().inputSignals.advanceRequest = false;
             if (hovered.kind == Hovered::Text) B.lastTextButton = static_cast<int32_t>(hovered.index);
             return hoveredNumber(hovered);
         }
-        if (B.useWheel && wheelMessage(dispatched)) return inputSignals.wheelDelta > 0 ? -2 : -3;
-        if (inputSignals.rightClickRequest) {
-            inputSignals.rightClickRequest = false;
+        if (coreProcess().switches.useWheel && wheelMessage(dispatched)) return coreProcess().inputSignals.wheelDelta > 0 ? -2 : -3;
+        if (coreProcess().inputSignals.rightClickRequest) {
+            coreProcess().inputSignals.rightClickRequest = false;
             return -1;
         }
-        if (S.getMiddleClick && inputSignals.middleClickRequest) {
-            inputSignals.middleClickRequest = false;
+        if (S.getMiddleClick && coreProcess().inputSignals.middleClickRequest) {
+            coreProcess().inputSignals.middleClickRequest = false;
             return -70;
         }
         if (hovered.kind != Hovered::None) {
@@ -457,18 +458,18 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
 int32_t buttonWait(ButtonWaitMode mode) {
     const uint32_t start = plat::ticks();
     const int32_t result = runButtonWait(mode, start);
-    buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
+    interactionSession().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
     return result;
 }
 
 void eraseLastTextButton() {
-    const int32_t i = buttons.lastTextButton;
-    if (i < 0 || static_cast<size_t>(i) >= textDisplay.textButtons.size()) return;
-    drawTextButton(textDisplay.textButtons[i], textWindow.linkColour);
+    const int32_t i = interactionSession().buttons.lastTextButton;
+    if (i < 0 || static_cast<size_t>(i) >= textSession().textDisplay.textButtons.size()) return;
+    drawTextButton(textSession().textDisplay.textButtons[i], textSession().textWindow.linkColour);
     refreshDirty();
 }
 
-void copyPageTextToClipboard() { plat::setClipboardText(lookback.current + "\n"); }
+void copyPageTextToClipboard() { plat::setClipboardText(textSession().lookback.current + "\n"); }
 
 // ---------------------------------------------------------------- the b-commands
 
@@ -476,7 +477,7 @@ namespace {
 
 // The b-button under the pointer (-1: none), later entries winning.
 int bHitTest(int px, int py) {
-    const BButtonTable& T = buttons.b;
+    const BButtonTable& T = interactionSession().buttons.b;
     int found = -1;
     for (size_t i = 0; i < T.buttons.size(); ++i) {
         PlainSprite* s = namedSprite(T.buttons[i].sprite);
@@ -490,7 +491,7 @@ int bHitTest(int px, int py) {
 }
 
 void showBHover(int hovered) {
-    const BButtonTable& T = buttons.b;
+    const BButtonTable& T = interactionSession().buttons.b;
     for (size_t i = 0; i < T.buttons.size(); ++i)
         if (static_cast<int>(i) != hovered) runCommand(T.buttons[i].normal);
     if (hovered >= 0) runCommand(T.buttons[hovered].hover);
@@ -512,7 +513,7 @@ std::optional<std::string> bKeyResult() {
         if (keyPressed(k.key)) return std::string(k.name);
     for (int k = 0; k < 12; ++k)
         if (keyPressed(plat::KeyF1 + k)) return "F" + std::to_string(k + 1);
-    if (buttons.b.cursorKeys) {
+    if (interactionSession().buttons.b.cursorKeys) {
         static constexpr Named kArrows[] = {
             {plat::KeyUp, "UP"}, {plat::KeyDown, "DOWN"}, {plat::KeyLeft, "LEFT"}, {plat::KeyRight, "RIGHT"}};
         for (const Named& k : kArrows)
@@ -522,34 +523,33 @@ std::optional<std::string> bKeyResult() {
 }
 
 std::string runBExecWait(int32_t& number) {
-    BButtonTable& T = buttons.b;
-    WaitLoop& w = waitLoop;
+    BButtonTable& T = interactionSession().buttons.b;
     number = -1;
     settleInput(false);
     int hovered = -1;
     showBHover(hovered);
     plat::noteWait("button");
     const uint32_t start = plat::ticks();
-    bool pointerMoved = !choiceState.larkMode, pressShown = false, globalWritten = false;
+    bool pointerMoved = !coreProcess().switches.modeLark, pressShown = false, globalWritten = false;
     auto clicked = [&](int i) {
         number = T.buttons[i].sprite;
         return "S" + std::to_string(number);
     };
     for (;;) {
         if (quitting()) return "LCLICK";
-        if (w.skipMode) {
-            w.skipMode = false;
+        if (coreRun().playModes.skipMode) {
+            coreRun().playModes.skipMode = false;
             return "SKIP";
         }
-        if (w.autoMode) {
-            w.autoMode = false;
+        if (coreRun().playModes.autoMode) {
+            coreRun().playModes.autoMode = false;
             return "AUTO";
         }
         const uint32_t elapsed = plat::ticks() - start;
         onceAfterOneSecond(globalWritten, elapsed);
         if (timedOut(T.timeout, T.timeoutWaitsVoice, elapsed)) return "TIMEOUT";
         const bool dispatched = pumpMessageOrNap() != 0;
-        if (dispatched && appWindow.lastMessage == MsgMouseMove) pointerMoved = true;
+        if (dispatched && coreProcess().appWindow.lastMessage == MsgMouseMove) pointerMoved = true;
         if (pointerMoved) {
             pointerMoved = false;
             int px = 0, py = 0;
@@ -562,26 +562,26 @@ std::string runBExecWait(int32_t& number) {
             }
         }
         if (std::optional<std::string> key = bKeyResult()) return *key;
-        const bool pressed = appWindow.inFront && plat::buttonHeld(plat::ButtonLeft);
+        const bool pressed = coreProcess().appWindow.inFront && plat::buttonHeld(plat::ButtonLeft);
         if (pressed && hovered >= 0 && !pressShown) {
             pressShown = true;
             runCommand(T.buttons[hovered].pressed);
             refreshDirty();
             if (T.pressDecides) return clicked(hovered);
         }
-        if (inputSignals.advanceRequest) {
-            inputSignals.advanceRequest = false;
+        if (coreProcess().inputSignals.advanceRequest) {
+            coreProcess().inputSignals.advanceRequest = false;
             return hovered >= 0 ? clicked(hovered) : "LCLICK";
         }
-        if (inputSignals.rightClickRequest) {
-            inputSignals.rightClickRequest = false;
+        if (coreProcess().inputSignals.rightClickRequest) {
+            coreProcess().inputSignals.rightClickRequest = false;
             return "RCLICK";
         }
-        if (inputSignals.middleClickRequest) {
-            inputSignals.middleClickRequest = false;
+        if (coreProcess().inputSignals.middleClickRequest) {
+            coreProcess().inputSignals.middleClickRequest = false;
             return "MCLICK";
         }
-        if (wheelMessage(dispatched)) return inputSignals.wheelDelta > 0 ? "WHEELUP" : "WHEELDOWN";
+        if (wheelMessage(dispatched)) return coreProcess().inputSignals.wheelDelta > 0 ? "WHEELUP" : "WHEELDOWN";
         idleStep();
     }
 }
@@ -591,7 +591,7 @@ std::string runBExecWait(int32_t& number) {
 std::string bExecWait(int32_t& number) {
     const uint32_t start = plat::ticks();
     std::string result = runBExecWait(number);
-    buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
+    interactionSession().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
     return result;
 }
 
@@ -630,9 +630,9 @@ void drawNumber(Surface& target, const ClipRect& r, const NumberSlot& n) {
 
 void drawButtonDisplays(Surface& target, const ClipRect& r) {
     if (!target.live() || target.dib.bitsPerPixel() != 24) return;
-    for (const BarSlot& b : buttons.bars) {
+    for (const BarSlot& b : interactionSession().buttons.bars) {
         if (b.used && b.filled() > 0) fillClipped(target, r, b.x, b.y, b.filled(), b.height, b.colour);
     }
-    for (const NumberSlot& n : buttons.numbers)
+    for (const NumberSlot& n : interactionSession().buttons.numbers)
         if (n.used) drawNumber(target, r, n);
 }

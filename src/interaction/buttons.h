@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/screen.h"
 #include "graphics/surface.h"
 
 constexpr size_t kMaxButtons = 512;       // the 512th definition is refused
@@ -92,9 +93,6 @@ struct ButtonState {
     int32_t lastTextButton = -1;          // index of the last clicked text button
     int32_t lastWaitTime = 0;             // ms of the last button wait (getbtntimer)
 
-    // Define-phase switches of the data commands.
-    bool useWheel = false;                // usewheel: -2 / -3 for the wheel, -5 for a time-out
-    bool useEscSpace = false;             // useescspc: Escape -10, Space 11
     bool keepTextWindow = false;          // btnnowindowerase (the right-click menu part)
 
     BButtonTable b;
@@ -104,7 +102,6 @@ struct ButtonState {
     // Everything at its start-up value (the image released).
     void reset();
 };
-extern ButtonState buttons;
 
 // The engine reset: the table, its image, the wait settings, the b-commands
 // and the displays are cleared; the define-phase switches stay.
@@ -128,6 +125,11 @@ std::string bExecWait(int32_t& number);
 
 // Draws the number and bar displays over r of the target (the composition hook).
 void drawButtonDisplays(Surface& target, const ClipRect& r);
+// The displays as the screen composition draws them.
+class ButtonDisplays final : public ScreenOverlays {
+public:
+    void drawBarsAndNumbers(Surface& target, const ClipRect& r) override { drawButtonDisplays(target, r); }
+};
 
 // Redraws the last clicked text button in the link colour.
 void eraseLastTextButton();
@@ -135,9 +137,6 @@ void eraseLastTextButton();
 // Copies the current page text with a line end to the clipboard (Shift+C).
 void copyPageTextToClipboard();
 
-// Hooks of parts that are not there yet (null: as stated).
-// A voice is still playing (btntime2 waits for it); null: none plays.
-extern bool (*voiceStillPlaying)();
 
 // Every button command, blt, tal, usewheel and useescspc; installs the
 // composition's bar and number hook.

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/app_window.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "core/input.h"
 #include "graphics/screen.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
+#include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/executor.h"
+#include "script/script_state.h"
+#include "text/lookback.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-ChoiceState choiceState;
-void (*playChoiceSound)(ChoiceSound sound, bool menu) = nullptr;
 
 MenuSelection defaultMenuSelection(int32_t pitchX, int32_t pitchY) {
     MenuSelection m;
@@ -21,8 +24,8 @@ MenuSelection defaultMenuSelection(int32_t pitchX, int32_t pitchY) {
     m.layout.clip = wholeScreen();
     m.pitchX = pitchX;
     m.pitchY = pitchY;
-    m.highlightColour = choiceState.menuHighlightColour;
-    m.normalColour = choiceState.menuNormalColour;
+    m.highlightColour = interactionSession().choiceState.menuHighlightColour;
+    m.normalColour = interactionSession().choiceState.menuNormalColour;
     return m;
 }
 
@@ -31,13 +34,13 @@ namespace {
 constexpr uint32_t kKeyRepeatMs = 125;
 
 void playSound(ChoiceSound sound, bool menu) {
-    if (playChoiceSound) playChoiceSound(sound, menu);
+    coreProcess().sound->playChoiceSound(sound, menu);
 }
 
-bool quitting() { return executor.quitRequested || executor.restartRequested; }
+bool quitting() { return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested; }
 
 bool interrupted() {
-    return waitLoop.subroutineEntered || waitLoop.resetRequested || waitLoop.gameLoaded;
+    return coreSession().waitInterruption.subroutineEntered || coreSession().waitInterruption.resetRequested || coreSession().waitInterruption.gameLoaded;
 }
 
 // One run of the selection routine, in the text window or in menu mode.
@@ -50,17 +53,17 @@ public:
         const bool menu = menu_ != nullptr;
         const int n = static_cast<int>(items_.size());
         playSound(ChoiceSound::Shown, menu);
-        normal_ = menu ? menu_->normalColour : choiceState.normalColour;
-        highlight_ = menu ? menu_->highlightColour : choiceState.highlightColour;
-        waitLoop.skipMode = false;
-        waitLoop.subroutineEntered = false;
-        if (!menu) showTextWindow(!textWindow.shown);
+        normal_ = menu ? menu_->normalColour : interactionSession().choiceState.normalColour;
+        highlight_ = menu ? menu_->highlightColour : interactionSession().choiceState.highlightColour;
+        coreRun().playModes.skipMode = false;
+        coreSession().waitInterruption.subroutineEntered = false;
+        if (!menu) showTextWindow(!textSession().textWindow.shown);
         layOut();
         discardPendingClicks();
-        inputSignals.advanceRequest = false;
-        inputSignals.rightClickRequest = false;
+        coreProcess().inputSignals.advanceRequest = false;
+        coreProcess().inputSignals.rightClickRequest = false;
         int px = 0, py = 0;
-        if (!choiceState.larkMode && plat::pointerPosition(px, py)) hover(px, py);
+        if (!coreProcess().switches.modeLark && plat::pointerPosition(px, py)) hover(px, py);
         plat::noteWait("choice");
 
         uint32_t lastKeyMove = plat::ticks() - kKeyRepeatMs;
@@ -76,10 +79,10 @@ public:
                 }
             }
             const bool dispatched = pumpMessageOrNap() != 0;
-            if (dispatched && appWindow.lastMessage == MsgMouseMove)
-                hover(inputSignals.lastCharacter, inputSignals.pointerY);
-            if (inputSignals.advanceRequest) {
-                inputSignals.advanceRequest = false;
+            if (dispatched && coreProcess().appWindow.lastMessage == MsgMouseMove)
+                hover(coreProcess().inputSignals.lastCharacter, coreProcess().inputSignals.pointerY);
+            if (coreProcess().inputSignals.advanceRequest) {
+                coreProcess().inputSignals.advanceRequest = false;
                 if (highlighted_ >= 0) {
                     playSound(ChoiceSound::Decide, menu);
                     const int chosen = highlighted_;
@@ -87,20 +90,19 @@ public:
                     return chosen;
                 }
             }
-            if (!menu && dispatched && wheelTurnedUp() && openLookback) {
-                openLookback();
+            if (!menu && dispatched && wheelTurnedUp()) {
+                interactionProcess().waitActions->wheelUp();
                 keepWindowShown();
             }
-            if (inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
+            if (coreProcess().inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
                 while (keyDownInFront(plat::KeyEscape) && !quitting()) pumpMessageOrNap();
-                inputSignals.rightClickRequest = false;
+                coreProcess().inputSignals.rightClickRequest = false;
                 unhighlight();
                 if (menu) {
                     playSound(ChoiceSound::Cancel, true);
                     return -1;
                 }
-                if (!rightClickAction) plat::trace("rclick", {});
-                else if (rightClickAction() || interrupted()) return -1;
+                if (interactionProcess().waitActions->rightClick() || interrupted()) return -1;
                 keepWindowShown();
             }
             if (!menu) idleStep();
@@ -112,18 +114,18 @@ private:
     // The lookback and the right-click menu may take the window out when they
     // close; the items must stay in view while the choice is up.
     void keepWindowShown() {
-        if (!textWindow.shown) showTextWindow(true);
+        if (!textSession().textWindow.shown) showTextWindow(true);
     }
 
     // Draws every item in the normal colour and records where each lies.
     void layOut() {
         const int n = static_cast<int>(items_.size());
-        std::vector<int32_t>& rows = choiceState.rowTable;
+        std::vector<int32_t>& rows = interactionSession().choiceState.rowTable;
         rows.assign(n + 1, 0);
         if (menu_) {
             size_t longest = 0;
             for (const std::string& s : items_) longest = std::max(longest, s.size());
-            menuX_ = screenWidth / 2 - static_cast<int>(int64_t{menu_->pitchX} * int64_t(longest) / 4);
+            menuX_ = coreProcess().screenWidth / 2 - static_cast<int>(int64_t{menu_->pitchX} * int64_t(longest) / 4);
         }
         int row = row_;
         for (int k = 0; k < n; ++k) {
@@ -140,7 +142,7 @@ private:
 
     int menuY(int k) const {
         const int n = static_cast<int>(items_.size());
-        return static_cast<int>(screenHeight / 2 - int64_t(n / 2 - k) * menu_->pitchY);
+        return static_cast<int>(coreProcess().screenHeight / 2 - int64_t(n / 2 - k) * menu_->pitchY);
     }
 
     // Draws item k; in the window from its start row (row is moved on to
@@ -161,7 +163,7 @@ private:
     }
 
     void redraw(int k, int32_t colour) {
-        int row = choiceState.rowTable[k];
+        int row = interactionSession().choiceState.rowTable[k];
         draw(k, colour, row);
     }
 
@@ -175,9 +177,9 @@ private:
             return -1;
         }
         // The left edge is the column number itself, not a pixel position.
-        const TextWindow& w = textWindow;
+        const TextWindow& w = textSession().textWindow;
         if (x <= w.originX + column_ || int64_t{x} > w.originX + int64_t{column_ + widest_} * w.pitchX) return -1;
-        const std::vector<int32_t>& rows = choiceState.rowTable;
+        const std::vector<int32_t>& rows = interactionSession().choiceState.rowTable;
         for (int k = 0; k < n; ++k) {
             const int64_t top = int64_t{rows[k]} * w.pitchY + w.originY;
             const int64_t bottom = int64_t{rows[k + 1]} * w.pitchY + w.originY;
@@ -213,9 +215,9 @@ private:
             x = menuX_;
             y = menuY(k);
         } else {
-            const TextWindow& w = textWindow;
+            const TextWindow& w = textSession().textWindow;
             x = static_cast<int>(std::clamp<int64_t>(int64_t{w.originX} + column_ + 1, INT32_MIN, INT32_MAX));
-            y = static_cast<int>(std::clamp<int64_t>(int64_t{choiceState.rowTable[k]} * w.pitchY + w.originY,
+            y = static_cast<int>(std::clamp<int64_t>(int64_t{interactionSession().choiceState.rowTable[k]} * w.pitchY + w.originY,
                                                      INT32_MIN, INT32_MAX));
         }
         plat::warpMouse(x, y);

@@ -28,13 +28,8 @@ struct ChoiceState {
     // row after the last one.
     std::vector<int32_t> rowTable;
 
-    // The mode_lark compatibility switch: choices and button waits do not
-    // evaluate the hover at their start.
-    bool larkMode = false;
-
     void reset() { *this = ChoiceState{}; }
 };
-extern ChoiceState choiceState;
 
 // Menu mode: the items are centred on the screen at the menu pitches and
 // drawn with the menu's string layout (glyph size, bold, shadow, the whole
@@ -51,10 +46,6 @@ struct MenuSelection {
 // menuselectcolor, the text window's glyph settings with the given pitches.
 MenuSelection defaultMenuSelection(int32_t pitchX, int32_t pitchY);
 
-// Choice sounds (the sound part plays the names selectvoice and
-// menuselectvoice set).
-enum class ChoiceSound { Shown, Hover, Decide, Cancel };
-extern void (*playChoiceSound)(ChoiceSound sound, bool menu);
 
 // The selection routine in the text window: the items drawn one below the
 // other from column `column`, row `row` of the text window. Returns the

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -13,9 +15,11 @@
 #include "script/executor.h"
 #include "script/flow.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -29,7 +33,7 @@ struct ChoiceItems {
 // it; false when no comma follows.
 bool nextParameter() {
     if (skipBlanks() != ',') return false;
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     skipBlanksAndNewlines();
     return true;
 }
@@ -72,39 +76,39 @@ ChoiceItems readPlainItems() {
 
 // Where the command word of the running statement begins.
 int32_t statementStart() {
-    int32_t p = scriptCursor;
-    while (p > 0 && isBlank(scriptBuffer[p - 1])) --p;
-    while (p > 0 && isWordChar(scriptBuffer[p - 1])) --p;
+    int32_t p = scriptSession().source.scriptCursor;
+    while (p > 0 && isBlank(scriptSession().source.scriptBuffer[p - 1])) --p;
+    while (p > 0 && isWordChar(scriptSession().source.scriptBuffer[p - 1])) --p;
     return p;
 }
 
-bool quitting() { return executor.quitRequested || executor.restartRequested; }
+bool quitting() { return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested; }
 
 bool interrupted() {
-    return waitLoop.subroutineEntered || waitLoop.resetRequested || waitLoop.gameLoaded;
+    return coreSession().waitInterruption.subroutineEntered || coreSession().waitInterruption.resetRequested || coreSession().waitInterruption.gameLoaded;
 }
 
 // Runs the selection at the text cursor. While it is up the cursor stands on
 // the command, so a right-click routine returns to it and the choice is
 // shown again.
 int runChoice(const std::vector<std::string>& strings, int32_t start) {
-    const int32_t end = scriptCursor;
-    scriptCursor = start;
+    const int32_t end = scriptSession().source.scriptCursor;
+    scriptSession().source.scriptCursor = start;
     resolvePendingWrap();
-    int result = selectInWindow(strings, textWindow.column, textWindow.row);
-    if (!interrupted()) scriptCursor = end;
+    int result = selectInWindow(strings, textSession().textWindow.column, textSession().textWindow.row);
+    if (!interrupted()) scriptSession().source.scriptCursor = end;
     return result;
 }
 
 // The reset and load flags after a choice; true when neither was set.
 bool noResetOrLoad() {
-    if (waitLoop.resetRequested) {
-        waitLoop.resetRequested = false;
+    if (coreSession().waitInterruption.resetRequested) {
+        coreSession().waitInterruption.resetRequested = false;
         startRun();
         return false;
     }
-    if (waitLoop.gameLoaded) {
-        waitLoop.gameLoaded = false;
+    if (coreSession().waitInterruption.gameLoaded) {
+        coreSession().waitInterruption.gameLoaded = false;
         return false;
     }
     return true;
@@ -119,7 +123,7 @@ void clearAndStorePage() {
 int chooseFrom(const ChoiceItems& items, int32_t start) {
     if (items.strings.empty()) return -1;
     int result = runChoice(items.strings, start);
-    if (waitLoop.subroutineEntered || quitting() || !noResetOrLoad() || result < 0) return -1;
+    if (coreSession().waitInterruption.subroutineEntered || quitting() || !noResetOrLoad() || result < 0) return -1;
     clearAndStorePage();
     return result;
 }
@@ -136,9 +140,9 @@ void cmdSelgosub() {
     ChoiceItems items = readLabelledItems();
     int k = chooseFrom(items, start);
     if (k < 0) return;
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为gosub的原因出现堆栈溢出。");
-    subroutineStack.push(scriptCursor);
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
     gotoLabel(items.labels[k]);
 }
 
@@ -149,25 +153,25 @@ void cmdSelnum() {
     ChoiceItems items = readPlainItems();
     if (items.strings.empty()) return;
     int result = runChoice(items.strings, start);
-    if (waitLoop.subroutineEntered || quitting()) return;
+    if (coreSession().waitInterruption.subroutineEntered || quitting()) return;
     clearAndStorePage();
     if (!noResetOrLoad() || result < 0) return;
-    variables.numVariables[v] = result;
+    scriptSession().variables.numVariables[v] = result;
     clampVariables();
 }
 
 void cmdCsel() {
     ChoiceItems items = readLabelledItems();
-    choiceState.customStrings = std::move(items.strings);
-    choiceState.customLabels = std::move(items.labels);
-    if (!textWindow.shown) showTextWindow(true);
+    interactionSession().choiceState.customStrings = std::move(items.strings);
+    interactionSession().choiceState.customLabels = std::move(items.labels);
+    if (!textSession().textWindow.shown) showTextWindow(true);
     gotoLabel("customsel");
 }
 
 void cmdCselgoto() {
     int32_t n = readNumber();
     clearAndStorePage();
-    const std::vector<std::string>& labels = choiceState.customLabels;
+    const std::vector<std::string>& labels = interactionSession().choiceState.customLabels;
     if (n < 0 || n >= static_cast<int32_t>(labels.size())) {
         plat::trace("cselgoto-none", {std::to_string(n)});
         return;
@@ -178,7 +182,7 @@ void cmdCselgoto() {
 void cmdGetcselnum() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "getcselnum的第一自变量为数字变量。");
-    variables.numVariables[v] = static_cast<int32_t>(choiceState.customStrings.size());
+    scriptSession().variables.numVariables[v] = static_cast<int32_t>(interactionSession().choiceState.customStrings.size());
     clampVariables();
 }
 
@@ -187,15 +191,15 @@ void cmdGetcselstr() {
     if (v < 0) scriptError("语法错误", "getcselstr的第一自变量为文字变量。");
     expectComma();
     int32_t n = readNumber();
-    const std::vector<std::string>& strings = choiceState.customStrings;
-    variables.strVariables[v] = n >= 0 && n < static_cast<int32_t>(strings.size()) ? strings[n] : std::string();
+    const std::vector<std::string>& strings = interactionSession().choiceState.customStrings;
+    scriptSession().variables.strVariables[v] = n >= 0 && n < static_cast<int32_t>(strings.size()) ? strings[n] : std::string();
 }
 
 // Whether the statement at `offset` (past blanks, line breaks and comment
 // lines) is a csel command.
 bool cselAt(int32_t offset) {
-    if (offset <= 0 || offset >= scriptLength) return false;
-    const char* p = scriptBuffer + offset;
+    if (offset <= 0 || offset >= scriptSession().source.scriptLength) return false;
+    const char* p = scriptSession().source.scriptBuffer + offset;
     for (;;) {
         while (isBlank(*p) || *p == '\n' || *p == ':') ++p;
         if (*p != ';') break;
@@ -212,8 +216,8 @@ bool cselAt(int32_t offset) {
 void cmdNextcsel() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("错误", "nextcsel命令的第一参数为数字变量。");
-    const SubroutineStack& s = subroutineStack;
-    variables.numVariables[v] = s.count > 0 && cselAt(s.top()) ? 1 : 0;
+    const SubroutineStack& s = scriptRun().subroutineStack;
+    scriptSession().variables.numVariables[v] = s.count > 0 && cselAt(s.top()) ? 1 : 0;
     clampVariables();
 }
 
@@ -226,31 +230,31 @@ void cmdCselbtn() {
     int32_t x = readNumber();
     expectComma();
     int32_t y = readNumber();
-    const std::vector<std::string>& strings = choiceState.customStrings;
+    const std::vector<std::string>& strings = interactionSession().choiceState.customStrings;
     if (item < 0 || item >= static_cast<int32_t>(strings.size())) {
         plat::trace("cselbtn-none", {std::to_string(item)});
         return;
     }
     const std::string& text = strings[item];
     const int64_t cells = static_cast<int64_t>(text.size() / 2);
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 30)); };
-    if (glyphSettings.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
+    if (textSession().glyphSettings.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
     else addStringButton(number, x, y, clampSize(cells * w.pitchX), w.pitchY, text);
 }
 
 void cmdSelectcolor() {
-    choiceState.highlightColour = readColour();
+    interactionSession().choiceState.highlightColour = readColour();
     expectComma();
-    choiceState.normalColour = readColour();
+    interactionSession().choiceState.normalColour = readColour();
 }
 
 void cmdMenuselectcolor() {
-    choiceState.menuHighlightColour = readColour();
+    interactionSession().choiceState.menuHighlightColour = readColour();
     expectComma();
-    choiceState.menuNormalColour = readColour();
+    interactionSession().choiceState.menuNormalColour = readColour();
     expectComma();
-    choiceState.menuEmptyColour = readColour();
+    interactionSession().choiceState.menuEmptyColour = readColour();
 }
 
 }  // namespace

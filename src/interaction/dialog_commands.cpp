@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "interaction/buttons.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
@@ -17,10 +20,12 @@
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -29,12 +34,12 @@ constexpr size_t kTextFieldBytes = 255;
 
 bool nextParameter() {
     if (skipBlanks() != ',') return false;
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     skipBlanksAndNewlines();
     return true;
 }
 
-bool quitting() { return executor.quitRequested || executor.restartRequested; }
+bool quitting() { return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested; }
 
 void cmdRmenu() {
     std::vector<RightClickItem> items;
@@ -48,21 +53,21 @@ void cmdRmenu() {
         if (item.code < 0) scriptError("错误", "给rmenu命令的参数有错误。");
         items.push_back(std::move(item));
     } while (nextParameter());
-    rightClick.items = std::move(items);
-    rightClick.mode = kRightMenu;
+    interactionSession().rightClick.items = std::move(items);
+    interactionSession().rightClick.mode = kRightMenu;
 }
 
 void cmdRgosub() {
-    readLabelName(rightClick.gosubLabel);
-    rightClick.mode = kRightGosub;
+    readLabelName(interactionSession().rightClick.gosubLabel);
+    interactionSession().rightClick.mode = kRightGosub;
 }
 
-void cmdRlookback() { rightClick.mode = kRightLookback; }
-void cmdRoff() { rightClick.mode = kRightOff; }
+void cmdRlookback() { interactionSession().rightClick.mode = kRightLookback; }
+void cmdRoff() { interactionSession().rightClick.mode = kRightOff; }
 
 // After savedlg and loaddlg: a requested reset runs; the load flag is spent.
 void afterSaveLoadDialog() {
-    waitLoop.gameLoaded = false;
+    coreSession().waitInterruption.gameLoaded = false;
     runRequestedReset();
 }
 
@@ -71,7 +76,7 @@ void cmdSystemcall() {
     readWord(word);
     for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     discardPendingClicks();
-    inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
     if (word == "rmenu") {
         showRightClickMenu();
     } else if (word == "automode") {
@@ -81,26 +86,24 @@ void cmdSystemcall() {
         if (code < 0) scriptError("错误", "给systemcall命令的参数有错误。");
         runRightClickAction(code);
     }
-    waitLoop.gameLoaded = false;
+    coreSession().waitInterruption.gameLoaded = false;
     runRequestedReset();
 }
 
 void cmdSavedlg() {
     std::string argument;
     readString(argument);
-    if (saveLoadDialog) saveLoadDialog(true, argument);
-    else plat::trace("rclick-unavailable", {"savedlg"});
+    saveLoadDialog(true, argument);
     afterSaveLoadDialog();
 }
 
 void cmdLoaddlg() {
-    if (saveLoadDialog) saveLoadDialog(false, {});
-    else plat::trace("rclick-unavailable", {"loaddlg"});
+    saveLoadDialog(false, {});
     afterSaveLoadDialog();
 }
 
 int messageBoxWithoutTimer(const std::string& text, const std::string& caption, plat::BoxButtons buttons) {
-    const bool timer = windowTimer.running;
+    const bool timer = appProcess().windowTimer.running;
     stopWindowTimer();
     int result = plat::messageBox(caption, text, buttons);
     if (timer) startWindowTimer();
@@ -206,7 +209,7 @@ void textInput(const char* error, bool withDefault) {
     expectComma();
     in.fullWidth = readNumber() != 0;
     skipDialogSize();
-    variables.strVariables[v] = runInputDialog(in);
+    scriptSession().variables.strVariables[v] = runInputDialog(in);
 }
 
 void cmdInput() { textInput("input的第一自变量为文字变量。", true); }
@@ -239,7 +242,7 @@ struct TextField {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0, glyphWidth = 0, glyphHeight = 0;
 
     void draw(const std::string& text) const {
-        Surface& d = screen.display;
+        Surface& d = graphicsSession().screen.display;
         if (d.live()) {
             d.fillRect(x1, y1, x2, y2, 0xFFFFFF);
             StringLayout l = windowStringLayout();
@@ -259,7 +262,7 @@ struct TextField {
 
 // Reads typed text into `text` until the advance request (Enter, a click).
 void editField(const TextField& field, std::string& text) {
-    inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
     plat::startTextInput();
     field.draw(text);
     plat::noteWait("textfield");
@@ -284,9 +287,9 @@ void editField(const TextField& field, std::string& text) {
             }
         }
         windowProcedure(e);
-        if (inputSignals.advanceRequest) break;
+        if (coreProcess().inputSignals.advanceRequest) break;
     }
-    inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
     plat::stopTextInput();
 }
 
@@ -301,34 +304,34 @@ void cmdTextfield() {
     }
     expectComma();
     const bool fullWidth = readNumber() != 0;
-    std::string text = variables.strVariables[v];
+    std::string text = scriptSession().variables.strVariables[v];
     if (text.size() > kTextFieldBytes) text.resize(kTextFieldBytes);
     for (;;) {
         editField(field, text);
         if (quitting() || !fullWidth || allFullWidth(text)) break;
         plat::messageBox("输入文字", "请输入全角文字。", plat::BoxOk, plat::IconError);
     }
-    variables.strVariables[v] = text;
+    scriptSession().variables.strVariables[v] = text;
     composeScreen();
-    if (screen.display.live())
-        screen.display.blitFrom(0, 0, screenWidth, screenHeight, &screen.composition, 0, 0);
+    if (graphicsSession().screen.display.live())
+        graphicsSession().screen.display.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.composition, 0, 0);
     presentDisplay();
 }
 
 void cmdIsfull() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "isfull的自变量为数字变量。");
-    setNumVariable(v, appWindow.fullScreen ? 1 : 0);
+    setNumVariable(v, coreProcess().appWindow.fullScreen ? 1 : 0);
 }
 
 void cmdIspage() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "ispage的自变量为数字变量。");
-    setNumVariable(v, textDisplay.pendingKind == 1 ? 1 : 0);
+    setNumVariable(v, textSession().textDisplay.pendingKind == 1 ? 1 : 0);
 }
 
-void cmdNoteraseman() { layers.keepStandingPictures = true; }
-void cmdBtnnowindowerase() { buttons.keepTextWindow = true; }
+void cmdNoteraseman() { graphicsSession().layers.keepStandingPictures = true; }
+void cmdBtnnowindowerase() { interactionSession().buttons.keepTextWindow = true; }
 
 }  // namespace
 

@@ -3,37 +3,38 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
 #include "app/window_proc.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "interaction/choice.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "text/lookback.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-RightClickState rightClick;
-bool (*saveLoadMenu)(bool save) = nullptr;
-void (*saveLoadDialog)(bool save, const std::string& argument) = nullptr;
 
 namespace {
 
 constexpr uint32_t kKeyRepeatMs = 125;
 
-bool quitting() { return executor.quitRequested || executor.restartRequested; }
+bool quitting() { return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested; }
 
 bool interrupted() {
-    return waitLoop.subroutineEntered || waitLoop.resetRequested || waitLoop.gameLoaded;
+    return coreSession().waitInterruption.subroutineEntered || coreSession().waitInterruption.resetRequested || coreSession().waitInterruption.gameLoaded;
 }
 
 void playSound(ChoiceSound sound) {
-    if (playChoiceSound) playChoiceSound(sound, true);
+    coreProcess().sound->playChoiceSound(sound, true);
 }
 
 // A copy of the display, kept while a menu is up.
@@ -42,14 +43,14 @@ struct SavedScreen {
     int rowBytes = 0, rows = 0;
 
     void save() {
-        Surface& d = screen.display;
-        rows = d.live() ? std::min(d.height(), screenHeight) : 0;
-        rowBytes = d.live() ? std::min(d.width(), screenWidth) * 3 : 0;
+        Surface& d = graphicsSession().screen.display;
+        rows = d.live() ? std::min(d.height(), coreProcess().screenHeight) : 0;
+        rowBytes = d.live() ? std::min(d.width(), coreProcess().screenWidth) * 3 : 0;
         pixels.resize(size_t(rows) * size_t(rowBytes));
         for (int y = 0; y < rows; ++y) std::memcpy(&pixels[size_t(y) * rowBytes], d.row(y), size_t(rowBytes));
     }
     void restore() const {
-        Surface& d = screen.display;
+        Surface& d = graphicsSession().screen.display;
         if (!d.live()) return;
         for (int y = 0; y < rows && y < d.height(); ++y)
             std::memcpy(d.row(y), &pixels[size_t(y) * rowBytes], size_t(rowBytes));
@@ -58,10 +59,10 @@ struct SavedScreen {
 };
 
 void darkenDisplay() {
-    Surface& d = screen.display;
+    Surface& d = graphicsSession().screen.display;
     if (!d.live() || d.dib.bitsPerPixel() != 24) return;
-    const int rows = std::min(d.height(), screenHeight);
-    const int bytes = std::min(d.width(), screenWidth) * 3;
+    const int rows = std::min(d.height(), coreProcess().screenHeight);
+    const int bytes = std::min(d.width(), coreProcess().screenWidth) * 3;
     for (int y = 0; y < rows; ++y) {
         uint8_t* p = d.row(y);
         for (int i = 0; i < bytes; ++i) p[i] = uint8_t(p[i] >> 1);
@@ -72,18 +73,18 @@ void darkenDisplay() {
 // Rebuilds the whole picture from the layers and shows it.
 void recompose() {
     composeScreen();
-    Surface& d = screen.display;
-    if (d.live()) d.blitFrom(0, 0, screenWidth, screenHeight, &screen.composition, 0, 0);
+    Surface& d = graphicsSession().screen.display;
+    if (d.live()) d.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.composition, 0, 0);
     presentDisplay();
 }
 
 // Pushes the script position and calls the rgosub routine.
 void enterRgosub() {
-    waitLoop.subroutineEntered = true;
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    coreSession().waitInterruption.subroutineEntered = true;
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理rgosub的原因出现堆栈溢出。");
-    subroutineStack.push(scriptCursor);
-    gotoLabel(rightClick.gosubLabel);
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
+    gotoLabel(interactionSession().rightClick.gosubLabel);
 }
 
 void openLookbackViewer(bool savedShown, const SavedScreen& saved) {
@@ -95,28 +96,39 @@ void openLookbackViewer(bool savedShown, const SavedScreen& saved) {
 // Asks before the engine reset; true when the reset was requested.
 bool resetAfter(bool confirmed) {
     if (!confirmed) return false;
-    waitLoop.skipMode = false;
-    waitLoop.autoMode = false;
-    waitLoop.resetRequested = true;
+    coreRun().playModes.skipMode = false;
+    coreRun().playModes.autoMode = false;
+    coreSession().waitInterruption.resetRequested = true;
     return true;
 }
 
+}  // namespace
+
+void saveLoadDialog(bool save, const std::string& argument) {
+    SaveService& saves = *coreProcess().saves;
+    if (saves.menusAvailable()) saves.saveLoadDialog(save, argument);
+    else plat::trace("rclick-unavailable", {save ? "savedlg" : "loaddlg"});
+}
+
+namespace {
+
 // Save or load through the persistence part's menu.
 void saveOrLoad(bool save) {
-    if (!saveLoadMenu) {
+    SaveService& saves = *coreProcess().saves;
+    if (!saves.menusAvailable()) {
         plat::trace("rclick-unavailable", {save ? "save" : "load"});
         return;
     }
     clearTextLayer();
-    if (saveLoadMenu(save) && !save) waitLoop.gameLoaded = true;
+    if (saves.saveLoadMenu(save) && !save) coreSession().waitInterruption.gameLoaded = true;
 }
 
 // The quit of the player's menu, after the question.
 void endGame() {
-    executor.quitRequested = 1;
-    waitLoop.skipMode = false;
-    waitLoop.autoMode = false;
-    waitLoop.autoClick = 0;
+    scriptProcess().executor.quitRequested = 1;
+    coreRun().playModes.skipMode = false;
+    coreRun().playModes.autoMode = false;
+    interactionSession().waitLoop.autoClick = 0;
     shutdownEngine(plat::EndReason::Closed);
 }
 
@@ -141,8 +153,7 @@ bool runCode(int32_t code, bool fromRightClick, const SavedScreen& saved) {
             break;
         case ActSaveDialog:
         case ActLoadDialog:
-            if (saveLoadDialog) saveLoadDialog(code == ActSaveDialog, {});
-            else plat::trace("rclick-unavailable", {code == ActSaveDialog ? "savedlg" : "loaddlg"});
+            saveLoadDialog(code == ActSaveDialog, {});
             break;
         case ActResetDialog:
             resetAfter(plat::messageBox("重新开始确认", "要重新开始吗？", plat::BoxYesNo, plat::IconQuestion) ==
@@ -168,15 +179,15 @@ void runMenuAction(int32_t code) {
         int32_t chosen = code;
         if (fromRightClick) {
             std::vector<std::string> labels;
-            for (const RightClickItem& item : rightClick.items) labels.push_back(item.label);
+            for (const RightClickItem& item : interactionSession().rightClick.items) labels.push_back(item.label);
             darkenDisplay();
-            int k = selectInMenu(labels, defaultMenuSelection(rightClick.menuPitchX, rightClick.menuPitchY));
-            if (k < 0 || k >= static_cast<int>(rightClick.items.size()) || quitting()) {
+            int k = selectInMenu(labels, defaultMenuSelection(interactionSession().rightClick.menuPitchX, interactionSession().rightClick.menuPitchY));
+            if (k < 0 || k >= static_cast<int>(interactionSession().rightClick.items.size()) || quitting()) {
                 saved.restore();
                 return;
             }
-            plat::trace("rmenu", {rightClick.items[k].label});
-            chosen = rightClick.items[k].code;
+            plat::trace("rmenu", {interactionSession().rightClick.items[k].label});
+            chosen = interactionSession().rightClick.items[k].code;
             saved.restore();
         }
         if (runCode(chosen, fromRightClick, saved)) break;
@@ -204,23 +215,23 @@ int32_t rmenuActionCode(const std::string& word) {
 }
 
 void hideWindowUntilClick() {
-    if (!textWindow.shown) return;
+    if (!textSession().textWindow.shown) return;
     forceHideTextWindow();
     plat::trace("windowerase", {});
     discardPendingClicks();
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     plat::noteWait("windowerase");
     while (!quitting()) {
         pumpMessageOrNap();
         idleStep();
-        if (inputSignals.advanceRequest || inputSignals.rightClickRequest || keyDownInFront(plat::KeySpace) ||
+        if (coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest || keyDownInFront(plat::KeySpace) ||
             keyDownInFront(plat::KeyEscape))
             break;
     }
     while ((keyDownInFront(plat::KeySpace) || keyDownInFront(plat::KeyEscape)) && !quitting()) pumpMessageOrNap();
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     if (!quitting()) showTextWindow(true);
 }
 
@@ -230,7 +241,7 @@ namespace {
 class YesNoBox {
 public:
     explicit YesNoBox(const std::string& question) : question_(question) {
-        const MenuSelection m = defaultMenuSelection(rightClick.menuPitchX, rightClick.menuPitchY);
+        const MenuSelection m = defaultMenuSelection(interactionSession().rightClick.menuPitchX, interactionSession().rightClick.menuPitchY);
         layout_ = m.layout;
         layout_.pitchX = m.pitchX;
         layout_.pitchY = m.pitchY;
@@ -238,20 +249,20 @@ public:
         layout_.menu = true;
         normal_ = m.normalColour;
         highlight_ = m.highlightColour;
-        optionY_ = screenHeight / 2 + m.pitchY;
-        optionX_[0] = screenWidth / 2 - 4 * m.pitchX;
-        optionX_[1] = screenWidth / 2 + 2 * m.pitchX;
+        optionY_ = coreProcess().screenHeight / 2 + m.pitchY;
+        optionX_[0] = coreProcess().screenWidth / 2 - 4 * m.pitchX;
+        optionX_[1] = coreProcess().screenWidth / 2 + 2 * m.pitchX;
     }
 
     int run() {
         playSound(ChoiceSound::Shown);
-        const int x = std::max<int64_t>(1, screenWidth / 2 - int64_t(question_.size()) * layout_.pitchX / 4);
-        draw(question_, x, screenHeight / 2 - layout_.pitchY, textWindow.textColour);
+        const int x = std::max<int64_t>(1, coreProcess().screenWidth / 2 - int64_t(question_.size()) * layout_.pitchX / 4);
+        draw(question_, x, coreProcess().screenHeight / 2 - layout_.pitchY, textSession().textWindow.textColour);
         for (int k = 0; k < 2; ++k) drawOption(k, normal_);
         presentDisplay();
         discardPendingClicks();
-        inputSignals.advanceRequest = false;
-        inputSignals.rightClickRequest = false;
+        coreProcess().inputSignals.advanceRequest = false;
+        coreProcess().inputSignals.rightClickRequest = false;
         int px = 0, py = 0;
         if (plat::pointerPosition(px, py)) hover(px, py);
         // Noted as a choice: an unattended run answers it with Down and Return, "no".
@@ -270,18 +281,18 @@ public:
                 }
             }
             const bool dispatched = pumpMessageOrNap() != 0;
-            if (dispatched && appWindow.lastMessage == MsgMouseMove)
-                hover(inputSignals.lastCharacter, inputSignals.pointerY);
-            if (inputSignals.advanceRequest) {
-                inputSignals.advanceRequest = false;
+            if (dispatched && coreProcess().appWindow.lastMessage == MsgMouseMove)
+                hover(coreProcess().inputSignals.lastCharacter, coreProcess().inputSignals.pointerY);
+            if (coreProcess().inputSignals.advanceRequest) {
+                coreProcess().inputSignals.advanceRequest = false;
                 if (highlighted_ >= 0) {
                     playSound(ChoiceSound::Decide);
                     return finish(highlighted_ == 0 ? 1 : 0);
                 }
             }
-            if (inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
+            if (coreProcess().inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
                 while (keyDownInFront(plat::KeyEscape) && !quitting()) pumpMessageOrNap();
-                inputSignals.rightClickRequest = false;
+                coreProcess().inputSignals.rightClickRequest = false;
                 playSound(ChoiceSound::Cancel);
                 return finish(-1);
             }
@@ -334,8 +345,8 @@ private:
 
 // Clears the menu-active flag however the action ends.
 struct MenuActiveScope {
-    MenuActiveScope() { rightClick.menuActive = true; }
-    ~MenuActiveScope() { rightClick.menuActive = false; }
+    MenuActiveScope() { interactionSession().rightClick.menuActive = true; }
+    ~MenuActiveScope() { interactionSession().rightClick.menuActive = false; }
 };
 
 }  // namespace
@@ -346,14 +357,14 @@ int yesNoBox(const std::string& question) {
 }
 
 bool runRightClickAction(int32_t code) {
-    if (code == kRightClick && (rightClick.mode == kRightOff || rightClick.rightClicksOff || rightClick.menuActive))
+    if (code == kRightClick && (interactionSession().rightClick.mode == kRightOff || interactionSession().rightClick.rightClicksOff || interactionSession().rightClick.menuActive))
         return false;
     MenuActiveScope active;
     if (code != kRightClick) {
         runMenuAction(code);
         return interrupted();
     }
-    switch (rightClick.mode) {
+    switch (interactionSession().rightClick.mode) {
         case kRightGosub: enterRgosub(); break;
         case kRightLookback: runLookbackViewer(); break;
         case kRightMenu: runMenuAction(kRightClick); break;
@@ -363,11 +374,8 @@ bool runRightClickAction(int32_t code) {
 }
 
 void showRightClickMenu() {
-    if (rightClick.menuActive) return;
+    if (interactionSession().rightClick.menuActive) return;
     MenuActiveScope active;
     runMenuAction(kRightClick);
 }
 
-void installRightClick() {
-    rightClickAction = [] { return runRightClickAction(kRightClick); };
-}

@@ -44,7 +44,6 @@ struct RightClickState {
 
     void reset() { *this = RightClickState{}; }
 };
-extern RightClickState rightClick;
 
 // The action code of an rmenu word (case-insensitive), or -1.
 int32_t rmenuActionCode(const std::string& word);
@@ -62,14 +61,9 @@ void hideWindowUntilClick();
 // The engine's yes/no box: 1 yes, 0 no, -1 cancelled (or quitting).
 int yesNoBox(const std::string& question);
 
-// Hooks of the persistence part: the save or load menu with its confirmation
-// (true when a game was saved or loaded); null: the action does nothing.
-extern bool (*saveLoadMenu)(bool save);
-// The save or load dialog of savedlg and loaddlg (code 6, 7); null: nothing.
-extern void (*saveLoadDialog)(bool save, const std::string& argument);
+// The save or load dialog of savedlg and loaddlg (action codes 6, 7).
+void saveLoadDialog(bool save, const std::string& argument);
 
-// Sets the waits' right-click hook.
-void installRightClick();
 // rmenu, rgosub, rlookback, roff, systemcall, savedlg, loaddlg, mesbox,
 // yesnobox, okcancelbox, input, inputstr, inputnum, textfield, isfull,
 // ispage, noteraseman, btnnowindowerase.

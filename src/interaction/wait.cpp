@@ -4,29 +4,27 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_window.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "interaction/interaction_state.h"
+#include "interaction/right_click.h"
 #include "platform/platform.h"
 #include "script/executor.h"
+#include "script/script_state.h"
 #include "script/source.h"
+#include "text/lookback.h"
 
-WaitLoop waitLoop;
 const char* const kDefaultWaitCursorNames[kWaitCursorCount] = {":l/3,160,2;cursor0.bmp",
                                                                ":l/3,160,2;cursor1.bmp"};
 
-void (*openLookback)() = nullptr;
-bool (*rightClickAction)() = nullptr;
-void (*writeGlobalFile)() = nullptr;
-void (*animationHook)() = nullptr;
-void (*playWaitEndSound)(bool page) = nullptr;
 
 void WaitLoop::reset() {
-    skipMode = autoMode = false;
     autoClick = 0;
-    readTextMode = ctrlAltSkipKey = false;
+    readTextMode = false;
     autoModeTime = 1000;
     autoSpeedMin = autoSpeedMax = 0;
     for (int n = 0; n < kWaitCursorCount; ++n) {
@@ -40,7 +38,6 @@ void WaitLoop::reset() {
     timerTrap = TimerTrap{};
     timerTrapInForce = false;
     timerBase = 0;
-    subroutineEntered = resetRequested = gameLoaded = false;
     globalFileWritten = false;
     lrclickResult = 0;
     lastTrapButton = 0;
@@ -49,7 +46,7 @@ void WaitLoop::reset() {
 void loadTextWaitCursors(bool defaults) {
     TolerantLoading tolerant;
     for (int n = 0; n < kWaitCursorCount; ++n) {
-        TextWaitCursor& c = waitLoop.cursors[n];
+        TextWaitCursor& c = interactionSession().waitLoop.cursors[n];
         if (defaults) c.imageName = kDefaultWaitCursorNames[n];
         c.image.setName("");
         Surface::load(c.image, c.imageName);
@@ -57,11 +54,11 @@ void loadTextWaitCursors(bool defaults) {
 }
 
 void resetWaitsForRun() {
-    WaitLoop& w = waitLoop;
+    WaitLoop& w = interactionSession().waitLoop;
     w.clickTrap = ClickTrap{};
     w.timerTrap = TimerTrap{};
     w.timerTrapInForce = false;
-    w.skipMode = w.autoMode = false;
+    coreRun().playModes.skipMode = coreRun().playModes.autoMode = false;
     for (TextWaitCursor& c : w.cursors) {
         c.absolute = false;
         c.offsetX = c.offsetY = 0;
@@ -70,48 +67,24 @@ void resetWaitsForRun() {
 }
 
 void placeTextWaitCursor(int cursor, int x, int y, int& cursorX, int& cursorY) {
-    const TextWaitCursor& c = waitLoop.cursors[cursor == 1 ? 1 : 0];
+    const TextWaitCursor& c = interactionSession().waitLoop.cursors[cursor == 1 ? 1 : 0];
     cursorX = c.absolute ? c.offsetX : x + c.offsetX;
     cursorY = c.absolute ? c.offsetY : y + c.offsetY;
 }
 
-// ---------------------------------------------------------------- signals and keys
+bool WaitActions::rightClick() { return runRightClickAction(kRightClick); }
 
-bool keyDownInFront(int key) { return appWindow.inFront && plat::keyHeld(key); }
-
-bool skipKeyHeld() {
-    if (!keyDownInFront(plat::KeyControl)) return false;
-    return !waitLoop.ctrlAltSkipKey || plat::keyHeld(plat::KeyAlt);
-}
-
-bool skipModeOrSkipKey() { return waitLoop.skipMode || skipKeyHeld(); }
-
-bool typedCarriageReturn() {
-    return appWindow.lastMessage == MsgChar && inputSignals.lastCharacter == '\r';
-}
-
-bool wheelTurnedUp() {
-    return appWindow.lastMessage == MsgMouseWheel && inputSignals.lastCharacter > 0;
-}
-
-void discardPendingClicks() {
-    plat::Event event;
-    while (plat::pollEvent(event)) {
-        if (event.type == plat::EventType::Text) continue;
-        if (event.type == plat::EventType::MouseUp && event.button == plat::ButtonLeft) continue;
-        windowProcedure(event);
-    }
-}
+void WaitActions::wheelUp() { runLookbackViewer(); }
 
 void idleStep() {
     animateCells(plat::ticks());
-    if (animationHook) animationHook();
+    coreProcess().hooks->animation();
 }
 
 namespace {
 
 bool quitting() {
-    return executor.quitRequested || executor.restartRequested || waitLoop.resetRequested;
+    return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested || coreSession().waitInterruption.resetRequested;
 }
 
 // ---------------------------------------------------------------- the cursor
@@ -123,11 +96,11 @@ struct CursorArea {
 
     bool empty() const { return width <= 0 || height <= 0; }
     void save(int x, int y, int w, int h) {
-        Surface& d = screen.display;
+        Surface& d = graphicsSession().screen.display;
         left = std::max(x, 0);
         top = std::max(y, 0);
-        width = std::min(x + w, std::min(d.width(), screenWidth)) - left;
-        height = std::min(y + h, std::min(d.height(), screenHeight)) - top;
+        width = std::min(x + w, std::min(d.width(), coreProcess().screenWidth)) - left;
+        height = std::min(y + h, std::min(d.height(), coreProcess().screenHeight)) - top;
         if (!d.live() || d.dib.bitsPerPixel() != 24) width = 0;
         if (empty()) return;
         pixels.resize(static_cast<size_t>(width) * height * 3);
@@ -136,7 +109,7 @@ struct CursorArea {
     }
     void restore() {
         if (empty()) return;
-        Surface& d = screen.display;
+        Surface& d = graphicsSession().screen.display;
         for (int r = 0; r < height; ++r)
             std::memcpy(d.row(top + r) + left * 3, &pixels[size_t(r) * width * 3], size_t(width) * 3);
     }
@@ -183,7 +156,7 @@ struct WaitCursorDrawing {
         if (!image || !image->live() || area.empty()) return;
         if (!advanceCursorCell(*image, now) && shown) return;
         area.restore();
-        image->draw(screen.display, x, y);
+        image->draw(graphicsSession().screen.display, x, y);
         presentDisplay();
         shown = true;
     }
@@ -196,20 +169,16 @@ struct WaitCursorDrawing {
 };
 
 bool interrupted() {
-    return waitLoop.subroutineEntered || waitLoop.resetRequested || waitLoop.gameLoaded;
+    return coreSession().waitInterruption.subroutineEntered || coreSession().waitInterruption.resetRequested || coreSession().waitInterruption.gameLoaded;
 }
 
 // A right click in a click or page wait: waits for the button to come up,
 // then runs the right-click action. True when the wait must end.
 bool rightClickInWait(WaitCursorDrawing& cursor) {
-    while (plat::buttonHeld(plat::ButtonRight) && !executor.quitRequested) pumpMessageOrNap();
-    inputSignals.rightClickRequest = false;
-    if (!rightClickAction) {
-        plat::trace("rclick", {});
-        return false;
-    }
+    while (plat::buttonHeld(plat::ButtonRight) && !scriptProcess().executor.quitRequested) pumpMessageOrNap();
+    coreProcess().inputSignals.rightClickRequest = false;
     cursor.takeOff();
-    if (rightClickAction() || interrupted()) return true;
+    if (interactionProcess().waitActions->rightClick() || interrupted()) return true;
     cursor.begin(cursor.image, cursor.x, cursor.y);   // the action may have changed the picture
     return false;
 }
@@ -219,16 +188,16 @@ bool rightClickInWait(WaitCursorDrawing& cursor) {
 // ---------------------------------------------------------------- the waits
 
 bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
-    WaitLoop& w = waitLoop;
-    w.subroutineEntered = false;
+    WaitLoop& w = interactionSession().waitLoop;
+    coreSession().waitInterruption.subroutineEntered = false;
     discardPendingClicks();
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
-    if (!w.autoClick && (skipKeyHeld() || w.skipMode)) return false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
+    if (!w.autoClick && (skipKeyHeld() || coreRun().playModes.skipMode)) return false;
     // A wait that ends by itself is not a wait for the player: headless runs
     // must not answer it with a click (which would end auto mode).
     const char* kindName = kind == kWaitPage ? "page" : "click";
-    if (w.autoMode || w.autoClick > 0) plat::trace("autowait", {kindName});
+    if (coreRun().playModes.autoMode || w.autoClick > 0) plat::trace("autowait", {kindName});
     else plat::noteWait(kindName);
 
     const bool withCursor = kind == kWaitClick || kind == kWaitPage;
@@ -238,13 +207,13 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     const uint32_t t0 = plat::ticks();
     w.globalFileWritten = false;
     bool result = false;
-    while (!executor.quitRequested) {
+    while (!scriptProcess().executor.quitRequested) {
         uint32_t elapsed = plat::ticks() - t0;
         if (!w.globalFileWritten && elapsed > 1000) {
             w.globalFileWritten = true;
-            if (writeGlobalFile) writeGlobalFile();
+            coreProcess().saves->writePersistentFiles();
         }
-        if (w.autoMode) {
+        if (coreRun().playModes.autoMode) {
             int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime
                                                 : -int64_t(w.autoModeTime) * segmentCharacters;
             if (elapsed >= limit) break;
@@ -252,44 +221,44 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
         if (w.autoClick > 0 && elapsed >= static_cast<uint32_t>(w.autoClick)) break;
         bool dispatched = pumpMessageOrNap() != 0;
         if (!w.autoClick) {
-            if (inputSignals.advanceRequest) {
-                inputSignals.advanceRequest = false;
+            if (coreProcess().inputSignals.advanceRequest) {
+                coreProcess().inputSignals.advanceRequest = false;
                 break;
             }
-            if (skipKeyHeld() || w.skipMode) break;
+            if (skipKeyHeld() || coreRun().playModes.skipMode) break;
         }
         if (withCursor && !w.autoClick) {
-            if (inputSignals.rightClickRequest || plat::buttonHeld(plat::ButtonRight)) {
+            if (coreProcess().inputSignals.rightClickRequest || plat::buttonHeld(plat::ButtonRight)) {
                 if (rightClickInWait(drawing)) {
                     result = interrupted();
                     break;
                 }
                 plat::noteWait(kindName);   // back from the action: the player is asked again
             }
-            if (dispatched && wheelTurnedUp() && openLookback) {
-                openLookback();
+            if (dispatched && wheelTurnedUp()) {
+                interactionProcess().waitActions->wheelUp();
                 plat::noteWait(kindName);
             }
         }
         idleStep();
         drawing.animate(plat::ticks());
     }
-    if (playWaitEndSound && !w.skipMode) playWaitEndSound(kind == kWaitPage);
+    if (!coreRun().playModes.skipMode) coreProcess().sound->playWaitEndSound(kind == kWaitPage);
     drawing.takeOff();
     return result;
 }
 
 void timedWait(int32_t duration, bool playerMayCut) {
     discardPendingClicks();
-    inputSignals.enterReleased = false;
+    coreProcess().inputSignals.enterReleased = false;
     const uint32_t deadline = plat::ticks() + static_cast<uint32_t>(std::max(duration, 0));
     while (static_cast<int32_t>(plat::ticks() - deadline) < 0) {
         if (quitting()) return;
         plat::sleepMs(2);
         bool dispatched = pumpMessage() != 0;
         if (playerMayCut) {
-            if (dispatched && appWindow.lastMessage == MsgLButtonUp) return;
-            if (skipKeyHeld() || inputSignals.enterReleased || waitLoop.skipMode) return;
+            if (dispatched && coreProcess().appWindow.lastMessage == MsgLButtonUp) return;
+            if (skipKeyHeld() || coreProcess().inputSignals.enterReleased || coreRun().playModes.skipMode) return;
         }
         idleStep();
     }
@@ -306,13 +275,12 @@ void jumpToTrap(std::string& label) {
 }
 
 bool trapKindFires(const ClickTrap& t, int& button) {
-    const WaitLoop& w = waitLoop;
     if (t.kind != TrapKind::Right &&
-        (inputSignals.advanceRequest || (t.inSkipMode && w.skipMode))) {
+        (coreProcess().inputSignals.advanceRequest || (t.inSkipMode && coreRun().playModes.skipMode))) {
         button = 1;
         return true;
     }
-    if (t.kind != TrapKind::Left && inputSignals.rightClickRequest) {
+    if (t.kind != TrapKind::Left && coreProcess().inputSignals.rightClickRequest) {
         button = 0;
         return true;
     }
@@ -322,7 +290,7 @@ bool trapKindFires(const ClickTrap& t, int& button) {
 }  // namespace
 
 void clickTrapCheck() {
-    WaitLoop& w = waitLoop;
+    WaitLoop& w = interactionSession().waitLoop;
     if (w.timerTrapInForce) {
         TimerTrap& t = w.timerTrap;
         if (t.label.empty() || static_cast<int32_t>(plat::ticks() - t.deadline) < 0) return;
@@ -333,8 +301,8 @@ void clickTrapCheck() {
     ClickTrap& t = w.clickTrap;
     int button = 1;
     if (t.label.empty() || t.state == kTrapFiredWhileStopped || !trapKindFires(t, button)) return;
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     w.lastTrapButton = button;
     if (t.state == kTrapArmed) jumpToTrap(t.label);
     else t.state = kTrapFiredWhileStopped;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "graphics/surface.h"
-#include "interaction/input_signals.h"
 
 enum class TrapKind { Left, LeftOrRight, Right };
 
@@ -46,11 +45,8 @@ constexpr int kWaitClick = 1;
 constexpr int kWaitPage = 2;
 
 struct WaitLoop {
-    bool skipMode = false;
-    bool autoMode = false;
     int32_t autoClick = 0;            // automatic-click interval in ms; 0: off
     bool readTextMode = false;        // skip mode stops at unread text
-    bool ctrlAltSkipKey = false;      // ctrlalt: the skip key is Ctrl and Alt together
     int32_t autoModeTime = 1000;      // ms; -t: t ms per character of the segment
     int32_t autoSpeedMin = 0, autoSpeedMax = 0;   // range of the player's auto-speed dialog
 
@@ -62,12 +58,6 @@ struct WaitLoop {
 
     uint32_t timerBase = 0;           // resettimer
 
-    // Interruption flags a text wait returns with: a right-click routine was
-    // started, a reset was requested, a game was loaded (set by the right-click
-    // menu and loading).
-    bool subroutineEntered = false;
-    bool resetRequested = false;
-    bool gameLoaded = false;
 
     bool globalFileWritten = false;   // the one-second write point of the current wait
     int32_t lrclickResult = 0;        // lrclick: 1 left, 0 right (the getret value)
@@ -77,7 +67,6 @@ struct WaitLoop {
     // cursor pictures are released (loadTextWaitCursors loads them).
     void reset();
 };
-extern WaitLoop waitLoop;
 
 // The run reset (startRun): traps removed, skip and auto mode off, cursors
 // relative at (0, 0) with their default pictures reloaded.
@@ -106,38 +95,23 @@ void timedWait(int32_t duration, bool playerMayCut);
 // One pass of sprite cell animation and the animation hook.
 void idleStep();
 
-// The skip key (Ctrl, or Ctrl and Alt after ctrlalt) is held while the main
-// window has the focus.
-bool skipKeyHeld();
-// A key is held while the main window has the focus.
-bool keyDownInFront(int key);
+// What a text wait or a choice does when the player right-clicks or turns the
+// wheel up: the right-click action and the lookback viewer.
+class WaitActions {
+public:
+    virtual ~WaitActions() = default;
+    // True when the wait must end at once (a routine was started, a reset
+    // requested or a game loaded: coreSession().waitInterruption says which).
+    virtual bool rightClick();
+    virtual void wheelUp();
+};
 
-// The last dispatched message was a typed carriage return (character delays).
-bool typedCarriageReturn();
-// The last dispatched message was the wheel turned away from the player.
-bool wheelTurnedUp();
 
-// Dispatches the pending events except left-button releases and typed
-// characters, which are thrown away.
-void discardPendingClicks();
 
 // The trap check before each statement: timer trap, then click trap; a trap
 // that fires jumps to its label.
 void clickTrapCheck();
 
-// Hooks of parts that are not there yet (null: nothing happens).
-// The lookback viewer, opened by the wheel in a text wait.
-extern void (*openLookback)();
-// The right-click action of a click or page wait (the right-click menu).
-// Returns true when the wait must end at once (a routine was started, a reset
-// requested or a game loaded; the flags above say which).
-extern bool (*rightClickAction)();
-// Writes the global-variable file (once per wait, after one second).
-extern void (*writeGlobalFile)();
-// The animation hook of the idle step.
-extern void (*animationHook)();
-// The click-wait sound at the end of a text wait (page: the page-wait sound).
-extern void (*playWaitEndSound)(bool page);
 
 // autoclick, lr_trap, r_trap, lr_trap2, trap2, timertrap, trap, setcursor,
 // abssetcursor, skipoff, isskip, checkkey, delay, wait, resettimer,

@@ -4,34 +4,37 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
 #include "graphics/archive.h"
 #include "graphics/image_load.h"
 #include "graphics/sprite.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
 namespace {
 
 bool quitting() {
-    return executor.quitRequested || executor.restartRequested || waitLoop.resetRequested;
+    return scriptProcess().executor.quitRequested || scriptProcess().executor.restartRequested || coreSession().waitInterruption.resetRequested;
 }
 
 // After click, lrclick and clickpos: the engine reset a wait asked for, and the
 // game-loaded flag cleared.
 void afterClickWait() {
-    if (waitLoop.resetRequested) {
-        waitLoop.resetRequested = false;
+    if (coreSession().waitInterruption.resetRequested) {
+        coreSession().waitInterruption.resetRequested = false;
         startRun();
     }
-    waitLoop.gameLoaded = false;
+    coreSession().waitInterruption.gameLoaded = false;
 }
 
 // ---------------------------------------------------------------- traps
@@ -76,13 +79,13 @@ void trapControl(TrapWord word, std::string& label, int32_t& state) {
 void setClickTrap(TrapKind kind, bool keepKind, bool inSkipMode) {
     std::string label;
     TrapWord word = readTrapOperand(label, "trap命令的参数为off或*标签名称或stop或resume。");
-    ClickTrap& t = waitLoop.clickTrap;
+    ClickTrap& t = interactionSession().waitLoop.clickTrap;
     if (word != TrapWord::Label) return trapControl(word, t.label, t.state);
     t.label = label;
     if (!keepKind) t.kind = kind;
     t.inSkipMode = inSkipMode;
     t.state = kTrapArmed;
-    waitLoop.timerTrapInForce = false;
+    interactionSession().waitLoop.timerTrapInForce = false;
     discardPendingClicks();
 }
 
@@ -95,20 +98,20 @@ void cmdLrTrap2() { setClickTrap(TrapKind::LeftOrRight, false, true); }
 void cmdTimertrap() {
     std::string label;
     TrapWord word = readTrapOperand(label, "timertrap命令的第一参数为off或*标签名称或stop或resume。");
-    TimerTrap& t = waitLoop.timerTrap;
+    TimerTrap& t = interactionSession().waitLoop.timerTrap;
     if (word != TrapWord::Label) return trapControl(word, t.label, t.state);
     expectComma();
     int32_t ms = readNumber();
     t.label = label;
     t.deadline = plat::ticks() + static_cast<uint32_t>(ms);
     t.state = kTrapArmed;
-    waitLoop.timerTrapInForce = true;
+    interactionSession().waitLoop.timerTrapInForce = true;
     discardPendingClicks();
 }
 
 void cmdLrTrapValue() {
     int32_t v = readNumVarTargetOr("lr_trap_value的自变量为数字变量。");
-    setNumVariable(v, waitLoop.lastTrapButton);
+    setNumVariable(v, interactionSession().waitLoop.lastTrapButton);
 }
 
 // ---------------------------------------------------------------- cursors and modes
@@ -123,7 +126,7 @@ void setCursor(bool absolute) {
     expectComma();
     int32_t y = readNumber();
     if (n != 0 && n != 1) scriptError("错误", "游标为０（普通）和１（点选消除用）。");
-    TextWaitCursor& c = waitLoop.cursors[n];
+    TextWaitCursor& c = interactionSession().waitLoop.cursors[n];
     c.imageName = image.substr(0, 255);
     c.image.setName("");
     Surface::load(c.image, c.imageName);
@@ -137,22 +140,22 @@ void cmdAbssetcursor() { setCursor(true); }
 
 void cmdAutoclick() {
     int32_t ms = readNumber();
-    waitLoop.autoClick = std::max(ms, 0);
+    interactionSession().waitLoop.autoClick = std::max(ms, 0);
     postCommand(CmdClickDef);
 }
 
 void cmdSkipoff() {
-    waitLoop.skipMode = false;
-    waitLoop.autoMode = false;
+    coreRun().playModes.skipMode = false;
+    coreRun().playModes.autoMode = false;
 }
 
 void cmdIsskip() {
     int32_t v = readNumVarTargetOr("isskip的自变量为数字变量。");
-    setNumVariable(v, waitLoop.autoMode ? 2 : waitLoop.skipMode ? 1 : 0);
+    setNumVariable(v, coreRun().playModes.autoMode ? 2 : coreRun().playModes.skipMode ? 1 : 0);
 }
 
 void cmdAutomode() {}
-void cmdAutomodeTime() { waitLoop.autoModeTime = readNumber(); }
+void cmdAutomodeTime() { interactionSession().waitLoop.autoModeTime = readNumber(); }
 
 void cmdAutomodeTime2() {
     int32_t low = readNumber();
@@ -160,9 +163,9 @@ void cmdAutomodeTime2() {
     int32_t time = readNumber();
     expectComma();
     int32_t high = readNumber();
-    waitLoop.autoSpeedMin = low;
-    waitLoop.autoModeTime = time;
-    waitLoop.autoSpeedMax = high;
+    interactionSession().waitLoop.autoSpeedMin = low;
+    interactionSession().waitLoop.autoModeTime = time;
+    interactionSession().waitLoop.autoSpeedMax = high;
 }
 
 // ---------------------------------------------------------------- keys and mouse
@@ -210,8 +213,8 @@ void cmdGetmousepos() {
 }
 
 void cmdClickclear() {
-    inputSignals.lastClickX = -1;
-    inputSignals.lastClickY = -1;
+    coreProcess().inputSignals.lastClickX = -1;
+    coreProcess().inputSignals.lastClickY = -1;
 }
 
 void cmdClick() {
@@ -225,25 +228,25 @@ void cmdClickpos() {
     int32_t vy = readNumVarTargetOr("clickpos的第二自变量为数字变量。");
     textWait(kWaitNoCursor, 0, 0, 0, 0);
     afterClickWait();
-    setNumVariable(vx, inputSignals.lastClickX);
-    setNumVariable(vy, inputSignals.lastClickY);
+    setNumVariable(vx, coreProcess().inputSignals.lastClickX);
+    setNumVariable(vy, coreProcess().inputSignals.lastClickY);
 }
 
 void cmdLrclick() {
     discardPendingClicks();
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     plat::noteWait("click");
-    while (!executor.quitRequested) {
+    while (!scriptProcess().executor.quitRequested) {
         pumpMessageOrNap();
-        if (inputSignals.advanceRequest || inputSignals.rightClickRequest) {
-            waitLoop.lrclickResult = inputSignals.advanceRequest ? 1 : 0;
+        if (coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest) {
+            interactionSession().waitLoop.lrclickResult = coreProcess().inputSignals.advanceRequest ? 1 : 0;
             break;
         }
         idleStep();
     }
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     afterClickWait();
 }
 
@@ -256,9 +259,9 @@ void cmdGetjoypad() {
 
 void cmdMousemode() {
     bool show = readNumber() != 0;
-    windowState.cursorHidden = !show;
+    appProcess().windowState.cursorHidden = !show;
     if (show) {
-        windowState.customCursor = false;
+        appProcess().windowState.customCursor = false;
         plat::setCursorImage(nullptr, 0, 0, 0, 0);
     }
     plat::setCursorVisible(show);
@@ -330,7 +333,7 @@ void cmdMousecursor() {
         std::string word;
         readWord(word);
         if (word != "off") scriptError("错误", "mousecursor的参数是off或文件名称。");
-        windowState.customCursor = false;
+        appProcess().windowState.customCursor = false;
         plat::setCursorImage(nullptr, 0, 0, 0, 0);
         return;
     }
@@ -341,7 +344,7 @@ void cmdMousecursor() {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0, hotX = 0, hotY = 0;
     if (!decodeCursorFile(bytes, rgba, w, h, hotX, hotY)) return;   // not a picture we read: the arrow stays
-    windowState.customCursor = true;
+    appProcess().windowState.customCursor = true;
     plat::setCursorImage(rgba.data(), w, h, hotX, hotY);
 }
 
@@ -349,10 +352,10 @@ void cmdMousecursor() {
 
 void cmdDelay() { timedWait(readNumber(), true); }
 void cmdWait() { timedWait(readNumber(), false); }
-void cmdResettimer() { waitLoop.timerBase = plat::ticks(); }
+void cmdResettimer() { interactionSession().waitLoop.timerBase = plat::ticks(); }
 
 void cmdWaittimer() {
-    uint32_t end = waitLoop.timerBase + static_cast<uint32_t>(readNumber());
+    uint32_t end = interactionSession().waitLoop.timerBase + static_cast<uint32_t>(readNumber());
     auto left = [end] { return static_cast<int32_t>(end - plat::ticks()); };
     while (left() > 0 && !quitting()) {
         pumpMessage();

@@ -11,41 +11,25 @@
 #include "graphics/sprite.h"
 #include "graphics/text_sprites.h"
 #include "graphics/transition.h"
+#include "interaction/buttons.h"
 #include "interaction/choice.h"
 #include "interaction/right_click.h"
-#include "interaction/buttons.h"
 #include "interaction/wait.h"
+#include "script/error.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/script_state.h"
+#include "script/system_commands.h"
+#include "script/variables.h"
 #include "text/glyph.h"
 #include "text/lookback.h"
 #include "text/text_display.h"
 #include "text/text_window.h"
-#include "script/error.h"
-#include "script/executor.h"
-#include "script/flow.h"
-#include "script/system_commands.h"
-#include "script/variables.h"
 
 namespace {
 
-using CommandMap = std::unordered_map<std::string, CommandHandler>;
 
-// The built-in names by phase group; each name occurs at most once per group.
-struct CommandTable {
-    CommandMap both;
-    CommandMap defineOnly;
-    CommandMap runOnly;
-
-    CommandMap& group(CommandGroup g) {
-        return g == CommandGroup::Both ? both : g == CommandGroup::DefineOnly ? defineOnly : runOnly;
-    }
-};
-
-CommandTable& table() {
-    static CommandTable t;
-    return t;
-}
-
-CommandHandler find(const CommandMap& map, const std::string& name) {
+CommandHandler find(const CommandTable::Map& map, const std::string& name) {
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
@@ -53,14 +37,14 @@ CommandHandler find(const CommandMap& map, const std::string& name) {
 // game: ends the define block.
 void cmdGame() {
     applyDefaultFace();
-    executor.defineEnded = 1;
+    scriptProcess().executor.defineEnded = 1;
     completeMenuAtGame();
 }
 
 }  // namespace
 
 void registerCommand(const char* name, CommandGroup group, CommandHandler handler) {
-    table().group(group)[name] = handler;
+    scriptProcess().commands.group(group)[name] = handler;
 }
 
 void registerBuiltinCommands() {
@@ -94,11 +78,11 @@ void dispatchCommand(const char* word, int phase) {
     bool builtinOnly = !name.empty() && name[0] == '_';
     if (builtinOnly) {
         name.erase(0, 1);
-    } else if (userCommandList.contains(name)) {
+    } else if (scriptSession().userCommandList.contains(name)) {
         callUserCommand(name);
         return;
     }
-    CommandTable& t = table();
+    CommandTable& t = scriptProcess().commands;
     CommandHandler handler = find(t.both, name);
     if (!handler) handler = find(phase == 1 ? t.defineOnly : t.runOnly, name);
     if (!handler) scriptErrorf("语法错误", "不正确的指令\"%s\"。", name.c_str());

@@ -2,9 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 enum class CommandGroup { Both, DefineOnly, RunOnly };
 using CommandHandler = void (*)();
+
+// The built-in names by phase group; each name occurs at most once per group.
+struct CommandTable {
+    using Map = std::unordered_map<std::string, CommandHandler>;
+    Map both;
+    Map defineOnly;
+    Map runOnly;
+
+    Map& group(CommandGroup g) {
+        return g == CommandGroup::Both ? both : g == CommandGroup::DefineOnly ? defineOnly : runOnly;
+    }
+};
 
 // Adds a built-in command. A name occurs at most once per group.
 void registerCommand(const char* name, CommandGroup group, CommandHandler handler);

@@ -5,12 +5,13 @@
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
 namespace {
 
-inline char at() { return scriptBuffer[scriptCursor]; }
+inline char at() { return scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor]; }
 
 // %n , number: the variable is located first, the number read in full, then
 // `op` combines the old value with it.
@@ -19,7 +20,7 @@ void arithmetic(const char* message, Op op) {
     int32_t n = readNumVarTargetOr(message);
     expectComma();
     int32_t value = readNumber();
-    setNumVariable(n, op(variables.numVariables[n], value));
+    setNumVariable(n, op(scriptSession().variables.numVariables[n], value));
 }
 
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
@@ -36,9 +37,9 @@ void cmdMov() {
         expectComma();
         std::string text;
         readString(text);
-        variables.strVariables[n] = std::move(text);
+        scriptSession().variables.strVariables[n] = std::move(text);
     } else if (c == '?') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         ArrayRef ref = readArrayRef(1);
         expectComma();
         int32_t value = readNumber();
@@ -61,9 +62,9 @@ void cmdMovK() {
 
 void cmdMovl() {
     if (skipBlanks() != '?') scriptError("错误", "movl的第一自变量为?数字。");
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     ArrayRef ref = readArrayRef(2);
-    const ArrayEntry& entry = variables.arrays[findArray(ref.number)];
+    const ArrayEntry& entry = scriptSession().variables.arrays[findArray(ref.number)];
     int32_t length = entry.largest[entry.dimensionCount - 1] + 1;
     ref.count = entry.dimensionCount;
     for (int32_t i = 0; i < length; ++i) {
@@ -80,9 +81,9 @@ void cmdAdd() {
         expectComma();
         std::string text;
         readString(text);
-        if (variables.strVariables[n].size() + text.size() >= static_cast<size_t>(kMaxStringLength))
+        if (scriptSession().variables.strVariables[n].size() + text.size() >= static_cast<size_t>(kMaxStringLength))
             scriptError("错误", "互加结果使文字过长。");
-        variables.strVariables[n] += text;
+        scriptSession().variables.strVariables[n] += text;
         return;
     }
     arithmetic("add的第一自变量为数字／文字变量。", wrapAdd);
@@ -112,17 +113,17 @@ void cmdMod() {
 
 void cmdInc() {
     int32_t n = readNumVarTargetOr("inc自变量为数字变量。");
-    setNumVariable(n, wrapAdd(variables.numVariables[n], 1));
+    setNumVariable(n, wrapAdd(scriptSession().variables.numVariables[n], 1));
 }
 
 void cmdDec() {
     int32_t n = readNumVarTargetOr("dec自变量为数字变量。");
-    setNumVariable(n, wrapSub(variables.numVariables[n], 1));
+    setNumVariable(n, wrapSub(scriptSession().variables.numVariables[n], 1));
 }
 
 void cmdDim() {
     if (skipBlanks() != '?') scriptError("错误", "Dim文的第一自变量为~数字。");
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     declareArray(readArrayRef(0));
 }
 

@@ -3,9 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
+#include "script/script_state.h"
 #include "script/source.h"
 
 namespace {
@@ -14,13 +15,13 @@ namespace {
 // from outside, or the file, line and the script text leading up to the cursor.
 std::string errorText(const char* message) {
     std::string text = message;
-    if (!scriptBuffer) return text;
-    if (scriptCursor >= execArea) {
+    if (!scriptSession().source.scriptBuffer) return text;
+    if (scriptSession().source.scriptCursor >= scriptSession().source.execArea) {
         text += "\n\nOVExec叫出:";
-        text += scriptBuffer + execArea;
+        text += scriptSession().source.scriptBuffer + scriptSession().source.execArea;
         return text;
     }
-    int32_t cursor = scriptCursor > 0 ? scriptCursor : 0;
+    int32_t cursor = scriptSession().source.scriptCursor > 0 ? scriptSession().source.scriptCursor : 0;
     LineLocation loc = locateLine(cursor);
     char line[64];
     std::snprintf(line, sizeof line, " line:%d\n", loc.lineNumber);
@@ -31,8 +32,8 @@ std::string errorText(const char* message) {
     int64_t room = kWorkBufferSize - 4 - static_cast<int64_t>(text.size());
     if (cursor - from > room) from = cursor - static_cast<int32_t>(room > 0 ? room : 0);
     for (int32_t k = from; k < cursor; ++k) {
-        text += scriptBuffer[k];
-        if (scriptBuffer[k] == '\n') text += k == loc.lineEnds[0] ? '>' : '|';
+        text += scriptSession().source.scriptBuffer[k];
+        if (scriptSession().source.scriptBuffer[k] == '\n') text += k == loc.lineEnds[0] ? '>' : '|';
     }
     return text;
 }

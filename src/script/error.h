@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The error box text is built in a work area of this many bytes.
+constexpr int kWorkBufferSize = 0x32000;
+
 // Shows the message with the script location and ends the engine. Never returns.
 [[noreturn]] void scriptError(const char* title, const char* message);
 [[noreturn]] inline void scriptError(const char* title, const std::string& message) {

@@ -1,23 +1,27 @@
 #include "script/executor.h"
 
+#include "app/engine.h"
+
 #include <string>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/archive.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "interaction/buttons.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/text_display.h"
 #include "text/text_line.h"
+#include "text/text_state.h"
 
-ExecutorState executor;
 
 namespace {
 
@@ -25,7 +29,7 @@ namespace {
 void runTextStatement(int phase) {
     if (textLinePrologue()) return;
     if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
-    executor.tagLineDone = 0;
+    scriptProcess().executor.tagLineDone = 0;
     displayTextLine();
 }
 
@@ -34,20 +38,20 @@ void runTextStatement(int phase) {
 void runExecutor(int phase) {
     if (phase == 1) {
         gotoLabel("define");
-        waitLoop.clickTrap.label.clear();
-        executor.defineEnded = 0;
+        interactionSession().waitLoop.clickTrap.label.clear();
+        scriptProcess().executor.defineEnded = 0;
     }
-    while (isBlank(scriptBuffer[scriptCursor])) ++scriptCursor;
+    while (isBlank(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor])) ++scriptSession().source.scriptCursor;
 
     std::string word;
     for (;;) {
-        if (reinitialiseRequested) return;
-        if (executor.restartRequested) {
+        if (coreProcess().reinitialiseRequested) return;
+        if (scriptProcess().executor.restartRequested) {
             startRun();
-            executor.restartRequested = 0;
+            scriptProcess().executor.restartRequested = 0;
         }
         clickTrapCheck();
-        char c = scriptBuffer[scriptCursor];
+        char c = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
         switch (c) {
         case '\0':
             scriptError("剧本错误", "已到达档案的底端。");
@@ -56,26 +60,26 @@ void runExecutor(int phase) {
         case ' ':
         case ':':
         case '~':
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
             continue;
         case '*':
             readLabelName(word);
             continue;
         case ';':
-            while (scriptBuffer[scriptCursor] != '\n' && scriptBuffer[scriptCursor] != '\0')
-                ++scriptCursor;
+            while (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\n' && scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\0')
+                ++scriptSession().source.scriptCursor;
             continue;
         case '[':
-            if (!textDisplay.pretextgosubEnabled) break;
+            if (!textSession().textDisplay.pretextgosubEnabled) break;
             runTagLine(false);
             continue;
         case '>':
-            if (!textDisplay.literalText) break;
+            if (!coreProcess().switches.english) break;
             displayLiteralLine();
             continue;
         case '\x81':
-            if (scriptBuffer[scriptCursor + 1] != '\x79' || !textDisplay.pretextgosubEnabled ||
-                !textDisplay.zenkakko)
+            if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1] != '\x79' || !textSession().textDisplay.pretextgosubEnabled ||
+                !textSession().textDisplay.zenkakko)
                 break;
             runTagLine(true);
             continue;
@@ -88,11 +92,12 @@ void runExecutor(int phase) {
         }
         readWord(word);
         dispatchCommand(word.c_str(), phase);
-        if ((phase == 1 && executor.defineEnded) || executor.quitRequested) return;
+        if ((phase == 1 && scriptProcess().executor.defineEnded) || scriptProcess().executor.quitRequested) return;
     }
 }
 
 void startRun() {
+    renewRun();
     // The run state of the other parts.
     openArchives();
     resetTextForRun();
@@ -102,6 +107,5 @@ void startRun() {
     resetButtonsForRun();
     clearLocalVariables();
     gotoLabel("start");
-    subroutineStack.reset();
-    inDefinePhase = 0;
+    coreProcess().inDefinePhase = 0;
 }

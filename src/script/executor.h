@@ -10,7 +10,6 @@ struct ExecutorState {
     uint8_t tagLineDone = 0;        // the tag step has run for the current text line
     void reset() { *this = ExecutorState{}; }
 };
-extern ExecutorState executor;
 
 // Runs statements from the cursor. phase 1: the define block from *define up
 // to game; phase 0: the run, until a re-initialisation or quit is requested.

@@ -2,16 +2,15 @@
 
 #include <cstring>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/text_display.h"
 
-SubroutineStack subroutineStack;
-UserCommandList userCommandList;
 
 bool SubroutineStack::pushCall(int32_t offset) {
     if (count > kSubroutineStackSize - 1) return false;
@@ -39,8 +38,8 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 // whole word, else -1.
 int32_t matchWord(int32_t p, const char* word) {
     for (; *word; ++word, ++p)
-        if (lowerAscii(scriptBuffer[p]) != *word) return -1;
-    return isWordChar(scriptBuffer[p]) ? -1 : p;
+        if (lowerAscii(scriptSession().source.scriptBuffer[p]) != *word) return -1;
+    return isWordChar(scriptSession().source.scriptBuffer[p]) ? -1 : p;
 }
 
 // Moves the cursor past the word `next` of the first following statement that
@@ -49,22 +48,22 @@ int32_t matchWord(int32_t p, const char* word) {
 // end of the script.
 void skipToNext() {
     int depth = 0;
-    int32_t p = scriptCursor;
+    int32_t p = scriptSession().source.scriptCursor;
     for (;;) {
-        char c = scriptBuffer[p];
+        char c = scriptSession().source.scriptBuffer[p];
         if (c == '\0') {
-            scriptCursor = p;
+            scriptSession().source.scriptCursor = p;
             return;
         }
         ++p;
         if (c != '\n' && c != ':') continue;
-        while (isBlank(scriptBuffer[p])) ++p;
-        int32_t word = scriptBuffer[p] == '_' ? p + 1 : p;
+        while (isBlank(scriptSession().source.scriptBuffer[p])) ++p;
+        int32_t word = scriptSession().source.scriptBuffer[p] == '_' ? p + 1 : p;
         if (matchWord(word, "for") >= 0) {
             ++depth;
         } else if (int32_t after = matchWord(word, "next"); after >= 0) {
             if (depth == 0) {
-                scriptCursor = after;
+                scriptSession().source.scriptCursor = after;
                 return;
             }
             --depth;
@@ -74,11 +73,11 @@ void skipToNext() {
 
 // Moves the cursor past the end of the current line.
 void skipLine() {
-    while (scriptBuffer[scriptCursor] != '\n' && scriptBuffer[scriptCursor] != '\0') ++scriptCursor;
-    if (scriptBuffer[scriptCursor] == '\n') ++scriptCursor;
+    while (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\n' && scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\0') ++scriptSession().source.scriptCursor;
+    if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] == '\n') ++scriptSession().source.scriptCursor;
 }
 
-int32_t& numVar(int32_t n) { return variables.numVariables[n]; }
+int32_t& numVar(int32_t n) { return scriptSession().variables.numVariables[n]; }
 
 // ---------------------------------------------------------------- jumps and calls
 
@@ -89,34 +88,34 @@ void cmdGoto() {
 }
 
 void cmdGosub() {
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError(kStackTitle, "因为gosub的原因出现堆栈溢出。");
     std::string name;
     readLabelName(name);
-    subroutineStack.push(scriptCursor);
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
     gotoLabel(name);
 }
 
 void cmdReturn() {
-    if (subroutineStack.count == 0) scriptError(kStackTitle, "return和gosub文没有正确对应。");
+    if (scriptRun().subroutineStack.count == 0) scriptError(kStackTitle, "return和gosub文没有正确对应。");
     char c = skipBlanks();
     // A NUL ends a statement handed in from outside.
     if (c == '\n' || c == ':' || c == ';' || c == '\0') {
-        int32_t offset = subroutineStack.pop();
+        int32_t offset = scriptRun().subroutineStack.pop();
         if (offset < 0) scriptError(kStackTitle, "在for文中请勿使用return来离开循环。");
-        scriptCursor = offset;
+        scriptSession().source.scriptCursor = offset;
         textAfterReturn();
         return;
     }
     std::string name;
     readLabelName(name);
-    subroutineStack.pop();
+    scriptRun().subroutineStack.pop();
     gotoLabel(name);
 }
 
 void cmdNoreturn() {
-    if (subroutineStack.count == 0) scriptError(kStackTitle, "noreturn文和gosub文没有正确对应。");
-    subroutineStack.pop();
+    if (scriptRun().subroutineStack.count == 0) scriptError(kStackTitle, "noreturn文和gosub文没有正确对应。");
+    scriptRun().subroutineStack.pop();
 }
 
 void cmdTablegoto() {
@@ -136,43 +135,43 @@ void cmdSkip() {
     const char* outOfScript = "SKIP超出了剧本的范围。";
     if (n > 0) {
         for (int32_t i = 0; i < n; ++i) {
-            while (scriptBuffer[scriptCursor] != '\n') {
-                if (scriptBuffer[scriptCursor] == '\0') scriptError("语法错误", outOfScript);
-                ++scriptCursor;
+            while (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\n') {
+                if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] == '\0') scriptError("语法错误", outOfScript);
+                ++scriptSession().source.scriptCursor;
             }
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
         }
     } else if (n < 0) {
-        int32_t p = scriptCursor;
-        if (scriptBuffer[p] == '\n') --p;
+        int32_t p = scriptSession().source.scriptCursor;
+        if (scriptSession().source.scriptBuffer[p] == '\n') --p;
         for (int64_t i = 0; i < 1 - static_cast<int64_t>(n); ++i) {
             if (p < 0) scriptError("语法错误", outOfScript);
-            while (scriptBuffer[p] != '\n') {
+            while (scriptSession().source.scriptBuffer[p] != '\n') {
                 if (p == 0) scriptError("语法错误", outOfScript);
                 --p;
             }
             --p;
         }
-        scriptCursor = p + 1;
+        scriptSession().source.scriptCursor = p + 1;
     }
 }
 
 void cmdJumpf() {
-    int32_t p = scriptCursor;
-    while (scriptBuffer[p] != '~') {
-        if (scriptBuffer[p] == '\0') scriptError("错误", "jumpf命令找不到~。");
+    int32_t p = scriptSession().source.scriptCursor;
+    while (scriptSession().source.scriptBuffer[p] != '~') {
+        if (scriptSession().source.scriptBuffer[p] == '\0') scriptError("错误", "jumpf命令找不到~。");
         ++p;
     }
-    scriptCursor = p + 1;
+    scriptSession().source.scriptCursor = p + 1;
 }
 
 void cmdJumpb() {
-    int32_t p = scriptCursor;
-    while (scriptBuffer[p] != '~') {
+    int32_t p = scriptSession().source.scriptCursor;
+    while (scriptSession().source.scriptBuffer[p] != '~') {
         if (p == 0) scriptError("错误", "jumpb命令找不到~。");
         --p;
     }
-    scriptCursor = p + 1;
+    scriptSession().source.scriptCursor = p + 1;
 }
 
 // ---------------------------------------------------------------- loops
@@ -183,7 +182,7 @@ bool loopEnded(int32_t value, int32_t end, int32_t step) {
 
 // The for frame on top of the stack, or the error `message` when there is none.
 int32_t* topLoopFrame(const char* message) {
-    SubroutineStack& s = subroutineStack;
+    SubroutineStack& s = scriptRun().subroutineStack;
     if (s.count < 4 || s.top() > 0) scriptError(kStackTitle, message);
     int32_t* frame = &s.entries[s.count - 4];
     if (frame[0] < 0 || frame[0] >= kVariableCount) scriptError(kStackTitle, message);
@@ -192,20 +191,20 @@ int32_t* topLoopFrame(const char* message) {
 
 void cmdFor() {
     const char* syntax = "for文的写法错误。正确为 for %变量编号=数字 to 数字 (step 数字)。";
-    if (subroutineStack.count > kSubroutineStackSize - 4)
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 4)
         scriptError(kStackTitle, "因为for的原因出现堆栈溢出。");
     if (skipBlanks() != '%') scriptError("语法错误", syntax);
     int32_t v = readNumVarTarget();
     if (skipBlanks() != '=') scriptError("语法错误", syntax);
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     numVar(v) = readNumber();
     clampVariables();
-    subroutineStack.push(v);
+    scriptRun().subroutineStack.push(v);
     std::string word;
     readWord(word);
     if (word != "to") scriptError("语法错误", syntax);
     int32_t end = readNumber();
-    subroutineStack.push(end);
+    scriptRun().subroutineStack.push(end);
     int32_t step = 1;
     char c = skipBlanks();
     if (c == 's' || c == 'S') {
@@ -213,10 +212,10 @@ void cmdFor() {
         if (word != "step") scriptError("语法错误", syntax);
         step = readNumber();
     }
-    subroutineStack.push(step);
-    subroutineStack.push(-scriptCursor);
+    scriptRun().subroutineStack.push(step);
+    scriptRun().subroutineStack.push(-scriptSession().source.scriptCursor);
     if (loopEnded(numVar(v), end, step)) {
-        subroutineStack.count -= 4;
+        scriptRun().subroutineStack.count -= 4;
         skipToNext();
     }
 }
@@ -227,9 +226,9 @@ void cmdNext() {
     value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(frame[2]));
     clampVariables();
     if (loopEnded(value, frame[1], frame[2]))
-        subroutineStack.count -= 4;
+        scriptRun().subroutineStack.count -= 4;
     else
-        scriptCursor = -frame[3];
+        scriptSession().source.scriptCursor = -frame[3];
 }
 
 void cmdBreak() {
@@ -238,12 +237,12 @@ void cmdBreak() {
     if (c == '*' || c == '"' || c == '$') {
         std::string name;
         readLabelName(name);
-        subroutineStack.count -= 4;
+        scriptRun().subroutineStack.count -= 4;
         gotoLabel(name);
         return;
     }
     skipToNext();
-    subroutineStack.count -= 4;
+    scriptRun().subroutineStack.count -= 4;
 }
 
 // ---------------------------------------------------------------- conditions
@@ -261,7 +260,7 @@ enum class Relation { Equal, NotEqual, Greater, GreaterEqual, Less, LessEqual };
 
 Relation readRelation() {
     char c = skipBlanks();
-    char d = scriptBuffer[scriptCursor + 1];
+    char d = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1];
     int length = 1;
     Relation r;
     switch (c) {
@@ -282,7 +281,7 @@ Relation readRelation() {
         break;
     default: conditionError();
     }
-    scriptCursor += length;
+    scriptSession().source.scriptCursor += length;
     return r;
 }
 
@@ -331,8 +330,8 @@ void runConditional(bool negate) {
         if (joiner != '|' && !held) return skipLine();
         anyHeld = anyHeld || held;
         if (!next) break;
-        ++scriptCursor;
-        if (scriptBuffer[scriptCursor] == next) ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
+        if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] == next) ++scriptSession().source.scriptCursor;
     }
     if (joiner == '|' && !anyHeld) skipLine();
 }
@@ -358,7 +357,7 @@ void cmdDefsub() {
     std::string name;
     readWord(name);
     if (!name.empty() && name[0] == '_') scriptError("错误", "defsub子程序的第一字不能使用_。");
-    userCommandList.add(name);
+    scriptSession().userCommandList.add(name);
 }
 
 enum class ParamKind { Number, String, NumberRef, StringRef };
@@ -366,20 +365,20 @@ enum class ParamKind { Number, String, NumberRef, StringRef };
 // getparam: reads the caller's arguments at the return offset of the call
 // frame on top of the stack, then moves that offset past them.
 void cmdGetparam() {
-    SubroutineStack& s = subroutineStack;
+    SubroutineStack& s = scriptRun().subroutineStack;
     if (s.count == 0 || s.top() <= 0) scriptError(kStackTitle, "getparam文和defsub文没有正确对应。");
     int32_t caller = s.top();
     // Runs `read` with the cursor at the caller's arguments.
     auto atCaller = [&caller](auto read) {
-        int32_t own = scriptCursor;
-        scriptCursor = caller;
+        int32_t own = scriptSession().source.scriptCursor;
+        scriptSession().source.scriptCursor = caller;
         read();
-        caller = scriptCursor;
-        scriptCursor = own;
+        caller = scriptSession().source.scriptCursor;
+        scriptSession().source.scriptCursor = own;
     };
     for (;;) {
         char c = skipBlanks();
-        char d = scriptBuffer[scriptCursor + 1];
+        char d = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1];
         ParamKind kind;
         int32_t n;
         if (c == '%') {
@@ -390,7 +389,7 @@ void cmdGetparam() {
             n = readStrVarTarget();
         } else if ((c == 'i' || c == 's') && d == '%') {
             kind = c == 'i' ? ParamKind::NumberRef : ParamKind::StringRef;
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
             n = readNumVarTarget();
         } else {
             scriptError("错误", "getparam指定有错误。");
@@ -405,9 +404,9 @@ void cmdGetparam() {
                 if (skipBlanks() == '*') {
                     std::string label;
                     readLabelName(label);
-                    variables.strVariables[n] = "*" + label;
+                    scriptSession().variables.strVariables[n] = "*" + label;
                 } else {
-                    readString(variables.strVariables[n]);
+                    readString(scriptSession().variables.strVariables[n]);
                 }
                 break;
             case ParamKind::NumberRef:
@@ -432,7 +431,7 @@ void cmdGetparam() {
 }  // namespace
 
 void callUserCommand(const std::string& name) {
-    if (!subroutineStack.pushCall(scriptCursor))
+    if (!scriptRun().subroutineStack.pushCall(scriptSession().source.scriptCursor))
         scriptError(kStackTitle, "因为defsub的原因出现堆栈溢出。");
     gotoLabel(name);
 }

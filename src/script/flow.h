@@ -31,7 +31,6 @@ struct SubroutineStack {
         return entries[--count];
     }
 };
-extern SubroutineStack subroutineStack;
 
 // Names declared with defsub, in declaration order (duplicates kept).
 struct UserCommandList {
@@ -44,7 +43,6 @@ struct UserCommandList {
         return !index.empty() && index.count(lowered) != 0;
     }
 };
-extern UserCommandList userCommandList;
 
 // Runs a user command: pushes the cursor (at the caller's first argument) and
 // jumps to the routine named like the command.

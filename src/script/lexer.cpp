@@ -1,12 +1,13 @@
 #include "script/lexer.h"
 
 #include "script/error.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
 namespace {
 
-inline char at() { return scriptBuffer[scriptCursor]; }
+inline char at() { return scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor]; }
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -29,7 +30,7 @@ int32_t readDecimal(bool negative) {
         }
         digits[count++] = at();
         value = value * 10u + static_cast<uint32_t>(at() - '0');
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
     }
     skipBlanks();
     return static_cast<int32_t>(negative ? 0u - value : value);
@@ -43,24 +44,24 @@ int32_t readVariableNumber(const char* rangeMessage) {
 }
 
 void readLiteral(std::string& out) {
-    ++scriptCursor;   // the opening quote
-    int32_t start = scriptCursor;
+    ++scriptSession().source.scriptCursor;   // the opening quote
+    int32_t start = scriptSession().source.scriptCursor;
     while (at() != '"') {
         // A literal that runs into the end of the script is as broken as one cut by a newline.
         if (at() == '\n' || at() == '\0') scriptError("语法错误", "文字中有换行。");
-        if (scriptCursor - start >= kMaxStringLength) {
-            scriptError("语法错误", "文字过长:" + std::string(scriptBuffer + start, scriptCursor - start));
+        if (scriptSession().source.scriptCursor - start >= kMaxStringLength) {
+            scriptError("语法错误", "文字过长:" + std::string(scriptSession().source.scriptBuffer + start, scriptSession().source.scriptCursor - start));
         }
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
     }
-    out.assign(scriptBuffer + start, scriptCursor - start);
-    ++scriptCursor;
+    out.assign(scriptSession().source.scriptBuffer + start, scriptSession().source.scriptCursor - start);
+    ++scriptSession().source.scriptCursor;
     skipBlanks();
 }
 
 // (file) A B and [label] A B: the logs are not kept, so the choice is always B.
 void readLogChoice(std::string& out, bool labelForm) {
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     std::string name;
     if (labelForm)
         readLabelName(name);
@@ -68,7 +69,7 @@ void readLogChoice(std::string& out, bool labelForm) {
         readStringAtom(name);
     if (skipBlanks() != (labelForm ? ']' : ')'))
         scriptError("错误", "指定档案的写法是(\"文件名称\")这样的格式。");
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     std::string seen;
     readStringAtom(seen);
     readStringAtom(out);
@@ -76,7 +77,7 @@ void readLogChoice(std::string& out, bool labelForm) {
 
 // Bounds the recursion of operands inside operands (%%%…, [[…]], $%…).
 struct NestingGuard {
-    static inline int depth = 0;
+    int& depth = scriptSession().source.operandNesting;
     NestingGuard() {
         if (++depth > kMaxOperandNesting) {
             --depth;
@@ -89,18 +90,18 @@ struct NestingGuard {
 }  // namespace
 
 char skipBlanks() {
-    while (isBlank(at())) ++scriptCursor;
+    while (isBlank(at())) ++scriptSession().source.scriptCursor;
     return at();
 }
 
 char skipBlanksAndNewlines() {
-    while (isBlank(at()) || at() == '\n') ++scriptCursor;
+    while (isBlank(at()) || at() == '\n') ++scriptSession().source.scriptCursor;
     return at();
 }
 
 char expectComma() {
     if (skipBlanks() != ',') scriptError("语法错误", "应该有逗点的地方没有逗点。");
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     return skipBlanks();
 }
 
@@ -111,7 +112,7 @@ char readWord(std::string& out) {
         while (isWordChar(at())) {
             char c = at();
             out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
             if (out.size() > static_cast<size_t>(kMaxWordLength))
                 scriptError("命令错误", "token过长:" + out);
         }
@@ -123,25 +124,25 @@ int32_t readNumberAtom() {
     NestingGuard guard;
     char c = skipBlanks();
     if (c == '?') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         return readArrayElement(readArrayRef(1));
     }
     if (c == '%') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         int32_t n = readVariableNumber("变量编号指定在范围外。");
         skipBlanks();
-        return variables.numVariables[n];
+        return scriptSession().variables.numVariables[n];
     }
     if (c == '[') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         int32_t value = evaluateExpression();
         if (at() != ']') scriptError("错误", "数值记述有错误");
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         return value;
     }
     if ((c >= '0' && c <= '9') || c == '+') return readDecimal(false);
     if (c == '-') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         return readDecimal(true);
     }
     std::string word;
@@ -157,10 +158,10 @@ void readStringAtom(std::string& out) {
     NestingGuard guard;
     char c = skipBlanks();
     if (c == '$') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         int32_t n = readVariableNumber("文字变量编号在范围外。");
         skipBlanks();
-        out = variables.strVariables[n];
+        out = scriptSession().variables.strVariables[n];
     } else if (c == '"') {
         readLiteral(out);
     } else if (c == '(' || c == '[') {
@@ -180,7 +181,7 @@ void readString(std::string& out) {
     for (;;) {
         if (out.size() > static_cast<size_t>(kMaxStringLength)) scriptError("错误", "文字过长。");
         if (at() != '+') break;
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         readStringAtom(part);
         out += part;
     }
@@ -198,8 +199,8 @@ int32_t parseColour(const char* text) {
 
 int32_t readColour() {
     if (skipBlanks() == '#') {
-        int32_t value = parseColour(scriptBuffer + scriptCursor + 1);
-        scriptCursor += 7;
+        int32_t value = parseColour(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1);
+        scriptSession().source.scriptCursor += 7;
         return value;
     }
     std::string text;
@@ -209,7 +210,7 @@ int32_t readColour() {
 
 int32_t readNumVarTarget() {
     if (skipBlanks() != '%') return -1;
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     return readVariableNumber("变量编号指定在范围外。");
 }
 
@@ -221,6 +222,6 @@ int32_t readNumVarTargetOr(const char* message) {
 
 int32_t readStrVarTarget() {
     if (skipBlanks() != '$') return -1;
-    ++scriptCursor;
+    ++scriptSession().source.scriptCursor;
     return readVariableNumber("文字变量编号在范围外。");
 }

@@ -4,24 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_window.h"
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 
-// Until the first load the script is empty (and still NUL-terminated).
-static char emptyScript[kScriptSlack];
-char* scriptBuffer = emptyScript;
-int32_t scriptCursor = 0;
-int32_t scriptLength = 0;
-int32_t fileEndTable[kScriptFileCount] = {};
-uint8_t scriptFromNumberedFiles = 0;
-int32_t execArea = kExecAreaGap;
-int32_t firstGlobalVariable = 200;
-uint8_t cdFadeOff = 0;
-LabelTable labelTable;
-ScriptSource scriptSource;
 
 namespace {
 
@@ -29,11 +18,6 @@ namespace {
 constexpr uint8_t kZatKey = 0x8A;   // ovscript.zat
 constexpr uint8_t kDatKey = 0x84;   // ovscript.dat
 
-// How each script file is named in error locations, decided when it was read
-// ("%d.txt" if that file was read, else "0%d.txt"); for the single-file form
-// the name of that file.
-std::string reportedNames[kScriptFileCount];
-std::string singleFileName;
 
 std::string numberedName(int i, bool leadingZero) {
     char name[16];
@@ -71,16 +55,16 @@ long fileSizeOf(const std::string& name) {
 // after it and execArea all fit, since the text is at most sizeSum bytes plus
 // one newline per file.
 void allocateBuffer(size_t sizeSum) {
-    scriptSource.storage.assign(sizeSum + kScriptSlack, 0);
-    scriptBuffer = scriptSource.storage.data();
-    execArea = static_cast<int32_t>(sizeSum + kExecAreaGap);
-    scriptCursor = 0;
+    scriptSession().source.storage.assign(sizeSum + kScriptSlack, 0);
+    scriptSession().source.scriptBuffer = scriptSession().source.storage.data();
+    scriptSession().source.execArea = static_cast<int32_t>(sizeSum + kExecAreaGap);
+    scriptSession().source.scriptCursor = 0;
 }
 
 void installBuffer(const std::string& text, size_t sizeSum) {
     allocateBuffer(text.size() + 1 > sizeSum + kExecAreaGap ? text.size() : sizeSum);
-    std::memcpy(scriptBuffer, text.data(), text.size());
-    scriptLength = static_cast<int32_t>(text.size());
+    std::memcpy(scriptSession().source.scriptBuffer, text.data(), text.size());
+    scriptSession().source.scriptLength = static_cast<int32_t>(text.size());
 }
 
 // Joins the numbered files: `read(i, dst, room)` stores file i's raw bytes at
@@ -90,17 +74,17 @@ void joinNumberedFiles(size_t sizeSum, Reader read) {
     allocateBuffer(sizeSum);
     size_t pos = 0, raw = 0;   // raw: bytes read so far, bounded by the sizing pass
     for (int i = 0; i < kScriptFileCount; ++i) {
-        long n = read(i, scriptBuffer + pos, sizeSum - raw);
+        long n = read(i, scriptSession().source.scriptBuffer + pos, sizeSum - raw);
         if (n > 0) {
             raw += static_cast<size_t>(n);
-            pos += toTextMode(scriptBuffer + pos, static_cast<size_t>(n));
+            pos += toTextMode(scriptSession().source.scriptBuffer + pos, static_cast<size_t>(n));
         }
-        fileEndTable[i] = static_cast<int32_t>(pos);
-        scriptBuffer[pos++] = '\n';
+        scriptSession().source.fileEndTable[i] = static_cast<int32_t>(pos);
+        scriptSession().source.scriptBuffer[pos++] = '\n';
     }
-    scriptLength = static_cast<int32_t>(pos);
-    scriptFromNumberedFiles = 1;
-    singleFileName.clear();
+    scriptSession().source.scriptLength = static_cast<int32_t>(pos);
+    scriptSession().source.scriptFromNumberedFiles = 1;
+    scriptSession().source.singleFileName.clear();
 }
 
 void loadSingleFile(const std::string& name, uint8_t key) {
@@ -109,15 +93,15 @@ void loadSingleFile(const std::string& name, uint8_t key) {
     std::string text(bytes.size(), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<char>(bytes[i] ^ key);
     text.push_back('\n');
-    for (int i = 0; i < kScriptFileCount; ++i) fileEndTable[i] = 0;
-    fileEndTable[kScriptFileCount - 1] = 16777215;
-    scriptFromNumberedFiles = 0;
-    singleFileName = name;
+    for (int i = 0; i < kScriptFileCount; ++i) scriptSession().source.fileEndTable[i] = 0;
+    scriptSession().source.fileEndTable[kScriptFileCount - 1] = 16777215;
+    scriptSession().source.scriptFromNumberedFiles = 0;
+    scriptSession().source.singleFileName = name;
     installBuffer(text, bytes.size());
 }
 
 bool startsWith(int32_t offset, const char* prefix) {
-    return std::strncmp(scriptBuffer + offset, prefix, std::strlen(prefix)) == 0;
+    return std::strncmp(scriptSession().source.scriptBuffer + offset, prefix, std::strlen(prefix)) == 0;
 }
 
 // Decimal number as the C library reads it, saturated instead of overflowing.
@@ -132,29 +116,29 @@ int64_t readHeaderNumber(const char* p) {
 
 void applyHeader() {
     if (startsWith(0, ";mode800")) {
-        screenWidth = 800, screenHeight = 600;
+        coreProcess().screenWidth = 800, coreProcess().screenHeight = 600;
         resizeMainWindow();
     } else if (startsWith(0, ";mode400")) {
-        screenWidth = 400, screenHeight = 300;
+        coreProcess().screenWidth = 400, coreProcess().screenHeight = 300;
         resizeMainWindow();
     } else if (startsWith(0, ";mode320")) {
-        screenWidth = 320, screenHeight = 240;
+        coreProcess().screenWidth = 320, coreProcess().screenHeight = 240;
         resizeMainWindow();
     }
     int32_t numberAt = -1;
     if (startsWith(0, ";value"))
         numberAt = 6;
-    else if (screenWidth != 640 && startsWith(8, ",value"))
+    else if (coreProcess().screenWidth != 640 && startsWith(8, ",value"))
         numberAt = 14;
     if (numberAt < 0) return;
-    int64_t value = readHeaderNumber(scriptBuffer + numberAt);
+    int64_t value = readHeaderNumber(scriptSession().source.scriptBuffer + numberAt);
     if (value > 4094) {
         const char* text = "全局变量给予的数字过大。";
         plat::messageBox("错误", text);
         shutdownEngine(plat::EndReason::ErrorBox, "错误", text, text);
     }
     // A negative number makes every variable global.
-    firstGlobalVariable = static_cast<int32_t>(std::max<int64_t>(value, 0));
+    scriptProcess().firstGlobalVariable = static_cast<int32_t>(std::max<int64_t>(value, 0));
 }
 
 }  // namespace
@@ -174,23 +158,6 @@ void LabelTable::add(int32_t position, const std::string& lowered) {
     entries.push_back({position, lowered});
 }
 
-void freeScriptBuffer() {
-    scriptSource.storage.clear();
-    scriptSource.storage.shrink_to_fit();
-    installBuffer(std::string(), 0);
-    for (auto& e : fileEndTable) e = 0;
-    for (auto& n : reportedNames) n.clear();
-    singleFileName.clear();
-    scriptFromNumberedFiles = 0;
-    labelTable.reset();
-}
-
-void ScriptSource::reset() {
-    freeScriptBuffer();
-    firstGlobalVariable = 200;
-    cdFadeOff = 0;
-}
-
 void loadScript() {
     auto exists = [](const std::string& name) { return plat::fileExists(name); };
     bool haveFirst = exists("0.txt") || exists("00.txt");
@@ -207,7 +174,7 @@ void loadScript() {
         }
         joinNumberedFiles(sizeSum, [](int i, char* dst, size_t room) -> long {
             std::FILE* f = plat::openFile(numberedName(i, false), "rb");
-            reportedNames[i] = numberedName(i, !f);
+            scriptSession().source.reportedNames[i] = numberedName(i, !f);
             if (!f && i < 10) f = plat::openFile(numberedName(i, true), "rb");
             if (!f) return -1;
             size_t n = std::fread(dst, 1, room, f);
@@ -219,7 +186,7 @@ void loadScript() {
 }
 
 void loadScriptFromText(const std::string& text) {
-    for (int i = 0; i < kScriptFileCount; ++i) reportedNames[i] = numberedName(i, i != 0);
+    for (int i = 0; i < kScriptFileCount; ++i) scriptSession().source.reportedNames[i] = numberedName(i, i != 0);
     joinNumberedFiles(text.size(), [&text](int i, char* dst, size_t room) -> long {
         if (i != 0) return -1;
         size_t n = std::min(room, text.size());
@@ -234,29 +201,29 @@ void readConfig() {
     if (!f) return;
     char line[256];
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "cdfadeoff", 9) == 0) cdFadeOff = 1;
+        if (std::strncmp(line, "cdfadeoff", 9) == 0) scriptProcess().cdFadeOff = 1;
     std::fclose(f);
 }
 
 void buildLabelTable() {
-    labelTable.reset();
-    scriptCursor = 0;
+    scriptSession().labelTable.reset();
+    scriptSession().source.scriptCursor = 0;
     std::string name;
     for (;;) {
-        char c = scriptBuffer[scriptCursor];
+        char c = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
         if (c == '\0') break;
         if (c == ' ' || c == '\t' || c == '\n') {
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
         } else if (c == '*') {
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
             readWord(name);   // lowered; skips the blanks after the name
-            if (labelTable.find(name) >= 0) scriptErrorf("错误", "标签*%s多重定义。", name.c_str());
-            if (labelTable.count() >= kMaxLabels) scriptError("错误", "标签数超过5000。");
-            if (skipBlanks() == '\n') ++scriptCursor;
-            labelTable.add(scriptCursor, name);
+            if (scriptSession().labelTable.find(name) >= 0) scriptErrorf("错误", "标签*%s多重定义。", name.c_str());
+            if (scriptSession().labelTable.count() >= kMaxLabels) scriptError("错误", "标签数超过5000。");
+            if (skipBlanks() == '\n') ++scriptSession().source.scriptCursor;
+            scriptSession().labelTable.add(scriptSession().source.scriptCursor, name);
         } else {
-            while (scriptBuffer[scriptCursor] != '\n' && scriptBuffer[scriptCursor] != '\0')
-                ++scriptCursor;
+            while (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\n' && scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\0')
+                ++scriptSession().source.scriptCursor;
         }
     }
 }
@@ -264,7 +231,7 @@ void buildLabelTable() {
 void readLabelName(std::string& out) {
     char c = skipBlanks();
     if (c == '*') {
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         readWord(out);
     } else if (c == '"' || c == '$') {
         std::string value;
@@ -284,33 +251,33 @@ static std::string lowered(const std::string& name) {
     return s;
 }
 
-int32_t findLabelIndex(const std::string& name) { return labelTable.find(lowered(name)); }
+int32_t findLabelIndex(const std::string& name) { return scriptSession().labelTable.find(lowered(name)); }
 
 void gotoLabel(const std::string& name) {
     int32_t i = findLabelIndex(name);
     if (i < 0) scriptErrorf("标签错误", "标签*%s不存在", name.c_str());
-    scriptCursor = labelTable.entries[i].position;
+    scriptSession().source.scriptCursor = scriptSession().labelTable.entries[i].position;
 }
 
 std::string scriptFileName(int32_t fileNumber) {
-    if (!scriptFromNumberedFiles && !singleFileName.empty()) return singleFileName;
+    if (!scriptSession().source.scriptFromNumberedFiles && !scriptSession().source.singleFileName.empty()) return scriptSession().source.singleFileName;
     if (fileNumber < 0 || fileNumber >= kScriptFileCount) fileNumber = 0;
-    if (reportedNames[fileNumber].empty()) return numberedName(fileNumber, !plat::fileExists(numberedName(fileNumber, false)));
-    return reportedNames[fileNumber];
+    if (scriptSession().source.reportedNames[fileNumber].empty()) return numberedName(fileNumber, !plat::fileExists(numberedName(fileNumber, false)));
+    return scriptSession().source.reportedNames[fileNumber];
 }
 
 LineLocation locateLine(int32_t offset) {
     LineLocation loc;
-    int32_t end = std::min<int64_t>(std::max(offset, 0), scriptSource.storage.size());
+    int32_t end = std::min<int64_t>(std::max(offset, 0), scriptSession().source.storage.size());
     int32_t j = 0, n = 0, b = 0;
     // The single-file form has no file boundaries: lines count from its start.
-    bool numbered = scriptFromNumberedFiles;
+    bool numbered = scriptSession().source.scriptFromNumberedFiles;
     for (int32_t k = 0; k < end; ++k) {
-        if (numbered && j < kScriptFileCount - 1 && k > fileEndTable[j]) {
+        if (numbered && j < kScriptFileCount - 1 && k > scriptSession().source.fileEndTable[j]) {
             ++j;
             b = n;
         }
-        if (scriptBuffer[k] == '\n') {
+        if (scriptSession().source.scriptBuffer[k] == '\n') {
             loc.lineEnds[2] = loc.lineEnds[1];
             loc.lineEnds[1] = loc.lineEnds[0];
             loc.lineEnds[0] = k;

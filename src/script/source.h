@@ -13,23 +13,6 @@ constexpr int kExecAreaSize = 1536;       // room for one statement from outside
 constexpr int kScriptSlack = 2048;        // extra bytes allocated beyond the file sizes
 constexpr int kMaxLabels = 10000;
 
-// The whole script, NUL at scriptLength, execArea beyond it.
-extern char* scriptBuffer;
-// The single reading position of the executor and of every parameter reader.
-extern int32_t scriptCursor;
-extern int32_t scriptLength;
-// Offset of the newline appended after file i (numbered files), else all 0
-// except entry 99 = 16777215.
-extern int32_t fileEndTable[kScriptFileCount];
-// 1 when the script came from numbered text files, 0 for ovscript.zat/.dat.
-extern uint8_t scriptFromNumberedFiles;
-// Offset in scriptBuffer where statements handed in from outside are run.
-extern int32_t execArea;
-// Variables from this number up to 4095 are global. Kept across reloads.
-extern int32_t firstGlobalVariable;
-// 1 when config.txt holds a "cdfadeoff" line.
-extern uint8_t cdFadeOff;
-
 struct LabelEntry {
     int32_t position;   // where execution continues after the label line
     std::string name;   // without '*', A-Z lowered
@@ -44,19 +27,36 @@ struct LabelTable {
     void add(int32_t position, const std::string& lowered);
     void reset();
 };
-extern LabelTable labelTable;
 
-// Owner of the buffer storage; reset() restores every global above to its
-// start-of-process value (empty buffer, firstGlobalVariable 200, cdFadeOff 0).
+// The script in memory and the single reading position into it.
 struct ScriptSource {
-    std::vector<char> storage;   // backing store of scriptBuffer
-    void reset();
-};
-extern ScriptSource scriptSource;
+    // Backing store of scriptBuffer; an empty (NUL-terminated) script until
+    // the first load.
+    std::vector<char> storage = std::vector<char>(kScriptSlack, 0);
+    // The whole script, NUL at scriptLength, execArea beyond it.
+    char* scriptBuffer = storage.data();
+    // The single reading position of the executor and of every parameter reader.
+    int32_t scriptCursor = 0;
+    int32_t scriptLength = 0;
+    // Offset of the newline appended after file i (numbered files), else all
+    // 0 except entry 99 = 16777215.
+    int32_t fileEndTable[kScriptFileCount] = {};
+    // 1 when the script came from numbered text files, 0 for ovscript.zat/.dat.
+    uint8_t scriptFromNumberedFiles = 0;
+    // Offset in scriptBuffer where statements handed in from outside are run.
+    int32_t execArea = kExecAreaGap;
+    // How each script file is named in error locations, decided when it was
+    // read ("%d.txt" if that file was read, else "0%d.txt"); for the
+    // single-file form the name of that file.
+    std::string reportedNames[kScriptFileCount];
+    std::string singleFileName;
+    // Depth of operands nested in operands while a parameter is read.
+    int operandNesting = 0;
 
-// Frees the script buffer and the labels (end of a run, before reloading);
-// firstGlobalVariable and cdFadeOff stay as they are.
-void freeScriptBuffer();
+    ScriptSource() = default;
+    ScriptSource(const ScriptSource&) = delete;
+    ScriptSource& operator=(const ScriptSource&) = delete;
+};
 // Selects the source (numbered files or ovscript.zat/.dat), fills the buffer
 // and applies the header line. A ";value" above 4094 ends the engine.
 void loadScript();

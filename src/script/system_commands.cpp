@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/lexer.h"

@@ -5,17 +5,16 @@
 
 #include "script/error.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 
-VariableStore variables;
 
 namespace {
 
 // All elements of all arrays together; beyond this a declaration is refused.
 constexpr int64_t kMaxTotalArrayElements = 64 * 1024 * 1024;
-int64_t totalArrayElements = 0;
 
-inline char at() { return scriptBuffer[scriptCursor]; }
+inline char at() { return scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor]; }
 
 [[noreturn]] void expressionError() { scriptError("错误", "算式有错误。"); }
 
@@ -28,7 +27,7 @@ struct Token {
 };
 
 bool atModOperator() {
-    const char* p = scriptBuffer + scriptCursor;
+    const char* p = scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor;
     return (p[0] | 0x20) == 'm' && (p[1] | 0x20) == 'o' && (p[2] | 0x20) == 'd' &&
            (p[3] == ' ' || p[3] == '\t' || p[3] == '\n');
 }
@@ -50,12 +49,12 @@ void readTokens(std::vector<Token>& tokens) {
         if (c == '(' || c == ')') {
             tokens.push_back({c == '(' ? TokenKind::Open : TokenKind::Close, 0, 0});
             depth += c == '(' ? 1 : -1;
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
         } else if (c == '*' || c == '+' || c == '/') {
             if (!operand) expressionError();
             tokens.push_back({TokenKind::Operator, c, 0});
             operand = false;
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
         } else if (c == '-') {
             if (!operand && afterMultiplicative(tokens)) {
                 tokens.push_back({TokenKind::Negate, 0, 0});
@@ -65,12 +64,12 @@ void readTokens(std::vector<Token>& tokens) {
                 tokens.push_back({TokenKind::Operator, '-', 0});
             }
             operand = false;
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
         } else if (atModOperator()) {
             if (!operand) expressionError();
             tokens.push_back({TokenKind::Operator, '%', 0});
             operand = false;
-            scriptCursor += 4;
+            scriptSession().source.scriptCursor += 4;
         } else if (operand) {
             break;
         } else {
@@ -184,7 +183,7 @@ void checkIndex(const ArrayEntry& entry, int32_t k, int32_t index) {
 int32_t& element(const ArrayRef& ref) {
     int32_t i = findArray(ref.number);
     if (i < 0) scriptError("错误", "使用了未宣告的数组变量。");
-    ArrayEntry& entry = variables.arrays[i];
+    ArrayEntry& entry = scriptSession().variables.arrays[i];
     if (ref.count < entry.dimensionCount) indexCountError();
     int64_t offset = 0;
     for (int32_t k = 0; k < entry.dimensionCount; ++k) {
@@ -234,17 +233,17 @@ void VariableStore::resetTables() {
 }
 
 void clearLocalVariables() {
-    int32_t end = std::clamp(firstGlobalVariable, 0, kVariableCount);
+    int32_t end = std::clamp(scriptProcess().firstGlobalVariable, 0, kVariableCount);
     for (int32_t n = 0; n < end; ++n) {
-        variables.numVariables[n] = 0;
-        variables.strVariables[n].clear();
+        scriptSession().variables.numVariables[n] = 0;
+        scriptSession().variables.strVariables[n].clear();
     }
 }
 
 void setIntLimit(int32_t n, int32_t lower, int32_t upper) {
-    variables.lowerLimit[n] = lower;
-    variables.upperLimit[n] = upper;
-    auto& list = variables.limitedVariables;
+    scriptSession().variables.lowerLimit[n] = lower;
+    scriptSession().variables.upperLimit[n] = upper;
+    auto& list = scriptSession().variables.limitedVariables;
     auto it = std::lower_bound(list.begin(), list.end(), n);
     bool listed = it != list.end() && *it == n;
     if (upper != -1 && !listed)
@@ -254,15 +253,15 @@ void setIntLimit(int32_t n, int32_t lower, int32_t upper) {
 }
 
 void setNumVariable(int32_t n, int32_t value) {
-    variables.numVariables[n] = value;
+    scriptSession().variables.numVariables[n] = value;
     clampVariables();
 }
 
 void clampVariables() {
-    for (int32_t n : variables.limitedVariables) {
-        int32_t& v = variables.numVariables[n];
-        if (v > variables.upperLimit[n]) v = variables.upperLimit[n];
-        if (v < variables.lowerLimit[n]) v = variables.lowerLimit[n];
+    for (int32_t n : scriptSession().variables.limitedVariables) {
+        int32_t& v = scriptSession().variables.numVariables[n];
+        if (v > scriptSession().variables.upperLimit[n]) v = scriptSession().variables.upperLimit[n];
+        if (v < scriptSession().variables.lowerLimit[n]) v = scriptSession().variables.lowerLimit[n];
     }
 }
 
@@ -283,24 +282,24 @@ ArrayRef readArrayRef(int mode) {
             if (mode == 0) scriptError("错误", "数组的次元数超过20。");
             indexCountError();
         }
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         int32_t value = readNumber();
         if (skipBlanks() != ']') scriptError("错误", "数组变量指定有错误。");
-        ++scriptCursor;
+        ++scriptSession().source.scriptCursor;
         ref.indices[ref.count++] = value;
     }
     if (mode == 0) return ref;
     int32_t i = findArray(ref.number);
     if (i < 0) indexCountError();
-    const ArrayEntry& entry = variables.arrays[i];
+    const ArrayEntry& entry = scriptSession().variables.arrays[i];
     if (ref.count != entry.dimensionCount - (mode == 2 ? 1 : 0)) indexCountError();
     for (int32_t k = 0; k < ref.count; ++k) checkIndex(entry, k, ref.indices[k]);
     return ref;
 }
 
 int32_t findArray(int32_t number) {
-    auto it = variables.arrayIndex.find(number);
-    return it == variables.arrayIndex.end() ? -1 : it->second;
+    auto it = scriptSession().variables.arrayIndex.find(number);
+    return it == scriptSession().variables.arrayIndex.end() ? -1 : it->second;
 }
 
 int32_t readArrayElement(const ArrayRef& ref) { return element(ref); }
@@ -309,14 +308,14 @@ void writeArrayElement(const ArrayRef& ref, int32_t value) { element(ref) = valu
 
 void declareArray(const ArrayRef& ref) {
     if (findArray(ref.number) >= 0) scriptError("错误", "数组变量重复宣告。");
-    if (variables.arrays.size() >= static_cast<size_t>(kMaxArrays))
+    if (scriptSession().variables.arrays.size() >= static_cast<size_t>(kMaxArrays))
         scriptError("错误", "数组变量超过4096个。");
     if (ref.count == 0) scriptError("错误", "数组变量指定有错误。");
     int64_t count = 1;
     for (int32_t k = 0; k < ref.count; ++k) {
         count *= int64_t{ref.indices[k]} + 1;
         if (ref.indices[k] < 0 || count > kMaxArrayElements ||
-            totalArrayElements + count > kMaxTotalArrayElements)
+            scriptSession().variables.totalArrayElements + count > kMaxTotalArrayElements)
             scriptError("错误", "数组的大小指定错误。");
     }
     ArrayEntry entry;
@@ -325,25 +324,25 @@ void declareArray(const ArrayRef& ref) {
     entry.dimensionCount = ref.count;
     entry.number = ref.number;
     std::copy(ref.indices, ref.indices + ref.count, entry.largest);
-    totalArrayElements += count;
-    variables.arrayIndex.emplace(ref.number, static_cast<int32_t>(variables.arrays.size()));
-    variables.arrays.push_back(std::move(entry));
+    scriptSession().variables.totalArrayElements += count;
+    scriptSession().variables.arrayIndex.emplace(ref.number, static_cast<int32_t>(scriptSession().variables.arrays.size()));
+    scriptSession().variables.arrays.push_back(std::move(entry));
 }
 
 const NumAlias* findNumAlias(const std::string& name) {
-    return findAlias(variables.numAliases, variables.numAliasIndex, name);
+    return findAlias(scriptSession().variables.numAliases, scriptSession().variables.numAliasIndex, name);
 }
 
 const StrAlias* findStrAlias(const std::string& name) {
-    return findAlias(variables.strAliases, variables.strAliasIndex, name);
+    return findAlias(scriptSession().variables.strAliases, scriptSession().variables.strAliasIndex, name);
 }
 
 void addNumAlias(const std::string& name, int32_t value) {
-    addAlias(variables.numAliases, variables.numAliasIndex, name, value, "数字别名%s重复定义了。",
+    addAlias(scriptSession().variables.numAliases, scriptSession().variables.numAliasIndex, name, value, "数字别名%s重复定义了。",
              "数字别名过多。");
 }
 
 void addStrAlias(const std::string& name, const std::string& text) {
-    addAlias(variables.strAliases, variables.strAliasIndex, name, text, "文字别名%s重复定义了。",
+    addAlias(scriptSession().variables.strAliases, scriptSession().variables.strAliasIndex, name, text, "文字别名%s重复定义了。",
              "文字别名过多。");
 }

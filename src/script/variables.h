@@ -47,6 +47,7 @@ struct VariableStore {
 
     std::vector<ArrayEntry> arrays;                 // in order of declaration
     std::unordered_map<int32_t, int32_t> arrayIndex;   // array number -> first entry
+    int64_t totalArrayElements = 0;                 // of all arrays together
 
     std::vector<NumAlias> numAliases;               // in definition order
     std::unordered_map<std::string, int32_t> numAliasIndex;
@@ -60,7 +61,12 @@ struct VariableStore {
     // arrays and aliases forgotten.
     void resetTables();
 };
-extern VariableStore variables;
+
+// The result that getret reads: left by the last command that reports one.
+struct CommandResult {
+    int32_t number = 0;
+    std::string text;
+};
 
 // Clears the local variables (numbers below firstGlobalVariable): 0 and "".
 void clearLocalVariables();

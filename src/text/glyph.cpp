@@ -9,75 +9,28 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/font/font.h"
 #include "script/lexer.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 const char kDefaultFaceName[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 
-GlyphSettings glyphSettings;
 
 void GlyphSettings::reset() { *this = GlyphSettings{}; }
 
 int rubyGlyphWidth() {
-    return glyphSettings.rubyWidth == -1 ? textWindow.glyphWidth / 2 : glyphSettings.rubyWidth;
+    return textSession().glyphSettings.rubyWidth == -1 ? textSession().textWindow.glyphWidth / 2 : textSession().glyphSettings.rubyWidth;
 }
 int rubyGlyphHeight() {
-    return glyphSettings.rubyHeight == -1 ? textWindow.glyphHeight / 2 : glyphSettings.rubyHeight;
+    return textSession().glyphSettings.rubyHeight == -1 ? textSession().textWindow.glyphHeight / 2 : textSession().glyphSettings.rubyHeight;
 }
 
 namespace {
 
-// Above this many bytes of cached coverage the cache starts over.
-constexpr size_t kCacheLimit = 16u << 20;
-constexpr int kSlotPage = 256;   // cells per lead byte
-
-// Rendered cells of one font at one cell size, indexed by the cell's two bytes.
-struct CoverageSet {
-    int fontId = -1;
-    int width = 0, height = 0;
-    bool bold = false, vertical = false, singleSize = false;
-    // Offsets into pool by the cell's two bytes, one page per first byte made
-    // on first use; -1 not yet rendered.
-    std::unique_ptr<int32_t[]> pages[kSlotPage];
-    std::vector<uint8_t> pool;
-    // Per rendered cell, in the order of pool: each row as three bytes of 255
-    // and then 255 - coverage three times per pixel (the blend's input), with
-    // 16 bytes of slack at the end for vector reads.
-    std::vector<uint8_t> expanded;
-    size_t expandedRow() const { return 3 * static_cast<size_t>(width) + 3; }
-
-    int32_t& slot(unsigned code, size_t& bytes) {
-        std::unique_ptr<int32_t[]>& page = pages[code >> 8];
-        if (!page) {
-            page.reset(new int32_t[kSlotPage]);
-            std::fill(page.get(), page.get() + kSlotPage, -1);
-            bytes += kSlotPage * sizeof(int32_t);
-        }
-        return page[code & 255];
-    }
-};
-
-struct GlyphCache {
-    std::vector<CoverageSet> sets;
-    std::unordered_map<std::string, int> setByKey;
-    std::vector<uint8_t> scratch;   // 3w x 3h white-on-black rendering
-    size_t bytes = 0;
-
-    void clearCoverage() {
-        for (CoverageSet& s : sets) {
-            for (auto& page : s.pages) page.reset();
-            s.pool.clear();
-            s.pool.shrink_to_fit();
-            s.expanded.clear();
-            s.expanded.shrink_to_fit();
-        }
-        bytes = 0;
-    }
-};
-GlyphCache glyphCache;
 
 bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
@@ -108,7 +61,7 @@ void renderCell(const CoverageSet& s, const char* bytes, uint8_t* out) {
     // pixel and its left neighbour gives the same picture.
     const int sw = 3 * s.width, sh = 3 * s.height;
     const int spare = s.bold ? 1 : 0, stride = sw + spare;
-    std::vector<uint8_t>& scratch = glyphCache.scratch;
+    std::vector<uint8_t>& scratch = textProcess().glyphCache.scratch;
     const size_t size = static_cast<size_t>(stride) * sh;
     if (scratch.size() < size) scratch.resize(size);
     std::memset(scratch.data(), 0, size);
@@ -163,7 +116,7 @@ void drawSingleSize(Surface& picture, const ClipRect& clip, const GlyphFont& fon
 }
 
 GlyphShadow shadowFor(bool shadow) {
-    return !shadow ? GlyphShadow::None : layers.shadowDistanceSet ? GlyphShadow::Offset : GlyphShadow::Right;
+    return !shadow ? GlyphShadow::None : graphicsSession().layers.shadowDistanceSet ? GlyphShadow::Offset : GlyphShadow::Right;
 }
 
 bool inList(const std::string& list, const char* c) {
@@ -178,7 +131,7 @@ int advance(int v, int64_t d) { return static_cast<int>(std::clamp<int64_t>(v + 
 // Number of characters that must stay on a line with the next one: the
 // kinsoku look-ahead over at most 128 bytes of two-byte characters.
 int kinsokuGroupLength(const char* next) {
-    if (!glyphSettings.kinsoku || !next) return 0;
+    if (!textSession().glyphSettings.kinsoku || !next) return 0;
     const char* chars[64];
     int n = 0;
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
@@ -190,7 +143,7 @@ int kinsokuGroupLength(const char* next) {
         }
     }
     int k = 0;
-    while (k + 1 < n && (inList(glyphSettings.noEnd, chars[k]) || inList(glyphSettings.noStart, chars[k + 1]))) ++k;
+    while (k + 1 < n && (inList(textSession().glyphSettings.noEnd, chars[k]) || inList(textSession().glyphSettings.noStart, chars[k + 1]))) ++k;
     return k;
 }
 
@@ -217,7 +170,7 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
     f.style = isSingleSize(style) ? style : GlyphAntialiased;
     if (width < 1 || height < 1 || width > kMaxGlyphSize || height > kMaxGlyphSize) return f;
     font::FontSpec spec;
-    spec.face = face.empty() ? glyphSettings.faceInUse : face;
+    spec.face = face.empty() ? textSession().glyphSettings.faceInUse : face;
     spec.bold = bold;
     const bool single = isSingleSize(style);
     if (single) {
@@ -239,8 +192,8 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
     std::string key = std::to_string(font::fontFaceId(f.fontId)) + ',' + std::to_string(spec.height) + ',' +
                       std::to_string(spec.width) + ',' + std::to_string(width) + ',' + std::to_string(height) +
                       (bold ? 'b' : '-') + (vertical ? 'v' : '-') + (single ? 's' : '-');
-    auto it = glyphCache.setByKey.find(key);
-    if (it != glyphCache.setByKey.end()) {
+    auto it = textProcess().glyphCache.setByKey.find(key);
+    if (it != textProcess().glyphCache.setByKey.end()) {
         f.set = it->second;
         return f;
     }
@@ -251,9 +204,9 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
     s.bold = bold;
     s.vertical = vertical;
     s.singleSize = single;
-    glyphCache.sets.push_back(std::move(s));
-    f.set = static_cast<int>(glyphCache.sets.size() - 1);
-    glyphCache.setByKey.emplace(key, f.set);
+    textProcess().glyphCache.sets.push_back(std::move(s));
+    f.set = static_cast<int>(textProcess().glyphCache.sets.size() - 1);
+    textProcess().glyphCache.setByKey.emplace(key, f.set);
     return f;
 }
 
@@ -266,14 +219,14 @@ void expandRow(const uint8_t* cov, int width, uint8_t* e) {
 
 // The coverage of a cell and its expanded rows, rendered on first use.
 const uint8_t* cachedCell(const GlyphFont& font, const char* bytes, const uint8_t** expanded) {
-    if (!font.usable() || font.set >= static_cast<int>(glyphCache.sets.size()) || !bytes) return nullptr;
-    CoverageSet& s = glyphCache.sets[font.set];
+    if (!font.usable() || font.set >= static_cast<int>(textProcess().glyphCache.sets.size()) || !bytes) return nullptr;
+    CoverageSet& s = textProcess().glyphCache.sets[font.set];
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     const unsigned code = b0 << 8 | (b0 ? static_cast<unsigned char>(bytes[1]) : 0u);
     const size_t n = static_cast<size_t>(s.width) * s.height;
     const size_t en = s.expandedRow() * s.height;
-    if (s.slot(code, glyphCache.bytes) < 0) {
-        if (glyphCache.bytes + n + en > kCacheLimit) glyphCache.clearCoverage();
+    if (s.slot(code, textProcess().glyphCache.bytes) < 0) {
+        if (textProcess().glyphCache.bytes + n + en > kCacheLimit) textProcess().glyphCache.clearCoverage();
         const size_t offset = s.pool.size();
         s.pool.resize(offset + n);
         renderCell(s, bytes, s.pool.data() + offset);
@@ -282,10 +235,10 @@ const uint8_t* cachedCell(const GlyphFont& font, const char* bytes, const uint8_
         for (int j = 0; j < s.height; ++j)
             expandRow(s.pool.data() + offset + static_cast<size_t>(j) * s.width, s.width,
                       s.expanded.data() + e + j * s.expandedRow());
-        s.slot(code, glyphCache.bytes) = static_cast<int32_t>(offset);
-        glyphCache.bytes += n + en;
+        s.slot(code, textProcess().glyphCache.bytes) = static_cast<int32_t>(offset);
+        textProcess().glyphCache.bytes += n + en;
     }
-    const size_t offset = static_cast<size_t>(s.slot(code, glyphCache.bytes));
+    const size_t offset = static_cast<size_t>(s.slot(code, textProcess().glyphCache.bytes));
     if (expanded) *expanded = s.expanded.data() + offset / n * en;
     return s.pool.data() + offset;
 }
@@ -313,8 +266,8 @@ namespace {
 // M[c][a] of the three channels for every coverage a, as B, G, R, 0 bytes;
 // rebuilt when the colour changes.
 const uint32_t* colourTable(int32_t colour) {
-    static uint32_t table[256];
-    static int32_t tableColour = -1;
+    uint32_t* table = textProcess().glyphCache.colourTable;
+    int32_t& tableColour = textProcess().glyphCache.colourTableColour;
     colour &= 0xFFFFFF;
     if (colour != tableColour) {
         for (int a = 0; a < 256; ++a)
@@ -409,51 +362,47 @@ inline void copyBytes(uint8_t* d, const uint8_t* s, size_t n) {
     for (size_t k = 0; k < n; ++k) d[k] = s[k];
 }
 
-// Per-row work buffers: 255 - coverage per channel (after three bytes of 255
-// for the pixel left of the block) and the colour times the coverage.
-struct RowBuffers {
-    std::vector<uint8_t> inverse, ink, pattern;
-    int32_t patternColour = -1;
-    const uint8_t* e = nullptr;   // the expanded row in use
-    // expandedRow: the cached expanded row of cov, or null to expand it here.
-    void prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow) {
-        const size_t n = 3 * static_cast<size_t>(width);
-        const size_t padded = n + 16;
-        if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
-        if (pattern.size() < padded || patternColour != colour) {
-            pattern.resize(std::max(pattern.size(), padded));
-            for (size_t k = 0; k < pattern.size(); k += 3) {
-                pattern[k] = static_cast<uint8_t>(colour);
-                if (k + 1 < pattern.size()) pattern[k + 1] = static_cast<uint8_t>(colour >> 8);
-                if (k + 2 < pattern.size()) pattern[k + 2] = static_cast<uint8_t>(colour >> 16);
-            }
-            patternColour = colour;
+}  // namespace
+
+void RowBuffers::prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow) {
+    const size_t n = 3 * static_cast<size_t>(width);
+    const size_t padded = n + 16;
+    if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
+    if (pattern.size() < padded || patternColour != colour) {
+        pattern.resize(std::max(pattern.size(), padded));
+        for (size_t k = 0; k < pattern.size(); k += 3) {
+            pattern[k] = static_cast<uint8_t>(colour);
+            if (k + 1 < pattern.size()) pattern[k + 1] = static_cast<uint8_t>(colour >> 8);
+            if (k + 2 < pattern.size()) pattern[k + 2] = static_cast<uint8_t>(colour >> 16);
         }
-        if (!expandedRow) {
-            expandRow(cov, width, inverse.data());
-            expandedRow = inverse.data();
-        }
-        e = expandedRow;
-        const uint8_t* __restrict colours = pattern.data();
-        uint8_t* __restrict out = ink.data();
-        size_t k = 0;
-#ifdef __SSE2__
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
-        auto times = [&](__m128i c, __m128i inv) {
-            const __m128i t = _mm_mullo_epi16(c, _mm_sub_epi16(full, inv));
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
-        };
-        for (; k < n; k += 16) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k));
-            const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 3 + k));
-            const __m128i lo = times(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(inv, zero));
-            const __m128i hi = times(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(inv, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
-        }
-#endif
-        for (; k < n; ++k) out[k] = static_cast<uint8_t>(div255(colours[k] * (255u - e[3 + k])));
+        patternColour = colour;
     }
-};
+    if (!expandedRow) {
+        expandRow(cov, width, inverse.data());
+        expandedRow = inverse.data();
+    }
+    e = expandedRow;
+    const uint8_t* __restrict colours = pattern.data();
+    uint8_t* __restrict out = ink.data();
+    size_t k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+    auto times = [&](__m128i c, __m128i inv) {
+        const __m128i t = _mm_mullo_epi16(c, _mm_sub_epi16(full, inv));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; k < n; k += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k));
+        const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 3 + k));
+        const __m128i lo = times(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(inv, zero));
+        const __m128i hi = times(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(inv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < n; ++k) out[k] = static_cast<uint8_t>(div255(colours[k] * (255u - e[3 + k])));
+}
+
+namespace {
 
 // blendCoverage with the expanded rows of a cached cell (or null).
 void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage, const uint8_t* expanded,
@@ -484,10 +433,10 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
                 if (cov[i]) darkenPixel(row + 3 * i, cov[i]);
         }
     }
-    Surface& layer = screen.textColour;
-    const int layerWidth = std::min(screenWidth, layer.width()), layerHeight = std::min(screenHeight, layer.height());
+    Surface& layer = graphicsSession().screen.textColour;
+    const int layerWidth = std::min(coreProcess().screenWidth, layer.width()), layerHeight = std::min(coreProcess().screenHeight, layer.height());
     record = record && drawable(layer) &&
-             screen.textCoverage.size() >= static_cast<size_t>(screenWidth) * std::max(screenHeight, 0);
+             graphicsSession().screen.textCoverage.size() >= static_cast<size_t>(coreProcess().screenWidth) * std::max(coreProcess().screenHeight, 0);
     const int r0 = std::max(0, -x), r1 = std::min(width, layerWidth - x);
     columns(x, i0, i1);
     // A right shadow reaches one column past the block: from the column left of
@@ -496,7 +445,7 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
     const bool fromLeft = shades && i0 > 0 && i0 <= width;
     const bool pastRight = shades && i1 > 0 && x + i1 <= c.right;
     const bool fast = shadow != GlyphShadow::Ruby;
-    static RowBuffers rows;
+    RowBuffers& rows = textProcess().glyphCache.rows;
     for (int j = 0; j < height; ++j) {
         const int py = y + j;
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
@@ -506,7 +455,7 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
             rows.prepare(cov, width, colour & 0xFFFFFF,
                          expanded ? expanded + static_cast<size_t>(j) * (3 * static_cast<size_t>(width) + 3) : nullptr);
         if (recorded) {
-            copyBytes(screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
+            copyBytes(graphicsSession().screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
             uint8_t* t = layer.row(py) + 3 * x;
             if (fast) {
                 copyBytes(t + 3 * r0, rows.ink.data() + 3 * r0, 3 * static_cast<size_t>(r1 - r0));
@@ -552,24 +501,24 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
     blendBlock(picture, clip, coverage, nullptr, width, height, x, y, colour, shadow, dx, dy, record);
 }
 
-GlyphShadow windowShadow() { return shadowFor(textWindow.shadow != 0); }
+GlyphShadow windowShadow() { return shadowFor(textSession().textWindow.shadow != 0); }
 
 GlyphFont pageGlyphFont() {
-    return createGlyphFont(glyphSettings.faceInUse, textWindow.glyphWidth, textWindow.glyphHeight,
-                           textWindow.bold != 0, glyphSettings.vertical, true);
+    return createGlyphFont(textSession().glyphSettings.faceInUse, textSession().textWindow.glyphWidth, textSession().textWindow.glyphHeight,
+                           textSession().textWindow.bold != 0, textSession().glyphSettings.vertical, true);
 }
 
 void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show) {
     const uint8_t* expanded = nullptr;
     const uint8_t* coverage = cachedCell(font, bytes, &expanded);
     if (!coverage) return;
-    blendBlock(screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
-               windowShadow(), layers.shadowX, layers.shadowY, true);
+    blendBlock(graphicsSession().screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
+               windowShadow(), graphicsSession().layers.shadowX, graphicsSession().layers.shadowY, true);
     if (show) presentDisplay();
 }
 
 StringLayout windowStringLayout() {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     StringLayout l;
     l.originX = w.originX;
     l.originY = w.originY;
@@ -581,15 +530,15 @@ StringLayout windowStringLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = w.shadow != 0;
-    l.vertical = glyphSettings.vertical;
-    l.clip = {std::max(w.x1, 0), std::max(w.y1, 0), std::min(w.x2, screenWidth - 1), std::min(w.y2, screenHeight - 1)};
+    l.vertical = textSession().glyphSettings.vertical;
+    l.clip = {std::max(w.x1, 0), std::max(w.y1, 0), std::min(w.x2, coreProcess().screenWidth - 1), std::min(w.y2, coreProcess().screenHeight - 1)};
     return l;
 }
 
 
 int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& l) {
-    const int32_t style = glyphSettings.glyphStyle;
-    const GlyphFont font = createGlyphFont(glyphSettings.faceInUse, l.glyphWidth, l.glyphHeight, l.bold,
+    const int32_t style = textSession().glyphSettings.glyphStyle;
+    const GlyphFont font = createGlyphFont(textSession().glyphSettings.faceInUse, l.glyphWidth, l.glyphHeight, l.bold,
                                            l.vertical, false, style);
     const GlyphShadow shadow = shadowFor(l.shadow);
     const bool pixels = column < 0 || row < 0;
@@ -613,11 +562,11 @@ int drawString(const std::string& text, int& column, int& row, int32_t colour, c
             const uint8_t* expanded = nullptr;
             const uint8_t* coverage = cachedCell(font, p, &expanded);
             if (font.style != GlyphAntialiased) {
-                screen.display.blitFrom(x, y, l.glyphWidth + extra, l.glyphHeight + extra, &screen.composition, x, y);
-                drawSingleSize(screen.display, wholeScreen(), font, coverage, x, y, colour);
+                graphicsSession().screen.display.blitFrom(x, y, l.glyphWidth + extra, l.glyphHeight + extra, &graphicsSession().screen.composition, x, y);
+                drawSingleSize(graphicsSession().screen.display, wholeScreen(), font, coverage, x, y, colour);
             } else {
-                blendBlock(screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
-                           shadow, layers.shadowX, layers.shadowY, true);
+                blendBlock(graphicsSession().screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
+                           shadow, graphicsSession().layers.shadowX, graphicsSession().layers.shadowY, true);
             }
         }
         p += last ? 1 : 2;
@@ -653,14 +602,14 @@ int drawString(const std::string& text, int& column, int& row, int32_t colour) {
 
 void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int32_t colour, bool record) {
     const int rw = rubyGlyphWidth(), rh = rubyGlyphHeight();
-    const bool vertical = glyphSettings.vertical;
-    const std::string& face = glyphSettings.rubyFace.empty() ? glyphSettings.faceInUse : glyphSettings.rubyFace;
+    const bool vertical = textSession().glyphSettings.vertical;
+    const std::string& face = textSession().glyphSettings.rubyFace.empty() ? textSession().glyphSettings.faceInUse : textSession().glyphSettings.rubyFace;
     const GlyphFont font = createGlyphFont(face, rw, rh, true, vertical);
     const int n = static_cast<int>(std::strlen(ruby.c_str()));
     if (!font.usable() || n == 0) return;
     int x = advance(baseX, 0), y = advance(baseY, 0), stepX = 0, stepY = 0;
     if (vertical) {
-        x = advance(x, textWindow.glyphWidth);
+        x = advance(x, textSession().textWindow.glyphWidth);
         stepY = std::max(rh, baseExtent / std::max(1, n / 2) / 2);
         if (stepY > rh) y = advance(y, (int64_t{stepY} - rh) / 2);
     } else {
@@ -668,9 +617,9 @@ void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int
         stepX = static_cast<int>(2 * int64_t{baseExtent} / (n + 1));
         if (rw < stepX) x = advance(x, (int64_t{stepX} - rw) / 2);
     }
-    const GlyphShadow shadow = textWindow.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
+    const GlyphShadow shadow = textSession().textWindow.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
     for (const char* p = ruby.c_str(); *p; p += p[1] ? 2 : 1, x = advance(x, stepX), y = advance(y, stepY))
-        blendCoverage(screen.display, wholeScreen(), glyphCoverage(font, p), rw, rh, x, y, colour, shadow, 0, 0,
+        blendCoverage(graphicsSession().screen.display, wholeScreen(), glyphCoverage(font, p), rw, rh, x, y, colour, shadow, 0, 0,
                       record);
     presentDisplay();
 }
@@ -692,7 +641,7 @@ void drawTextImage(Surface& picture, int left, int top, int width, int height, c
             drawSingleSize(picture, clip, font, coverage, x, top, ink);
         } else {
             blendBlock(picture, clip, coverage, expanded, font.width, font.height, x, top, ink, shadow,
-                       layers.shadowX, layers.shadowY, false);
+                       graphicsSession().layers.shadowX, graphicsSession().layers.shadowY, false);
         }
     }
 }
@@ -705,9 +654,9 @@ void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, 
         w += 2;
         h += 2;
     } else if (style.shadow && style.style != GlyphPlain) {
-        if (layers.shadowDistanceSet) {
-            w += std::abs(layers.shadowX);
-            h += std::abs(layers.shadowY);
+        if (graphicsSession().layers.shadowDistanceSet) {
+            w += std::abs(graphicsSession().layers.shadowX);
+            h += std::abs(graphicsSession().layers.shadowY);
         } else {
             w += 1;
         }
@@ -742,11 +691,11 @@ bool renderTextPicture(Surface& picture, const std::string& text, const std::vec
 }
 
 void resetGlyphCache() {
-    glyphCache.sets.clear();
-    glyphCache.setByKey.clear();
-    glyphCache.scratch.clear();
-    glyphCache.scratch.shrink_to_fit();
-    glyphCache.bytes = 0;
+    textProcess().glyphCache.sets.clear();
+    textProcess().glyphCache.setByKey.clear();
+    textProcess().glyphCache.scratch.clear();
+    textProcess().glyphCache.scratch.shrink_to_fit();
+    textProcess().glyphCache.bytes = 0;
 }
 
-size_t glyphCacheBytes() { return glyphCache.bytes; }
+size_t glyphCacheBytes() { return textProcess().glyphCache.bytes; }

@@ -39,7 +39,6 @@ struct GlyphSettings {
     // Start-up values. The engine reset leaves these settings alone.
     void reset();
 };
-extern GlyphSettings glyphSettings;
 
 // Ruby glyph size: the ruby settings, or half the text glyph size for -1.
 int rubyGlyphWidth();

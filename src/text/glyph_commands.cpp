@@ -6,6 +6,7 @@
 #include "script/lexer.h"
 #include "script/source.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -25,16 +26,16 @@ void readRubySettings(int32_t mode) {
             if (face.size() > kMaxRubyFaceLength) scriptError("错误", "标注字型名称过长。");
         }
     }
-    glyphSettings.rubyMode = mode;
-    glyphSettings.rubyWidth = width;
-    glyphSettings.rubyHeight = height;
-    glyphSettings.rubyFace = face;
+    textSession().glyphSettings.rubyMode = mode;
+    textSession().glyphSettings.rubyWidth = width;
+    textSession().glyphSettings.rubyHeight = height;
+    textSession().glyphSettings.rubyFace = face;
 }
 
 void cmdRubyOn() { readRubySettings(RubyEveryLine); }
 void cmdRubyOn2() { readRubySettings(RubyMarkedLines); }
-void cmdRubyOff() { glyphSettings.rubyMode = RubyOff; }
-void cmdMojiType() { glyphSettings.glyphStyle = readNumber(); }
+void cmdRubyOff() { textSession().glyphSettings.rubyMode = RubyOff; }
+void cmdMojiType() { textSession().glyphSettings.glyphStyle = readNumber(); }
 
 }  // namespace
 

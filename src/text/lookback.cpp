@@ -3,25 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_window.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/executor.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 const char* const kDefaultLookbackButtonNames[kLookbackButtonCount] = {"uoffcur.bmp", "uoncur.bmp",
                                                                        "doffcur.bmp", "doncur.bmp"};
-LookbackViewer lookbackViewer;
-void (*playLookbackSound)(LookbackSound sound) = nullptr;
 
 void LookbackViewer::reset() {
     colour = 0xFFFF40;
@@ -34,7 +36,7 @@ void LookbackViewer::reset() {
 }
 
 void loadLookbackButtons() {
-    LookbackViewer& v = lookbackViewer;
+    LookbackViewer& v = textSession().lookbackViewer;
     if (v.buttonsLoaded) return;
     v.buttonsLoaded = true;
     TolerantLoading tolerant;
@@ -48,8 +50,6 @@ namespace {
 
 // The display as it was when the viewer opened, and the current page before
 // its buttons were drawn.
-Surface savedDisplay;
-Surface pagePicture;
 
 bool is24(const Surface& s) { return s.live() && s.dib.bitsPerPixel() == 24; }
 
@@ -78,9 +78,9 @@ void keepCopy(Surface& copy, const Surface& of) {
 // The window rectangle of the display gets the composed picture with the
 // window look and no text. The composition is put back afterwards.
 void drawWindowLook() {
-    static Surface savedComposition;
-    keepCopy(savedComposition, screen.composition);
-    TextWindow& w = textWindow;
+    Surface& savedComposition = textSession().lookbackViewer.savedComposition;
+    keepCopy(savedComposition, graphicsSession().screen.composition);
+    TextWindow& w = textSession().textWindow;
     const bool shown = w.shown, hidden = w.textHidden;
     w.shown = true;
     w.textHidden = true;
@@ -88,8 +88,8 @@ void drawWindowLook() {
     composeScreen(&r);
     w.shown = shown;
     w.textHidden = hidden;
-    copyRect(screen.display, screen.composition, r);
-    copyRect(screen.composition, savedComposition, r);
+    copyRect(graphicsSession().screen.display, graphicsSession().screen.composition, r);
+    copyRect(graphicsSession().screen.composition, savedComposition, r);
 }
 
 // Typesets page text onto the display the way the display loop laid it out:
@@ -100,14 +100,14 @@ public:
     void draw(const std::string& text);
 
 private:
-    const TextWindow& w_ = textWindow;
-    bool vertical_ = glyphSettings.vertical;
+    const TextWindow& w_ = textSession().textWindow;
+    bool vertical_ = textSession().glyphSettings.vertical;
     GlyphFont font_ = pageGlyphFont();
     ClipRect clip_ = windowRect();
-    int32_t colour_ = lookbackViewer.colour;
-    GlyphShadow shadow_ = textWindow.shadow ? GlyphShadow::Offset : GlyphShadow::None;
-    int dx_ = layers.shadowDistanceSet ? layers.shadowX : 1;
-    int dy_ = layers.shadowDistanceSet ? layers.shadowY : 0;
+    int32_t colour_ = textSession().lookbackViewer.colour;
+    GlyphShadow shadow_ = textSession().textWindow.shadow ? GlyphShadow::Offset : GlyphShadow::None;
+    int dx_ = graphicsSession().layers.shadowDistanceSet ? graphicsSession().layers.shadowX : 1;
+    int dy_ = graphicsSession().layers.shadowDistanceSet ? graphicsSession().layers.shadowY : 0;
     int row_ = 0, x_ = 0, y_ = 0;
 
     int pitch() const { return vertical_ ? w_.pitchY : w_.pitchX; }
@@ -132,11 +132,11 @@ bool findRuby(const char* open, const char*& slash, const char*& close) {
 void PageDrawer::startLine(const char* line) {
     cellPosition(0, row_, x_, y_);
     const size_t length = std::strcspn(line, "\n\\");
-    const bool rubyLine = glyphSettings.rubyMode == RubyEveryLine ||
-                          (glyphSettings.rubyMode == RubyMarkedLines && std::memchr(line, '(', length));
+    const bool rubyLine = textSession().glyphSettings.rubyMode == RubyEveryLine ||
+                          (textSession().glyphSettings.rubyMode == RubyMarkedLines && std::memchr(line, '(', length));
     if (!rubyLine) return;
     if (vertical_) x_ += w_.glyphWidth - w_.pitchX;
-    else if (glyphSettings.rubyMode == RubyMarkedLines)
+    else if (textSession().glyphSettings.rubyMode == RubyMarkedLines)
         y_ = w_.originY + row_ * (w_.pitchY + rubyGlyphHeight()) + rubyGlyphHeight();
     else
         y_ += w_.pitchY - w_.glyphHeight;
@@ -151,7 +151,7 @@ void PageDrawer::cell(const char* p) {
     if (inside && p[1] && !isFiller(p)) {
         const uint8_t* coverage = glyphCoverage(font_, p);
         if (coverage)
-            blendCoverage(screen.display, clip_, coverage, font_.width, font_.height, x_, y_, colour_, shadow_,
+            blendCoverage(graphicsSession().screen.display, clip_, coverage, font_.width, font_.height, x_, y_, colour_, shadow_,
                           dx_, dy_);
     }
     along() += pitch();
@@ -192,15 +192,15 @@ void PageDrawer::draw(const std::string& text) {
 // Where button picture i stands: the up button at the window's top-right
 // corner, the down button at its bottom-right corner.
 ClipRect buttonRect(int i) {
-    const Surface& s = lookbackViewer.buttons[i];
+    const Surface& s = textSession().lookbackViewer.buttons[i];
     const int width = shownWidth(s), height = shownHeight(s);
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     const int left = w.x2 - width + 1;
     const int top = i < DownNormal ? w.y1 : w.y2 - height + 1;
     return {left, top, left + width - 1, top + height - 1};
 }
 
-bool olderPageHeld(int32_t page) { return static_cast<size_t>(page) < lookback.pages.size(); }
+bool olderPageHeld(int32_t page) { return static_cast<size_t>(page) < textSession().lookback.pages.size(); }
 
 bool inside(const ClipRect& r, int x, int y) {
     return r.left <= r.right && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -208,12 +208,12 @@ bool inside(const ClipRect& r, int x, int y) {
 
 // Restores the area under both pictures of a button and draws the one in force.
 void drawButton(int normal, bool shown, bool hovered) {
-    copyRect(screen.display, pagePicture, buttonRect(normal));
-    copyRect(screen.display, pagePicture, buttonRect(normal + 1));
+    copyRect(graphicsSession().screen.display, textSession().lookbackViewer.pagePicture, buttonRect(normal));
+    copyRect(graphicsSession().screen.display, textSession().lookbackViewer.pagePicture, buttonRect(normal + 1));
     if (!shown) return;
     const int i = hovered ? normal + 1 : normal;
     const ClipRect r = buttonRect(i);
-    lookbackViewer.buttons[i].draw(screen.display, r.left, r.top);
+    textSession().lookbackViewer.buttons[i].draw(graphicsSession().screen.display, r.left, r.top);
 }
 
 void drawButtons(int32_t page, bool upHovered, bool downHovered) {
@@ -230,19 +230,19 @@ void hoverState(int32_t page, bool& up, bool& down) {
 }
 
 void sound(LookbackSound which) {
-    if (playLookbackSound) playLookbackSound(which);
+    coreProcess().sound->playLookbackSound(which);
 }
 
 // What one message asks of the viewer.
 enum class Action { None, Older, Newer, Leave };
 
 Action messageAction(int32_t page) {
-    switch (appWindow.lastMessage) {
+    switch (coreProcess().appWindow.lastMessage) {
         case MsgMouseWheel:
-            return inputSignals.wheelDelta > 0 ? Action::Older : inputSignals.wheelDelta < 0 ? Action::Newer
+            return coreProcess().inputSignals.wheelDelta > 0 ? Action::Older : coreProcess().inputSignals.wheelDelta < 0 ? Action::Newer
                                                                                             : Action::None;
         case MsgLButtonUp: {
-            const int x = inputSignals.lastClickX, y = inputSignals.lastClickY;
+            const int x = coreProcess().inputSignals.lastClickX, y = coreProcess().inputSignals.lastClickY;
             if (olderPageHeld(page) && inside(buttonRect(UpNormal), x, y)) return Action::Older;
             if (page > 1 && inside(buttonRect(DownNormal), x, y)) return Action::Newer;
             return Action::Leave;
@@ -276,9 +276,9 @@ void showPage(int32_t page, bool& upHovered, bool& downHovered) {
 }
 
 void closeViewer() {
-    copyRect(screen.display, savedDisplay, wholeScreen());
+    copyRect(graphicsSession().screen.display, textSession().lookbackViewer.savedDisplay, wholeScreen());
     hideTextWindow();
-    for (int32_t n : lookbackViewer.sprites)
+    for (int32_t n : textSession().lookbackViewer.sprites)
         if (PlainSprite* s = plainSprite(n); s && s->visible) {
             s->visible = 0;
             markSpriteDirty(n);
@@ -286,46 +286,46 @@ void closeViewer() {
     if (dirtyRectEmpty()) {
         presentDisplay();
     } else {
-        const ClipRect r = layers.dirty;
+        const ClipRect r = graphicsSession().layers.dirty;
         composeScreen(&r);
         runWindowTransition(&r);
     }
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
 }
 
 }  // namespace
 
 bool drawLookbackPage(int32_t n, bool upHovered, bool downHovered) {
     std::string text;
-    if (n < 1 || !lookbackPage(n, &text, nullptr) || !is24(screen.display)) return false;
+    if (n < 1 || !lookbackPage(n, &text, nullptr) || !is24(graphicsSession().screen.display)) return false;
     loadLookbackButtons();
     drawWindowLook();
     PageDrawer().draw(text);
-    keepCopy(pagePicture, screen.display);
+    keepCopy(textSession().lookbackViewer.pagePicture, graphicsSession().screen.display);
     drawButtons(n, upHovered, downHovered);
     presentDisplay();
     return true;
 }
 
 bool runLookbackViewer() {
-    if (lookback.pages.empty() || !is24(screen.display)) {
+    if (textSession().lookback.pages.empty() || !is24(graphicsSession().screen.display)) {
         sound(LookbackSound::Empty);
         return false;
     }
-    keepCopy(savedDisplay, screen.display);
-    inputSignals.advanceRequest = false;
-    inputSignals.rightClickRequest = false;
+    keepCopy(textSession().lookbackViewer.savedDisplay, graphicsSession().screen.display);
+    coreProcess().inputSignals.advanceRequest = false;
+    coreProcess().inputSignals.rightClickRequest = false;
     int32_t page = 1;
     bool upHovered = false, downHovered = false;
     showPage(page, upHovered, downHovered);
 
     bool keyHeld = false;
     uint32_t keyTime = 0;
-    while (!executor.quitRequested) {
+    while (!scriptProcess().executor.quitRequested) {
         Action action = pumpMessageOrNap() != 0 ? messageAction(page) : Action::None;
         if (keyDownInFront(plat::KeyEscape)) {
-            while (plat::keyHeld(plat::KeyEscape) && !executor.quitRequested) pumpMessageOrNap();
+            while (plat::keyHeld(plat::KeyEscape) && !scriptProcess().executor.quitRequested) pumpMessageOrNap();
             action = Action::Leave;
         }
         if (action == Action::None) action = keyAction(keyHeld, keyTime);
@@ -351,6 +351,3 @@ bool runLookbackViewer() {
     return true;
 }
 
-void installLookback() {
-    openLookback = [] { runLookbackViewer(); };
-}

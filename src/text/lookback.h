@@ -24,16 +24,18 @@ struct LookbackViewer {
     bool buttonsLoaded = false;
     int32_t sprites[2] = {-1, -1};                      // lookbacksp; -1: none
 
+    // The viewer's scratch pictures: the display before it opened, the shown
+    // page before its buttons were drawn, the composition while the window
+    // look is drawn.
+    Surface savedDisplay;
+    Surface pagePicture;
+    Surface savedComposition;
+
     LookbackViewer() { reset(); }
     // Start-up values; the button pictures are released.
     void reset();
 };
-extern LookbackViewer lookbackViewer;
 
-enum class LookbackSound { Empty, Page };
-// The sounds of the viewer (the empty-lookback sound, the paging sound); set
-// by the sound part, null: silent.
-extern void (*playLookbackSound)(LookbackSound sound);
 
 // Loads the button pictures from their names when they are not loaded yet.
 // The default pictures are loaded tolerantly: a missing one becomes blank.
@@ -50,8 +52,6 @@ bool drawLookbackPage(int32_t n, bool upHovered = false, bool downHovered = fals
 // the screen. False (after the empty-lookback sound) when no page is stored.
 bool runLookbackViewer();
 
-// Start-up wiring: the text wait's wheel opens the viewer.
-void installLookback();
 
 // lookbackon, lookbackoff, lookbackflush, maxkaisoupage, lookbacksp,
 // lookbackbutton, lookbackcolor.

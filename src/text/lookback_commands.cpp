@@ -7,21 +7,22 @@
 #include "script/lexer.h"
 #include "text/lookback.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
 namespace {
 
-void cmdLookbackOn() { lookback.recording = true; }
-void cmdLookbackOff() { lookback.recording = false; }
+void cmdLookbackOn() { textSession().lookback.recording = true; }
+void cmdLookbackOff() { textSession().lookback.recording = false; }
 void cmdLookbackFlush() { clearLookback(); }
 
 // A maximum below 0 keeps no page, like 0.
-void cmdMaxKaisouPage() { lookback.maxPages = std::max(readNumber(), 0); }
+void cmdMaxKaisouPage() { textSession().lookback.maxPages = std::max(readNumber(), 0); }
 
-void cmdLookbackColor() { lookbackViewer.colour = readColour(); }
+void cmdLookbackColor() { textSession().lookbackViewer.colour = readColour(); }
 
 // up hovered, up normal, down hovered, down normal.
 void cmdLookbackButton() {
-    LookbackViewer& v = lookbackViewer;
+    LookbackViewer& v = textSession().lookbackViewer;
     const int order[kLookbackButtonCount] = {UpHovered, UpNormal, DownHovered, DownNormal};
     for (int i = 0; i < kLookbackButtonCount; ++i) {
         if (i > 0) expectComma();
@@ -32,9 +33,9 @@ void cmdLookbackButton() {
 }
 
 void cmdLookbackSp() {
-    lookbackViewer.sprites[0] = readNumber();
+    textSession().lookbackViewer.sprites[0] = readNumber();
     expectComma();
-    lookbackViewer.sprites[1] = readNumber();
+    textSession().lookbackViewer.sprites[1] = readNumber();
 }
 
 }  // namespace

@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "core/input.h"
 #include "graphics/screen.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/flow.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-TextDisplay textDisplay;
-LookbackStore lookback;
-std::vector<int32_t> segmentSource;
 
 void TextDisplay::resetRun() {
     textMode = 1;
@@ -42,8 +42,8 @@ void TextDisplay::resetRun() {
 void LookbackStore::reset() { *this = LookbackStore{}; }
 
 void appendPageText(const char* bytes, size_t count) {
-    if (!lookback.recording) return;
-    std::string& page = lookback.current;
+    if (!textSession().lookback.recording) return;
+    std::string& page = textSession().lookback.current;
     const size_t room = kPageTextSize - 1 - std::min(page.size(), kPageTextSize - 1);
     if (count > room) {
         count = room;
@@ -56,55 +56,55 @@ void appendPageText(const char* bytes, size_t count) {
 }
 
 void setPageTag(const std::string& tag) {
-    lookback.currentTag = tag.substr(0, kPageTagSize - 1);
+    textSession().lookback.currentTag = tag.substr(0, kPageTagSize - 1);
 }
 
 void storePage() {
-    if (!lookback.recording || lookback.current.empty()) return;
-    lookback.pages.push_back(std::move(lookback.current));
-    lookback.tags.push_back(std::move(lookback.currentTag));
-    lookback.current.clear();
-    lookback.currentTag.clear();
-    while (lookback.pages.size() > static_cast<size_t>(std::max(lookback.maxPages, 0))) {
-        lookback.pages.pop_front();
-        lookback.tags.pop_front();
+    if (!textSession().lookback.recording || textSession().lookback.current.empty()) return;
+    textSession().lookback.pages.push_back(std::move(textSession().lookback.current));
+    textSession().lookback.tags.push_back(std::move(textSession().lookback.currentTag));
+    textSession().lookback.current.clear();
+    textSession().lookback.currentTag.clear();
+    while (textSession().lookback.pages.size() > static_cast<size_t>(std::max(textSession().lookback.maxPages, 0))) {
+        textSession().lookback.pages.pop_front();
+        textSession().lookback.tags.pop_front();
     }
 }
 
 void clearLookback() {
-    lookback.pages.clear();
-    lookback.tags.clear();
-    lookback.current.clear();
-    lookback.currentTag.clear();
+    textSession().lookback.pages.clear();
+    textSession().lookback.tags.clear();
+    textSession().lookback.current.clear();
+    textSession().lookback.currentTag.clear();
 }
 
 bool lookbackPage(int32_t n, std::string* text, std::string* tag) {
     if (n < 0) return false;
     if (n == 0) {
-        if (text) *text = lookback.current;
-        if (tag) *tag = lookback.currentTag;
+        if (text) *text = textSession().lookback.current;
+        if (tag) *tag = textSession().lookback.currentTag;
         return true;
     }
-    if (static_cast<size_t>(n) > lookback.pages.size()) return false;
-    const size_t i = lookback.pages.size() - static_cast<size_t>(n);
-    if (text) *text = lookback.pages[i];
-    if (tag) *tag = lookback.tags[i];
+    if (static_cast<size_t>(n) > textSession().lookback.pages.size()) return false;
+    const size_t i = textSession().lookback.pages.size() - static_cast<size_t>(n);
+    if (text) *text = textSession().lookback.pages[i];
+    if (tag) *tag = textSession().lookback.tags[i];
     return true;
 }
 
 int32_t effectiveTextSpeed() {
-    if (textWindow.textSpeed != -1) return textWindow.textSpeed;
-    return textDisplay.speedTable[std::clamp(textDisplay.speedChoice, 0, 2)];
+    if (textSession().textWindow.textSpeed != -1) return textSession().textWindow.textSpeed;
+    return textSession().textDisplay.speedTable[std::clamp(textSession().textDisplay.speedChoice, 0, 2)];
 }
 
 void resetTextForRun() {
-    textWindow.reset();
-    textDisplay.resetRun();
+    textSession().textWindow.reset();
+    textSession().textDisplay.resetRun();
     clearLookback();
-    lookback.recording = true;
-    glyphSettings.vertical = false;
-    glyphSettings.kinsoku = true;
-    glyphSettings.faceInUse = textWindow.currentFace;
+    textSession().lookback.recording = true;
+    textSession().glyphSettings.vertical = false;
+    textSession().glyphSettings.kinsoku = true;
+    textSession().glyphSettings.faceInUse = textSession().textWindow.currentFace;
     clearTextLayer();
 }
 
@@ -131,7 +131,7 @@ bool inList(const std::string& list, const char* c) {
     return false;
 }
 
-int32_t lineCount() { return glyphSettings.vertical ? textWindow.columns : textWindow.rows; }
+int32_t lineCount() { return textSession().glyphSettings.vertical ? textSession().textWindow.columns : textSession().textWindow.rows; }
 
 struct LookAheadChar {
     const char* bytes;
@@ -140,7 +140,7 @@ struct LookAheadChar {
 
 // Number of characters that must stay on the line with the next one.
 int kinsokuLength(const char* next, bool special) {
-    if (!glyphSettings.kinsoku) return 0;
+    if (!textSession().glyphSettings.kinsoku) return 0;
     LookAheadChar chars[64];
     int n = 0, ruby = 0;   // 1 in a ruby base, 2 in a ruby text
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
@@ -159,8 +159,8 @@ int kinsokuLength(const char* next, bool special) {
     }
     int k = 0;
     while (k + 1 < n) {
-        if (chars[k].noEnd || inList(glyphSettings.noEnd, chars[k].bytes) ||
-            inList(glyphSettings.noStart, chars[k + 1].bytes))
+        if (chars[k].noEnd || inList(textSession().glyphSettings.noEnd, chars[k].bytes) ||
+            inList(textSession().glyphSettings.noStart, chars[k + 1].bytes))
             ++k;
         else
             break;
@@ -202,7 +202,7 @@ const char* runAssignments(const char* p) {
                 ++p;
             }
             if (negative) v = -v;
-            variables.numVariables[n] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            scriptSession().variables.numVariables[n] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
             clampVariables();
         } else {
             std::string text;
@@ -210,7 +210,7 @@ const char* runAssignments(const char* p) {
                 if (isLeadByte(*p) && p[1]) text.push_back(*p++);
                 text.push_back(*p++);
             }
-            variables.strVariables[n] = text;
+            scriptSession().variables.strVariables[n] = text;
         }
         skipSpace();
         if (*p == ',') {
@@ -231,7 +231,7 @@ private:
     const char* start_;
     const char* p_;
     bool lineEnd_;
-    bool special_ = !textDisplay.literalText;
+    bool special_ = !coreProcess().switches.english;
     bool instant_ = false;
     bool delayCut_ = false;
     bool pageEnded_ = false;
@@ -248,8 +248,8 @@ private:
 
     int button_ = -1;             // index of the open text button: drawn in the link colour
 
-    int32_t colour() const { return button_ >= 0 ? textWindow.linkColour : textWindow.textColour; }
-    int pitchAlong() const { return glyphSettings.vertical ? textWindow.pitchY : textWindow.pitchX; }
+    int32_t colour() const { return button_ >= 0 ? textSession().textWindow.linkColour : textSession().textWindow.textColour; }
+    int pitchAlong() const { return textSession().glyphSettings.vertical ? textSession().textWindow.pitchY : textSession().textWindow.pitchX; }
     void position();
     void flushTrace();
     void showDrawn() {
@@ -272,12 +272,12 @@ private:
 
 // Pixel position of the next cell from the cursor, with the ruby shift.
 void DisplayLoop::position() {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     cellPosition(w.column, w.row, x_, y_);
     if (!rubyLine_) return;
-    if (glyphSettings.vertical) {
+    if (textSession().glyphSettings.vertical) {
         x_ += w.glyphWidth - w.pitchX;
-    } else if (glyphSettings.rubyMode == RubyMarkedLines) {
+    } else if (textSession().glyphSettings.rubyMode == RubyMarkedLines) {
         const int64_t rh = rubyGlyphHeight();
         y_ = static_cast<int>(
             std::clamp<int64_t>(w.originY + int64_t{w.row} * (w.pitchY + rh) + rh, -kFarPixel, kFarPixel));
@@ -293,14 +293,14 @@ void DisplayLoop::flushTrace() {
 }
 
 bool DisplayLoop::run() {
-    TextWindow& w = textWindow;
-    if (w.column == 0 && w.row == 0) glyphSettings.vertical = w.verticalSetting != 0;
+    TextWindow& w = textSession().textWindow;
+    if (w.column == 0 && w.row == 0) textSession().glyphSettings.vertical = w.verticalSetting != 0;
     font_ = pageGlyphFont();
-    if (!w.shown && textDisplay.textMode != 0) showTextWindow(true);
+    if (!w.shown && textSession().textDisplay.textMode != 0) showTextWindow(true);
     instant_ = effectiveTextSpeed() == 0;
-    rubyLine_ = glyphSettings.rubyMode == RubyEveryLine ||
-                (glyphSettings.rubyMode == RubyMarkedLines && special_ && std::strchr(start_, '('));
-    textDisplay.segmentCharacters = 0;
+    rubyLine_ = textSession().glyphSettings.rubyMode == RubyEveryLine ||
+                (textSession().glyphSettings.rubyMode == RubyMarkedLines && special_ && std::strchr(start_, '('));
+    textSession().textDisplay.segmentCharacters = 0;
     position();
 
     for (;;) {
@@ -338,7 +338,7 @@ bool DisplayLoop::run() {
             const bool digits = isDigit(*p_);
             const int32_t n = readDigits(p_);
             // An entry outside the palette leaves the colour as it is.
-            if (digits && n < kColourPaletteSize) w.textColour = textDisplay.colourPalette[n];
+            if (digits && n < kColourPaletteSize) w.textColour = textSession().textDisplay.colourPalette[n];
             break;
         }
         case '(':
@@ -419,11 +419,11 @@ void DisplayLoop::handleBang() {
         return;
     }
     if (*q == 's' && q[1] == 'd') {
-        textWindow.textSpeed = textDisplay.speedDialogInMenu ? textDisplay.speedTable[0] : -1;
+        textSession().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
         p_ = q + 2;
     } else if (*q == 's' && isDigit(q[1])) {
         ++q;
-        textWindow.textSpeed = readDigits(q);
+        textSession().textWindow.textSpeed = readDigits(q);
         p_ = q;
     } else {
         ++p_;
@@ -434,7 +434,7 @@ void DisplayLoop::handleBang() {
 
 // False when a click-wait character's wait stopped the display.
 bool DisplayLoop::drawCharacter() {
-    TextWindow& w = textWindow;
+    TextWindow& w = textSession().textWindow;
     const char cell[2] = {p_[0], p_[0] ? p_[1] : '\0'};
     if (ruby_ == 2) {
         const size_t n = cell[1] ? 2 : 1;
@@ -443,10 +443,10 @@ bool DisplayLoop::drawCharacter() {
         p_ += n;
         return true;
     }
-    if (textDisplay.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
+    if (textSession().textDisplay.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
     if (resolvePendingWrap()) position();
     const int gw = w.glyphWidth, gh = w.glyphHeight;
-    if (x_ < 0 || y_ < 0 || x_ + gw >= screenWidth || y_ + gh >= screenHeight || x_ < w.x1 || y_ < w.y1 ||
+    if (x_ < 0 || y_ < 0 || x_ + gw >= coreProcess().screenWidth || y_ + gh >= coreProcess().screenHeight || x_ < w.x1 || y_ < w.y1 ||
         x_ + gw >= w.x2 || y_ + gh >= w.y2)
         scriptError("错误！", "文字超出窗口。");
     if (cell[0] == 0 || cell[1] == 0) {
@@ -455,29 +455,29 @@ bool DisplayLoop::drawCharacter() {
     }
     appendPageText(cell, 2);
     shown_.append(cell, 2);
-    ++textDisplay.segmentCharacters;
-    const bool skipping = waitLoop.skipMode;
+    ++textSession().textDisplay.segmentCharacters;
+    const bool skipping = coreRun().playModes.skipMode;
     const uint32_t t0 = plat::ticks();
     // Skipping shows the page at its waits, not cell by cell.
     const bool showCell = !instant_ && !skipping;
     drawTextChar(font_, cell, x_, y_, colour(), showCell);
     unshown_ = unshown_ || !showCell;
-    if (button_ >= 0) textDisplay.textButtons[button_].text.append(cell, 2);
+    if (button_ >= 0) textSession().textDisplay.textButtons[button_].text.append(cell, 2);
 
-    if (!instant_ && !delayCut_ && !textDisplay.pageSkip) {
+    if (!instant_ && !delayCut_ && !textSession().textDisplay.pageSkip) {
         const uint32_t delay = static_cast<uint32_t>(std::max(effectiveTextSpeed(), 0));
-        while (!skipping && !waitLoop.skipMode && plat::ticks() - t0 <= delay) {
+        while (!skipping && !coreRun().playModes.skipMode && plat::ticks() - t0 <= delay) {
             pumpMessage();
-            if (inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
+            if (coreProcess().inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
                 delayCut_ = true;
-                if (textDisplay.clickSkipPage) textDisplay.pageSkip = true;
+                if (textSession().textDisplay.clickSkipPage) textSession().textDisplay.pageSkip = true;
                 break;
             }
             idleStep();
         }
     }
-    textDisplay.lastCharColumn = w.column;
-    textDisplay.lastCharRow = w.row;
+    textSession().textDisplay.lastCharColumn = w.column;
+    textSession().textDisplay.lastCharRow = w.row;
     p_ += 2;
     const bool waitFollows = special_ && (*p_ == '@' || *p_ == '\\');
     const bool marked = noClickWait_;
@@ -485,30 +485,30 @@ bool DisplayLoop::drawCharacter() {
     moveToNextCell();
 
     // Click-wait characters.
-    if (!special_ || textDisplay.clickWaitChars.empty() || waitFollows || marked) return true;
-    if (isLeadByte(p_[0]) && p_[1] && inList(textDisplay.clickWaitChars, p_)) return true;
-    if (!inList(textDisplay.clickWaitChars, cell)) return true;
-    const bool page = w.row >= lineCount() - textDisplay.clickWaitLines;
-    if (textDisplay.textgosubEnabled) {
+    if (!special_ || textSession().textDisplay.clickWaitChars.empty() || waitFollows || marked) return true;
+    if (isLeadByte(p_[0]) && p_[1] && inList(textSession().textDisplay.clickWaitChars, p_)) return true;
+    if (!inList(textSession().textDisplay.clickWaitChars, cell)) return true;
+    const bool page = w.row >= lineCount() - textSession().textDisplay.clickWaitLines;
+    if (textSession().textDisplay.textgosubEnabled) {
         // The rest of the line is read again after the routine: from the
         // script text after the character (or after the variable it came from).
         const size_t at = static_cast<size_t>(p_ - start_);
-        const std::vector<int32_t>& src = segmentSource;
+        const std::vector<int32_t>& src = textSession().segmentSource;
         if (at >= 2 && at - 1 < src.size() && src[at - 1] == src[at - 2] + 1)
-            scriptCursor = src[at - 2] + 2;
+            scriptSession().source.scriptCursor = src[at - 2] + 2;
         else if (at < src.size())
-            scriptCursor = src[at];
+            scriptSession().source.scriptCursor = src[at];
         else if (src.empty())
-            scriptCursor = std::max<int32_t>(0, scriptCursor - static_cast<int32_t>(std::strlen(p_)));
+            scriptSession().source.scriptCursor = std::max<int32_t>(0, scriptSession().source.scriptCursor - static_cast<int32_t>(std::strlen(p_)));
         p_ += std::strlen(p_);
     }
     return page ? pageWait() : clickWait();
 }
 
 void DisplayLoop::moveToNextCell() {
-    TextWindow& w = textWindow;
+    TextWindow& w = textSession().textWindow;
     w.column = boundedCell(w.column + 1);
-    int& along = glyphSettings.vertical ? y_ : x_;
+    int& along = textSession().glyphSettings.vertical ? y_ : x_;
     along = static_cast<int>(std::clamp<int64_t>(int64_t{along} + pitchAlong(), -kFarPixel, kFarPixel));
     if (ruby_ == 0) checkWrap();
 }
@@ -516,11 +516,11 @@ void DisplayLoop::moveToNextCell() {
 // The kinsoku wrap: the next character (and those that must go with it) no
 // longer fits on the line.
 void DisplayLoop::checkWrap() {
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     const int k = kinsokuLength(p_, special_);
-    const bool beyond = glyphSettings.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
+    const bool beyond = textSession().glyphSettings.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
                                                : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
-    if (beyond) textWindow.wrapPending = true;
+    if (beyond) textSession().textWindow.wrapPending = true;
 }
 
 void DisplayLoop::startRuby() {
@@ -537,12 +537,12 @@ void DisplayLoop::startRuby() {
     if (!slash) return;   // no ruby: the '(' is passed over
     // A ruby without its ')' runs to the end of the segment.
     if (!close) close = p_ + std::strlen(p_);
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     appendPageText("(", 1);
     if (resolvePendingWrap()) position();
     baseBytes_ = static_cast<int>(slash - p_);
     const int b = (baseBytes_ + 1) / 2, r = static_cast<int>(close - slash) / 2;
-    const bool vertical = glyphSettings.vertical;
+    const bool vertical = textSession().glyphSettings.vertical;
     const int extent = r * (vertical ? rubyGlyphHeight() : rubyGlyphWidth());
     const int base = b * (vertical ? w.glyphHeight : w.pitchX);
     widening_ = std::max(0, extent - base);
@@ -562,8 +562,8 @@ void DisplayLoop::startRuby() {
 void DisplayLoop::endRuby() {
     appendPageText(")", 1);
     ruby_ = 0;
-    textWindow.column += widening_ / std::max(pitchAlong(), 1);
-    (glyphSettings.vertical ? y_ : x_) += widening_ / 2;
+    textSession().textWindow.column += widening_ / std::max(pitchAlong(), 1);
+    (textSession().glyphSettings.vertical ? y_ : x_) += widening_ / 2;
     drawRuby(rubyBaseX_, rubyBaseY_, baseExtent_, rubyText_, colour(), true);
     checkWrap();
 }
@@ -571,36 +571,36 @@ void DisplayLoop::endRuby() {
 void DisplayLoop::startButton() {
     ++p_;
     TextButton b;
-    b.number = isDigit(*p_) ? readDigits(p_) : textDisplay.nextTextButton;
-    textDisplay.nextTextButton = b.number + 1;
+    b.number = isDigit(*p_) ? readDigits(p_) : textSession().textDisplay.nextTextButton;
+    textSession().textDisplay.nextTextButton = b.number + 1;
     if (resolvePendingWrap()) position();
     b.startX = x_;
     b.startY = y_;
     if (button_ >= 0) endButton();
-    textDisplay.textButtons.push_back(std::move(b));
-    button_ = static_cast<int>(textDisplay.textButtons.size() - 1);
+    textSession().textDisplay.textButtons.push_back(std::move(b));
+    button_ = static_cast<int>(textSession().textDisplay.textButtons.size() - 1);
 }
 
 void DisplayLoop::endButton() {
     if (button_ < 0) return;
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     int end = x_ - 1;
     if (end < w.originX) end = w.originX + w.columns * w.pitchX - 1;
-    textDisplay.textButtons[button_].endX = end;
+    textSession().textDisplay.textButtons[button_].endX = end;
     button_ = -1;
 }
 
 // The textgosub routine replaces the wait; false: displaying stops.
 bool DisplayLoop::textgosubCall(int kind) {
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
-    TextDisplay& d = textDisplay;
-    d.textgosubDepth = subroutineStack.count;
-    subroutineStack.push(scriptCursor);
+    TextDisplay& d = textSession().textDisplay;
+    d.textgosubDepth = scriptRun().subroutineStack.count;
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
     d.textgosubRunning = true;
     d.pendingWait = true;
     d.pendingKind = kind;
-    const char next = scriptBuffer[scriptCursor];
+    const char next = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
     d.pendingAtLineEnd = next == '\n' || next == '\r' || next == '\0';
     gotoLabel(d.textgosubLabel);
     return false;
@@ -610,35 +610,35 @@ bool DisplayLoop::textgosubCall(int kind) {
 bool DisplayLoop::waitAt(int kind) {
     flushTrace();
     showDrawn();
-    if (textDisplay.textgosubEnabled) return textgosubCall(kind == 1 ? 0 : 1);
+    if (textSession().textDisplay.textgosubEnabled) return textgosubCall(kind == 1 ? 0 : 1);
     int x = x_, y = y_;
-    if (textWindow.wrapPending) {
-        const TextWindow& w = textWindow;
+    if (textSession().textWindow.wrapPending) {
+        const TextWindow& w = textSession().textWindow;
         cellPosition(0, w.row + 1, x, y);
     }
     int cursorX = 0, cursorY = 0;
     placeTextWaitCursor(kind - 1, x, y, cursorX, cursorY);
-    textDisplay.waitKind = kind;
-    const bool interrupted = textWait(kind, cursorX, cursorY, kind - 1, textDisplay.segmentCharacters);
-    textDisplay.waitKind = 0;
+    textSession().textDisplay.waitKind = kind;
+    const bool interrupted = textWait(kind, cursorX, cursorY, kind - 1, textSession().textDisplay.segmentCharacters);
+    textSession().textDisplay.waitKind = 0;
     font_ = pageGlyphFont();
     if (!interrupted) return true;
-    if (waitLoop.subroutineEntered) {
-        textDisplay.waitInterrupted = true;
-        textDisplay.interruptedKind = kind - 1;
+    if (coreSession().waitInterruption.subroutineEntered) {
+        textSession().textDisplay.waitInterrupted = true;
+        textSession().textDisplay.interruptedKind = kind - 1;
     }
     return false;
 }
 
 bool DisplayLoop::clickWait() {
-    if (textDisplay.pageSkip || textDisplay.pageClickMode || textDisplay.textMode == 0) return true;
+    if (textSession().textDisplay.pageSkip || textSession().textDisplay.pageClickMode || textSession().textDisplay.textMode == 0) return true;
     return waitAt(1);
 }
 
 bool DisplayLoop::pageWait() {
-    glyphSettings.vertical = textWindow.verticalSetting != 0;
-    textDisplay.pageSkip = false;
-    if (textDisplay.textMode == 0) return true;
+    textSession().glyphSettings.vertical = textSession().textWindow.verticalSetting != 0;
+    textSession().textDisplay.pageSkip = false;
+    if (textSession().textDisplay.textMode == 0) return true;
     if (!waitAt(2)) return false;
     storePage();
     textClear();
@@ -656,14 +656,14 @@ bool displaySegment(const char* text, bool lineEnd) {
 }
 
 void runRequestedReset() {
-    if (!waitLoop.resetRequested) return;
-    waitLoop.resetRequested = false;
+    if (!coreSession().waitInterruption.resetRequested) return;
+    coreSession().waitInterruption.resetRequested = false;
     startRun();
 }
 
 void textAfterReturn() {
-    TextDisplay& d = textDisplay;
-    if (d.textgosubRunning && subroutineStack.count == d.textgosubDepth) d.textgosubRunning = false;
+    TextDisplay& d = textSession().textDisplay;
+    if (d.textgosubRunning && scriptRun().subroutineStack.count == d.textgosubDepth) d.textgosubRunning = false;
     if (!d.waitInterrupted) return;
     d.waitInterrupted = false;
     displaySegment(d.interruptedKind == 0 ? "@" : "\\");

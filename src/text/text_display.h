@@ -25,7 +25,6 @@ struct TextButton {
 
 struct TextDisplay {
     int32_t textMode = 1;             // 0: text may not be displayed
-    bool literalText = false;         // english: special characters are drawn as text
     bool pageClickMode = false;       // player's menu: only \ waits
     bool pageSkip = false;            // the rest of the page without delay, @ passed over
     bool clickSkipPage = false;       // clickskippage: a click in the delay sets page skip
@@ -73,7 +72,6 @@ struct TextDisplay {
     void resetRun();
     void reset() { *this = TextDisplay{}; }
 };
-extern TextDisplay textDisplay;
 
 // The lookback's page store: the current page text and tag, and the stored
 // pages, newest last.
@@ -86,7 +84,6 @@ struct LookbackStore {
     bool recording = true;
     void reset();
 };
-extern LookbackStore lookback;
 
 // Appends to the current page text while recording; bytes that do not fit in
 // the page buffer are dropped (a two-byte character whole).
@@ -101,12 +98,6 @@ void clearLookback();
 // Page n: 0 the current page, 1 the newest stored one. False when not held.
 bool lookbackPage(int32_t n, std::string* text, std::string* tag);
 
-// The result that getret reads: left by the last command that reports one.
-struct CommandResult {
-    int32_t number = 0;
-    std::string text;
-};
-extern CommandResult commandResult;
 
 // The text speed in force: the window's, or the player's table speed for -1.
 int32_t effectiveTextSpeed();
@@ -120,7 +111,6 @@ bool displaySegment(const char* text, bool lineEnd = true);
 // Script offset of each byte of the segment being displayed (where the
 // script text of that byte begins); empty when the segment has no script
 // source (puttext).
-extern std::vector<int32_t> segmentSource;
 
 // A wait of the display asked for the engine reset: runs it (startRun).
 void runRequestedReset();

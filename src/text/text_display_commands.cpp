@@ -8,21 +8,24 @@
 #include <string>
 
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
-CommandResult commandResult;
 
 namespace {
 
@@ -52,32 +55,32 @@ void cmdClickStr() {
     std::string chars;
     readString(chars);
     expectComma();
-    textDisplay.clickWaitLines = readNumber();
+    textSession().textDisplay.clickWaitLines = readNumber();
     if (chars.size() > kClickWaitListSize - 1) chars.resize((kClickWaitListSize - 1) & ~size_t(1));
-    textDisplay.clickWaitChars = chars;
+    textSession().textDisplay.clickWaitChars = chars;
 }
 
-void cmdTextSpeed() { textWindow.textSpeed = readNumber(); }
+void cmdTextSpeed() { textSession().textWindow.textSpeed = readNumber(); }
 
 void cmdTextSpeedDefault() {
-    textWindow.textSpeed = textDisplay.speedDialogInMenu ? textDisplay.speedTable[0] : -1;
+    textSession().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
 }
 
 void cmdDefaultSpeed() {
     for (int i = 0; i < 3; ++i) {
         if (i) expectComma();
-        textDisplay.speedTable[i] = readNumber();
+        textSession().textDisplay.speedTable[i] = readNumber();
     }
 }
 
 void cmdSetTextSpeed() {
-    textDisplay.speedDialogMin = readNumber();
+    textSession().textDisplay.speedDialogMin = readNumber();
     expectComma();
-    textDisplay.speedDialogMax = readNumber();
+    textSession().textDisplay.speedDialogMax = readNumber();
 }
 
 void setWindowChipsVisible(bool visible) {
-    for (int32_t n : drawing.windowChips) {
+    for (int32_t n : graphicsSession().drawing.windowChips) {
         if (PlainSprite* sprite = plainSprite(n)) {
             sprite->visible = visible;
             markSpriteDirty(n);
@@ -92,10 +95,10 @@ void cmdTextOn() {
 
 void cmdTextOff() {
     setWindowChipsVisible(false);
-    if (textWindow.shown) {
+    if (textSession().textWindow.shown) {
         forceHideTextWindow();
     } else if (!dirtyRectEmpty()) {
-        ClipRect r = layers.dirty;
+        ClipRect r = graphicsSession().layers.dirty;
         composeScreen(&r);
         runWindowTransition(&r);
     }
@@ -110,10 +113,10 @@ void cmdTextCommit() { storePage(); }
 
 void cmdTextMode() {
     forceHideTextWindow();
-    textDisplay.textMode = readNumber();
+    textSession().textDisplay.textMode = readNumber();
 }
 
-void cmdEraseTextWindow() { textWindow.eraseWindow = readNumber(); }
+void cmdEraseTextWindow() { textSession().textWindow.eraseWindow = readNumber(); }
 void cmdBr() { textNewline(); }
 
 void cmdPutText() {
@@ -124,7 +127,7 @@ void cmdPutText() {
 }
 
 void finishTextgosub(bool deferPageClear) {
-    TextDisplay& d = textDisplay;
+    TextDisplay& d = textSession().textDisplay;
     if (!d.pendingWait) return;
     d.pendingWait = false;
     if (d.pendingKind == 1) {
@@ -136,7 +139,7 @@ void finishTextgosub(bool deferPageClear) {
         }
     } else if (d.pendingAtLineEnd) {
         resolvePendingWrap();
-        if (textWindow.column != 0) textNewline();
+        if (textSession().textWindow.column != 0) textNewline();
     }
 }
 
@@ -144,23 +147,23 @@ void cmdTexec() { finishTextgosub(false); }
 void cmdTexec2() { finishTextgosub(true); }
 
 void cmdTextGosub() {
-    readLabelName(textDisplay.textgosubLabel);
-    textDisplay.textgosubEnabled = true;
+    readLabelName(textSession().textDisplay.textgosubLabel);
+    textSession().textDisplay.textgosubEnabled = true;
 }
 
 void cmdPreTextGosub() {
-    readLabelName(textDisplay.pretextgosubLabel);
-    textDisplay.pretextgosubEnabled = true;
+    readLabelName(textSession().textDisplay.pretextgosubLabel);
+    textSession().textDisplay.pretextgosubEnabled = true;
 }
 
 // gettag %n/$n, ...: the fields of the tag at the line the pretextgosub
 // routine returns to; the return position then passes the tag.
 void cmdGetTag() {
-    int32_t* top = subroutineStack.count > 0 ? &subroutineStack.entries[subroutineStack.count - 1] : nullptr;
+    int32_t* top = scriptRun().subroutineStack.count > 0 ? &scriptRun().subroutineStack.entries[scriptRun().subroutineStack.count - 1] : nullptr;
     int32_t p = -1;
-    if (top && *top >= 0 && *top < scriptLength && scriptBuffer[*top] == '[') {
+    if (top && *top >= 0 && *top < scriptSession().source.scriptLength && scriptSession().source.scriptBuffer[*top] == '[') {
         p = *top + 1;
-        if (scriptBuffer[p] == '[') ++p;
+        if (scriptSession().source.scriptBuffer[p] == '[') ++p;
     }
     for (;;) {
         const char c = skipBlanks();
@@ -168,44 +171,44 @@ void cmdGetTag() {
         const int32_t n = c == '%' ? readNumVarTarget() : readStrVarTarget();
         std::string field;
         if (p >= 0) {
-            while (scriptBuffer[p] && scriptBuffer[p] != '/' && scriptBuffer[p] != ']') {
-                if (isLeadByte(scriptBuffer[p]) && scriptBuffer[p + 1]) field.push_back(scriptBuffer[p++]);
-                field.push_back(scriptBuffer[p++]);
+            while (scriptSession().source.scriptBuffer[p] && scriptSession().source.scriptBuffer[p] != '/' && scriptSession().source.scriptBuffer[p] != ']') {
+                if (isLeadByte(scriptSession().source.scriptBuffer[p]) && scriptSession().source.scriptBuffer[p + 1]) field.push_back(scriptSession().source.scriptBuffer[p++]);
+                field.push_back(scriptSession().source.scriptBuffer[p++]);
             }
-            if (scriptBuffer[p] == '/') ++p;
+            if (scriptSession().source.scriptBuffer[p] == '/') ++p;
         }
         if (c == '%')
             setNumVariable(n, static_cast<int32_t>(std::strtol(field.c_str(), nullptr, 10)));
         else
-            variables.strVariables[n] = field;
+            scriptSession().variables.strVariables[n] = field;
         if (skipBlanks() != ',') break;
         expectComma();
     }
     if (p >= 0) {
         int32_t end = p;
-        while (scriptBuffer[end] && scriptBuffer[end] != ']') ++end;
-        while (scriptBuffer[end] == ']') ++end;
+        while (scriptSession().source.scriptBuffer[end] && scriptSession().source.scriptBuffer[end] != ']') ++end;
+        while (scriptSession().source.scriptBuffer[end] == ']') ++end;
         *top = end;
     }
 }
 
-void cmdKidokuMode() { waitLoop.readTextMode = readNumber() != 0; }
+void cmdKidokuMode() { interactionSession().waitLoop.readTextMode = readNumber() != 0; }
 
-void cmdLinePage() { textDisplay.linePage = true; }
+void cmdLinePage() { textSession().textDisplay.linePage = true; }
 
 void cmdLinePage2() {
-    textDisplay.linePage2 = true;
-    textDisplay.clickWaitLines = readNumber();
+    textSession().textDisplay.linePage2 = true;
+    textSession().textDisplay.clickWaitLines = readNumber();
 }
 
-void cmdPageTag() { textDisplay.pageTag = true; }
-void cmdClickSkipPage() { textDisplay.clickSkipPage = true; }
-void cmdZenkakko() { textDisplay.zenkakko = true; }
+void cmdPageTag() { textSession().textDisplay.pageTag = true; }
+void cmdClickSkipPage() { textSession().textDisplay.clickSkipPage = true; }
+void cmdZenkakko() { textSession().textDisplay.zenkakko = true; }
 
 void setTextHidden(bool hidden) {
-    textWindow.textHidden = hidden;
+    textSession().textWindow.textHidden = hidden;
     addWindowDirtyRect();
-    ClipRect r = layers.dirty;
+    ClipRect r = graphicsSession().layers.dirty;
     composeScreen(&r);
     runWindowTransition(&r);
 }
@@ -223,7 +226,7 @@ void cmdGetCursorPos() {
     int32_t a, b;
     readPositionTargets("getcurpos的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
-    cellPosition(textWindow.column, textWindow.row, x, y);
+    cellPosition(textSession().textWindow.column, textSession().textWindow.row, x, y);
     setNumVariable(a, x);
     setNumVariable(b, y);
 }
@@ -232,7 +235,7 @@ void cmdGetCursorPos2() {
     int32_t a, b;
     readPositionTargets("getcurpos2的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
-    cellPosition(textDisplay.lastCharColumn, textDisplay.lastCharRow, x, y);
+    cellPosition(textSession().textDisplay.lastCharColumn, textSession().textDisplay.lastCharRow, x, y);
     setNumVariable(a, x);
     setNumVariable(b, y);
 }
@@ -240,13 +243,13 @@ void cmdGetCursorPos2() {
 void cmdGetNextLine() {
     int32_t a, b;
     readPositionTargets("getnextline的第一、二自变量为数字变量。", a, b);
-    setNumVariable(a, textWindow.originX);
-    setNumVariable(b, textWindow.originY + (textWindow.row + 1) * textWindow.pitchY);
+    setNumVariable(a, textSession().textWindow.originX);
+    setNumVariable(b, textSession().textWindow.originY + (textSession().textWindow.row + 1) * textSession().textWindow.pitchY);
 }
 
 void cmdGetText() {
     const int32_t n = strTarget("gettext的自变量为文字变量。");
-    variables.strVariables[n] = withoutLineEnds(lookback.current, true);
+    scriptSession().variables.strVariables[n] = withoutLineEnds(textSession().lookback.current, true);
 }
 
 // $n, page: the page's text (as stored, or without line ends) or tag.
@@ -256,7 +259,7 @@ void readPageQuery(const char* message, int what) {
     const int32_t page = readNumber();
     std::string text, tag;
     lookbackPage(page, &text, &tag);
-    variables.strVariables[n] = what == 0 ? text : what == 1 ? withoutLineEnds(text, false) : tag;
+    scriptSession().variables.strVariables[n] = what == 0 ? text : what == 1 ? withoutLineEnds(text, false) : tag;
 }
 
 void cmdGetLog() { readPageQuery("getlog的自变量为文字变量。", 0); }
@@ -272,12 +275,12 @@ void cmdCheckPage() {
 void cmdGetRet() {
     const char c = skipBlanks();
     if (c == '%') {
-        setNumVariable(readNumVarTarget(), commandResult.number);
+        setNumVariable(readNumVarTarget(), scriptSession().commandResult.number);
     } else if (c == '$') {
-        variables.strVariables[readStrVarTarget()] = commandResult.text;
+        scriptSession().variables.strVariables[readStrVarTarget()] = scriptSession().commandResult.text;
     } else if (c == '?') {
-        ++scriptCursor;
-        writeArrayElement(readArrayRef(1), commandResult.number);
+        ++scriptSession().source.scriptCursor;
+        writeArrayElement(readArrayRef(1), scriptSession().commandResult.number);
         clampVariables();
     } else {
         scriptError(kSyntax, "getret的第一自变量为数字／文字变量／数组。");

@@ -8,15 +8,17 @@
 #include "script/executor.h"
 #include "script/flow.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
 
-char at(int32_t offset) { return scriptBuffer[offset]; }
+char at(int32_t offset) { return scriptSession().source.scriptBuffer[offset]; }
 bool isLineEnd(char c) { return c == '\n' || c == '\0'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -38,7 +40,7 @@ bool operandFollows(char sigil, int32_t next) {
 
 // The blanks the readers skipped behind an operand are text: back over them.
 void keepTrailingBlanks(int32_t from) {
-    while (scriptCursor > from && isBlank(at(scriptCursor - 1))) --scriptCursor;
+    while (scriptSession().source.scriptCursor > from && isBlank(at(scriptSession().source.scriptCursor - 1))) --scriptSession().source.scriptCursor;
 }
 
 std::string fullWidthNumber(int32_t value) {
@@ -63,17 +65,17 @@ bool put(std::string& segment, std::vector<int32_t>& sources, const std::string&
 
 // The waits that linepage and linepage2 add at the end of a line.
 std::string lineEndWait(const std::string& segment) {
-    const TextDisplay& d = textDisplay;
+    const TextDisplay& d = textSession().textDisplay;
     if (!d.linePage && !d.linePage2) return {};
     // A line that already ends in a wait keeps only that one.
     if (!segment.empty() && (segment.back() == '@' || segment.back() == '\\')) return {};
     if (d.linePage) return "\\";
-    return textWindow.row < textWindow.rows - d.clickWaitLines ? "@" : "\\";
+    return textSession().textWindow.row < textSession().textWindow.rows - d.clickWaitLines ? "@" : "\\";
 }
 
 void runPendingPageClear() {
-    if (!textDisplay.pendingPageClear) return;
-    textDisplay.pendingPageClear = false;
+    if (!textSession().textDisplay.pendingPageClear) return;
+    textSession().textDisplay.pendingPageClear = false;
     storePage();
     textClear();
 }
@@ -84,24 +86,24 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
     segment.clear();
     sources.clear();
     for (;;) {
-        const int32_t here = scriptCursor;
+        const int32_t here = scriptSession().source.scriptCursor;
         const char c = at(here);
         if (isLineEnd(c)) return true;
         if (isLeadByte(c) && !isLineEnd(at(here + 1))) {
-            if (!put(segment, sources, std::string(scriptBuffer + here, 2), here)) return false;
-            scriptCursor += 2;
+            if (!put(segment, sources, std::string(scriptSession().source.scriptBuffer + here, 2), here)) return false;
+            scriptSession().source.scriptCursor += 2;
             continue;
         }
         if (c == '{') {
             int32_t end = here + 1;
             while (!isLineEnd(at(end)) && at(end) != '}') ++end;
             if (at(end) == '}') ++end;
-            std::string braces(scriptBuffer + here, end - here);
+            std::string braces(scriptSession().source.scriptBuffer + here, end - here);
             // An assignment never shares a segment with text it does not fit beside.
             if (!segment.empty() && segment.size() + braces.size() > kSegmentBufferSize - 1) return false;
             braces.resize(std::min(braces.size(), kSegmentBufferSize - 1));
             put(segment, sources, braces, here);
-            scriptCursor = end;
+            scriptSession().source.scriptCursor = end;
             continue;
         }
         std::string value;
@@ -115,15 +117,15 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
             value = ascii ? std::to_string(n) : fullWidthNumber(n);
         } else {
             if (!put(segment, sources, std::string(1, c), here)) return false;
-            ++scriptCursor;
-            if (stopAtWaits && (c == '@' || c == '\\')) return isLineEnd(at(scriptCursor));
+            ++scriptSession().source.scriptCursor;
+            if (stopAtWaits && (c == '@' || c == '\\')) return isLineEnd(at(scriptSession().source.scriptCursor));
             continue;
         }
         // An expanded value goes whole into this segment or the next one; a
         // value longer than the whole buffer is cut to it.
         if (!put(segment, sources, value, here, false)) {
             if (!segment.empty() && value.size() <= kSegmentBufferSize - 1) {
-                scriptCursor = here;   // read again for the next segment
+                scriptSession().source.scriptCursor = here;   // read again for the next segment
                 return false;
             }
             size_t room = kSegmentBufferSize - 1 - segment.size(), n = 0;
@@ -135,62 +137,62 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
 }
 
 bool textLinePrologue() {
-    const TextDisplay& d = textDisplay;
+    const TextDisplay& d = textSession().textDisplay;
     runPendingPageClear();
-    const bool lineStart = scriptCursor == 0 || at(scriptCursor - 1) == '\n' || at(scriptCursor - 1) == '\r';
-    if (!d.pretextgosubEnabled || executor.tagLineDone || !lineStart) return false;
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    const bool lineStart = scriptSession().source.scriptCursor == 0 || at(scriptSession().source.scriptCursor - 1) == '\n' || at(scriptSession().source.scriptCursor - 1) == '\r';
+    if (!d.pretextgosubEnabled || scriptProcess().executor.tagLineDone || !lineStart) return false;
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     setPageTag("");
-    subroutineStack.push(scriptCursor);
-    executor.tagLineDone = 1;
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
+    scriptProcess().executor.tagLineDone = 1;
     gotoLabel(d.pretextgosubLabel);
     return true;
 }
 
 void displayTextLine() {
-    TextDisplay& d = textDisplay;
+    TextDisplay& d = textSession().textDisplay;
     std::string segment;
     for (;;) {
         const bool stopAtWaits = d.textgosubEnabled || d.pageTag;
-        const bool lineEnd = assembleSegment(segment, segmentSource, stopAtWaits);
+        const bool lineEnd = assembleSegment(segment, textSession().segmentSource, stopAtWaits);
         if (lineEnd) {
             const std::string wait = lineEndWait(segment);
             segment += wait;
-            segmentSource.insert(segmentSource.end(), wait.size(), scriptCursor);
+            textSession().segmentSource.insert(textSession().segmentSource.end(), wait.size(), scriptSession().source.scriptCursor);
         }
         const bool pageTagEnd = lineEnd && d.pageTag;
         const bool done = displaySegment(segment.c_str(), lineEnd && !pageTagEnd);
-        segmentSource.clear();
+        textSession().segmentSource.clear();
         if (!done) {
             runRequestedReset();
             return;
         }
         if (pageTagEnd) {
             // The line is filled up to its end and the next one joins the page.
-            TextWindow& w = textWindow;
+            TextWindow& w = textSession().textWindow;
             resolvePendingWrap();
-            const int32_t perLine = glyphSettings.vertical ? w.rows : w.columns;
+            const int32_t perLine = textSession().glyphSettings.vertical ? w.rows : w.columns;
             if (w.column != 0 && w.column < perLine) {
                 for (int32_t i = w.column; i < perLine; ++i) appendPageText("\x81\x40", 2);
                 w.column = perLine;
                 w.wrapPending = true;
             }
         }
-        if (lineEnd || isLineEnd(at(scriptCursor))) return;
+        if (lineEnd || isLineEnd(at(scriptSession().source.scriptCursor))) return;
     }
 }
 
 void displayLiteralLine() {
-    ++scriptCursor;   // the '>'
+    ++scriptSession().source.scriptCursor;   // the '>'
     std::string segment;
-    int32_t end = scriptCursor;
+    int32_t end = scriptSession().source.scriptCursor;
     while (!isLineEnd(at(end)) && at(end) != '@' && at(end) != '\\') ++end;
-    segment.assign(scriptBuffer + scriptCursor, end - scriptCursor);
+    segment.assign(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor, end - scriptSession().source.scriptCursor);
     if (segment.size() % 2) segment += ' ';
     if (at(end) == '@' || at(end) == '\\') segment += at(end++);
-    scriptCursor = end;
-    const bool lineEnd = isLineEnd(at(scriptCursor));
+    scriptSession().source.scriptCursor = end;
+    const bool lineEnd = isLineEnd(at(scriptSession().source.scriptCursor));
     // Pieces of an even length that fit the segment buffer.
     constexpr size_t kPiece = (kSegmentBufferSize - 1) & ~size_t(1);
     for (size_t i = 0; i < segment.size(); i += kPiece) {
@@ -202,29 +204,29 @@ void displayLiteralLine() {
 void runTagLine(bool bracketForm) {
     if (bracketForm) {
         // 0x81 0x79 ... 0x81 0x7A becomes [[ ... ]].
-        scriptBuffer[scriptCursor] = scriptBuffer[scriptCursor + 1] = '[';
-        for (int32_t p = scriptCursor + 2; p < scriptLength && at(p); ++p) {
+        scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1] = '[';
+        for (int32_t p = scriptSession().source.scriptCursor + 2; p < scriptSession().source.scriptLength && at(p); ++p) {
             if (at(p) == '\x81' && at(p + 1) == '\x7A') {
-                scriptBuffer[p] = scriptBuffer[p + 1] = ']';
+                scriptSession().source.scriptBuffer[p] = scriptSession().source.scriptBuffer[p + 1] = ']';
                 break;
             }
         }
     } else {
         runPendingPageClear();
     }
-    if (at(scriptCursor + 1) == '[') ++scriptCursor;
-    int32_t end = scriptCursor + 1;
+    if (at(scriptSession().source.scriptCursor + 1) == '[') ++scriptSession().source.scriptCursor;
+    int32_t end = scriptSession().source.scriptCursor + 1;
     while (at(end) && at(end) != ']') ++end;
-    if (executor.tagLineDone) {
+    if (scriptProcess().executor.tagLineDone) {
         // The routine came back without gettag: the tag is not displayed.
-        scriptCursor = end;
-        while (at(scriptCursor) == ']') ++scriptCursor;
+        scriptSession().source.scriptCursor = end;
+        while (at(scriptSession().source.scriptCursor) == ']') ++scriptSession().source.scriptCursor;
         return;
     }
-    setPageTag(std::string(scriptBuffer + scriptCursor + 1, end - scriptCursor - 1));
-    if (subroutineStack.count > kSubroutineStackSize - 1)
+    setPageTag(std::string(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1, end - scriptSession().source.scriptCursor - 1));
+    if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
-    subroutineStack.push(scriptCursor);
-    executor.tagLineDone = 1;
-    gotoLabel(textDisplay.pretextgosubLabel);
+    scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
+    scriptProcess().executor.tagLineDone = 1;
+    gotoLabel(textSession().textDisplay.pretextgosubLabel);
 }

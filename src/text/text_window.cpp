@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
 #include "script/error.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
-TextWindow textWindow;
 
 TextWindow::TextWindow() : defaultFace(kDefaultFaceName), currentFace(kDefaultFaceName) {}
 
@@ -18,9 +19,9 @@ void TextWindow::reset() {
     *this = TextWindow{};
     defaultFace = std::move(keepDefault);
     currentFace = std::move(keepCurrent);
-    x2 = screenWidth;
-    y2 = screenHeight;
-    screen.windowPicture.reset();
+    x2 = coreProcess().screenWidth;
+    y2 = coreProcess().screenHeight;
+    graphicsSession().screen.windowPicture.reset();
 }
 
 namespace {
@@ -31,8 +32,8 @@ int clampPixel(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kFar
 }  // namespace
 
 void cellPosition(int32_t column, int32_t row, int& x, int& y) {
-    const TextWindow& w = textWindow;
-    if (glyphSettings.vertical) {
+    const TextWindow& w = textSession().textWindow;
+    if (textSession().glyphSettings.vertical) {
         x = clampPixel(w.originX + (int64_t{w.columns} - row - 1) * w.pitchX);
         y = clampPixel(w.originY + int64_t{column} * w.pitchY);
     } else {
@@ -44,16 +45,16 @@ void cellPosition(int32_t column, int32_t row, int& x, int& y) {
 int32_t boundedCell(int32_t v) { return std::clamp(v, -kMaxCellIndex, kMaxCellIndex); }
 
 bool rowPastWindow(int32_t row) {
-    return row >= (glyphSettings.vertical ? textWindow.columns : textWindow.rows);
+    return row >= (textSession().glyphSettings.vertical ? textSession().textWindow.columns : textSession().textWindow.rows);
 }
 
 namespace {
 
 void nextRow() {
-    textWindow.wrapPending = false;
-    ++textWindow.row;
-    textWindow.column = 0;
-    if (rowPastWindow(textWindow.row)) scriptError("错误", "文字超出框线。");
+    textSession().textWindow.wrapPending = false;
+    ++textSession().textWindow.row;
+    textSession().textWindow.column = 0;
+    if (rowPastWindow(textSession().textWindow.row)) scriptError("错误", "文字超出框线。");
 }
 
 }  // namespace
@@ -66,40 +67,40 @@ void textNewline() {
 
 void textWrap() {
     nextRow();
-    const int32_t indent = textWindow.indent;
+    const int32_t indent = textSession().textWindow.indent;
     if (indent <= 0) return;
     appendPageText("\n", 1);
-    textWindow.column = boundedCell(textWindow.column + indent);
+    textSession().textWindow.column = boundedCell(textSession().textWindow.column + indent);
     for (int32_t i = 0; i < indent && i < static_cast<int32_t>(kPageTextSize / 2); ++i)
         appendPageText("\x81\x40", 2);
 }
 
 bool resolvePendingWrap() {
-    if (!textWindow.wrapPending) return false;
+    if (!textSession().textWindow.wrapPending) return false;
     textWrap();
     return true;
 }
 
 void addWindowDirtyRect() {
-    addDirtyRect(textWindow.x1, textWindow.y1, textWindow.x2 + 2, textWindow.y2 + 2);
+    addDirtyRect(textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2 + 2, textSession().textWindow.y2 + 2);
 }
 
 void textClear() {
     clearTextLayer();
-    textWindow.column = 0;
-    textWindow.row = 0;
-    textWindow.wrapPending = false;
-    textDisplay.textButtons.clear();
-    textDisplay.nextTextButton = textDisplay.textButtonStart;
-    textDisplay.pageSkip = false;
-    glyphSettings.faceInUse = textWindow.currentFace;
-    if (textWindow.shown) showTextWindow(false);
+    textSession().textWindow.column = 0;
+    textSession().textWindow.row = 0;
+    textSession().textWindow.wrapPending = false;
+    textSession().textDisplay.textButtons.clear();
+    textSession().textDisplay.nextTextButton = textSession().textDisplay.textButtonStart;
+    textSession().textDisplay.pageSkip = false;
+    textSession().glyphSettings.faceInUse = textSession().textWindow.currentFace;
+    if (textSession().textWindow.shown) showTextWindow(false);
 }
 
 void showTextWindow(bool effect) {
     addWindowDirtyRect();
-    textWindow.shown = true;
-    ClipRect r = layers.dirty;
+    textSession().textWindow.shown = true;
+    ClipRect r = graphicsSession().layers.dirty;
     composeScreen(&r);
     if (effect)
         runWindowTransition(&r);
@@ -108,19 +109,19 @@ void showTextWindow(bool effect) {
 }
 
 void forceHideTextWindow() {
-    if (!textWindow.shown) return;
-    textWindow.shown = false;
+    if (!textSession().textWindow.shown) return;
+    textSession().textWindow.shown = false;
     addWindowDirtyRect();
-    ClipRect r = layers.dirty;
+    ClipRect r = graphicsSession().layers.dirty;
     composeScreen(&r);
     runWindowTransition(&r);
 }
 
 void hideTextWindow() {
-    if (textWindow.eraseWindow != 0) forceHideTextWindow();
+    if (textSession().textWindow.eraseWindow != 0) forceHideTextWindow();
 }
 
 void applyDefaultFace() {
-    textWindow.currentFace = textWindow.defaultFace;
-    glyphSettings.faceInUse = textWindow.defaultFace;
+    textSession().textWindow.currentFace = textSession().textWindow.defaultFace;
+    textSession().glyphSettings.faceInUse = textSession().textWindow.defaultFace;
 }

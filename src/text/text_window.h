@@ -55,7 +55,6 @@ struct TextWindow {
     // window picture is released; the faces are kept.
     void reset();
 };
-extern TextWindow textWindow;
 
 constexpr size_t kMaxFaceNameLength = 255;
 // locate and indent keep cell indexes within this; such cells lie far

@@ -3,6 +3,7 @@
 // defaultfont, textcolor, linkcolor.
 #include <string>
 
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -11,6 +12,7 @@
 #include "script/source.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -29,7 +31,7 @@ std::string boundedText(const std::string& text, size_t limit) {
 // The look of the window: a colour literal, a "#rrggbb" string or a picture
 // name. Returns true for a colour (then the four corners follow).
 bool readWindowLook() {
-    TextWindow& w = textWindow;
+    TextWindow& w = textSession().textWindow;
     int32_t colour = 0;
     if (skipBlanks() == '#') {
         colour = readColour();
@@ -37,7 +39,7 @@ bool readWindowLook() {
         std::string look;
         readString(look);
         if (look.empty() || look[0] != '#') {
-            Surface::load(screen.windowPicture, look);
+            Surface::load(graphicsSession().screen.windowPicture, look);
             w.windowColour = -1;
             w.windowImageName = look;
             return false;
@@ -46,12 +48,12 @@ bool readWindowLook() {
     }
     w.windowColour = colour;
     w.windowImageName.clear();
-    screen.windowPicture.reset();
+    graphicsSession().screen.windowPicture.reset();
     return true;
 }
 
 void readWindowRectangle(bool colour) {
-    TextWindow& w = textWindow;
+    TextWindow& w = textSession().textWindow;
     expectComma();
     w.x1 = readNumber();
     expectComma();
@@ -63,8 +65,8 @@ void readWindowRectangle(bool colour) {
         w.y2 = readNumber();
         return;
     }
-    w.x2 = w.x1 + screen.windowPicture.cellWidth() - 1;
-    w.y2 = w.y1 + screen.windowPicture.height() - 1;
+    w.x2 = w.x1 + graphicsSession().screen.windowPicture.cellWidth() - 1;
+    w.y2 = w.y1 + graphicsSession().screen.windowPicture.height() - 1;
     // Corners written after a picture name are read and ignored.
     if (skipBlanks() == ',') {
         expectComma();
@@ -78,7 +80,7 @@ void setWindow(bool emptyLookback) {
     forceHideTextWindow();
     textClear();
     if (emptyLookback) clearLookback();
-    TextWindow& w = textWindow;
+    TextWindow& w = textSession().textWindow;
     w.originX = readNumber();
     expectComma();
     w.originY = readNumber();
@@ -112,34 +114,34 @@ void cmdSetWindow() { setWindow(true); }
 void cmdSetWindow3() { setWindow(false); }
 
 void cmdSetWindow2() {
-    textWindow.shown = false;
+    textSession().textWindow.shown = false;
     addWindowDirtyRect();
     readWindowLook();
     showTextWindow(false);
 }
 
-void cmdIndent() { textWindow.indent = boundedCell(readNumber()); }
+void cmdIndent() { textSession().textWindow.indent = boundedCell(readNumber()); }
 
 void cmdLocate() {
     int32_t column = readNumber();
     expectComma();
-    textWindow.column = boundedCell(column);
-    textWindow.row = boundedCell(readNumber());
-    textWindow.wrapPending = false;
+    textSession().textWindow.column = boundedCell(column);
+    textSession().textWindow.row = boundedCell(readNumber());
+    textSession().textWindow.wrapPending = false;
 }
 
 void cmdTateyoko() {
-    textWindow.verticalSetting = readNumber();
-    if (textWindow.column == 0 && textWindow.row == 0) glyphSettings.vertical = textWindow.verticalSetting != 0;
+    textSession().textWindow.verticalSetting = readNumber();
+    if (textSession().textWindow.column == 0 && textSession().textWindow.row == 0) textSession().glyphSettings.vertical = textSession().textWindow.verticalSetting != 0;
 }
 
 void cmdKinsoku() {
     std::string word;
     readWord(word);
     if (word == "on")
-        glyphSettings.kinsoku = true;
+        textSession().glyphSettings.kinsoku = true;
     else if (word == "off")
-        glyphSettings.kinsoku = false;
+        textSession().glyphSettings.kinsoku = false;
     else
         scriptError("错误", "请用on或off指定kinsoku命令。");
 }
@@ -150,11 +152,11 @@ void readKinsokuLists(bool append) {
     expectComma();
     readString(noEnd);
     if (append) {
-        noStart = glyphSettings.noStart + noStart;
-        noEnd = glyphSettings.noEnd + noEnd;
+        noStart = textSession().glyphSettings.noStart + noStart;
+        noEnd = textSession().glyphSettings.noEnd + noEnd;
     }
-    glyphSettings.noStart = boundedText(noStart, kMaxKinsokuListLength);
-    glyphSettings.noEnd = boundedText(noEnd, kMaxKinsokuListLength);
+    textSession().glyphSettings.noStart = boundedText(noStart, kMaxKinsokuListLength);
+    textSession().glyphSettings.noEnd = boundedText(noEnd, kMaxKinsokuListLength);
 }
 
 void cmdSetKinsoku() { readKinsokuLists(false); }
@@ -166,14 +168,14 @@ void readFace(std::string& face) {
     face = boundedText(name, kMaxFaceNameLength);
 }
 
-void cmdFont() { readFace(textWindow.currentFace); }
-void cmdDefaultFont() { readFace(textWindow.defaultFace); }
-void cmdTextColor() { textWindow.textColour = readColour(); }
+void cmdFont() { readFace(textSession().textWindow.currentFace); }
+void cmdDefaultFont() { readFace(textSession().textWindow.defaultFace); }
+void cmdTextColor() { textSession().textWindow.textColour = readColour(); }
 
 void cmdLinkColor() {
-    textWindow.linkColour = readColour();
+    textSession().textWindow.linkColour = readColour();
     expectComma();
-    textWindow.linkHoverColour = readColour();
+    textSession().textWindow.linkHoverColour = readColour();
 }
 
 }  // namespace

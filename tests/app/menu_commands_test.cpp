@@ -5,37 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/dialogs.h"
 #include "app/menu.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "support/script_runner.h"
+#include "support/test_engine.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
 
 class MenuTest : public ScriptRunTest {
 protected:
-    void SetUp() override {
-        ScriptRunTest::SetUp();
-        clear();
-    }
-    void TearDown() override {
-        plat::setFullScreen(false);
-        clear();
-    }
-    static void clear() {
-        menuState.reset();
-        windowState.reset();
-        appWindow.reset();
-        waitLoop.reset();
-        textDisplay.reset();
-        textWindow.reset();
-        playerSound.reset();
-    }
+    void TearDown() override { plat::setFullScreen(false); }
     // Runs the define block with these commands, then `end`.
     static void define(const std::string& commands) {
         EngineExit e = runScript("*define\n" + commands + "game\n*start\nend\n");
@@ -47,7 +35,7 @@ protected:
         return out;
     }
     static void pumpAll() {
-        while (!windowState.postedCommands.empty()) pumpMessage();
+        while (!coreProcess().postedCommands.empty()) pumpMessage();
     }
 };
 
@@ -60,12 +48,12 @@ TEST_F(MenuTest, InsertMenuPutsEntriesInReverseOrderAndFillsSubmenusByDepth) {
            "insertmenu \"结束\",end,1\n"
            "insertmenu \"音量\",dwavevolume,1\n"
            "insertmenu \"字体\",font\n");
-    const std::vector<plat::MenuItem>& menu = menuState.customMenu;
+    const std::vector<plat::MenuItem>& menu = appSession().menuState.customMenu;
     EXPECT_EQ(texts(menu), (std::vector<std::string>{"字体", "设定", "C", "B", "A"}));
     EXPECT_EQ(menu[2].id, CmdTextSpeed);
     EXPECT_EQ(menu[3].id, CmdWindow);
     EXPECT_EQ(menu[4].id, CmdFull);
-    EXPECT_TRUE(textDisplay.speedDialogInMenu);
+    EXPECT_TRUE(textSession().textDisplay.speedDialogInMenu);
     // Depth 1 went into the first entry at that time, the "menu" submenu.
     EXPECT_EQ(texts(menu[1].items), (std::vector<std::string>{"音量", "结束"}));
     // The font submenu: the installed fonts in front of the checked default.
@@ -74,55 +62,55 @@ TEST_F(MenuTest, InsertMenuPutsEntriesInReverseOrderAndFillsSubmenusByDepth) {
     const plat::MenuItem& preset = menu[0].items.back();
     EXPECT_EQ(preset.text, "预设");
     EXPECT_EQ(preset.id, CmdDefaultFont);
-    EXPECT_EQ(static_cast<int>(menu[0].items.size()) - 1, menuState.fontCount);
+    EXPECT_EQ(static_cast<int>(menu[0].items.size()) - 1, appSession().menuState.fontCount);
     EXPECT_TRUE(menuItemChecked(CmdDefaultFont));
     // The script chose its menu: the system menu's font list stays empty.
-    EXPECT_EQ(menuState.systemMenu[3].items.size(), 1u);
+    EXPECT_EQ(appSession().menuState.systemMenu[3].items.size(), 1u);
 }
 
 TEST_F(MenuTest, MenuDefinitionErrors) {
     EXPECT_RUN_ERROR("*define\nresetmenu\nresetmenu\ngame\n*start\nend\n", "错误", "resetmenu只能使用一次。");
-    clear();
+    freshTestEngine();
     EXPECT_RUN_ERROR("*define\ninsertmenu \"A\",full\ngame\n*start\nend\n", "错误",
                      "没有使用resetmenu就不能使用自订选单。");
-    clear();
+    freshTestEngine();
     EXPECT_RUN_ERROR("*define\nresetmenu\ninsertmenu \"A\",fullscreen\ngame\n*start\nend\n", "错误",
                      "自订选单指定有错误。");
-    clear();
+    freshTestEngine();
     EXPECT_RUN_ERROR("*define\ngame\n*start\nresetmenu\nend\n", "语法错误", "不正确的指令\"resetmenu\"。");
 }
 
 TEST_F(MenuTest, KillMenuRemovesTheEntryAndDeleteMenuRemovesTheBar) {
     define("killmenu 40002\n");
-    EXPECT_EQ(texts(menuState.systemMenu[1].items), (std::vector<std::string>{"视窗模式"}));
+    EXPECT_EQ(texts(appSession().menuState.systemMenu[1].items), (std::vector<std::string>{"视窗模式"}));
     EXPECT_TRUE(plat::menuBarShown());
-    clear();
+    freshTestEngine();
     define("deletemenu\n");
-    EXPECT_TRUE(windowState.menuRemoved);
+    EXPECT_TRUE(appProcess().windowState.menuRemoved);
     EXPECT_FALSE(plat::menuBarShown());
 }
 
 TEST_F(MenuTest, GameFillsTheSystemFontMenuAndChecksTheCurrentChoices) {
     define("");
-    std::vector<plat::MenuItem>& fonts = menuState.systemMenu[3].items;
-    EXPECT_EQ(static_cast<int>(fonts.size()), menuState.fontCount + 1);
+    std::vector<plat::MenuItem>& fonts = appSession().menuState.systemMenu[3].items;
+    EXPECT_EQ(static_cast<int>(fonts.size()), appSession().menuState.fontCount + 1);
     EXPECT_EQ(fonts.back().id, CmdDefaultFont);
     for (int id : {CmdWindow, CmdTextMiddle, CmdClickDef, CmdWaveOn, CmdCdOn, CmdDefaultFont})
         EXPECT_TRUE(menuItemChecked(id)) << id;
     for (int id : {CmdFull, CmdTextSlow, CmdTextFast, CmdClickPage, CmdWaveOff, CmdCdOff})
         EXPECT_FALSE(menuItemChecked(id)) << id;
-    if (menuState.fontCount > 0) {
+    if (appSession().menuState.fontCount > 0) {
         menuCommand(0);
-        EXPECT_EQ(textWindow.currentFace, menuState.fontMenuTable[0]);
+        EXPECT_EQ(textSession().textWindow.currentFace, appSession().menuState.fontMenuTable[0]);
         EXPECT_TRUE(menuItemChecked(0));
         EXPECT_FALSE(menuItemChecked(CmdDefaultFont));
         menuCommand(CmdDefaultFont);
-        EXPECT_EQ(textWindow.currentFace, textWindow.defaultFace);
+        EXPECT_EQ(textSession().textWindow.currentFace, textSession().textWindow.defaultFace);
         EXPECT_TRUE(menuItemChecked(CmdDefaultFont));
     }
     // Ids that no entry was made for change nothing.
     menuCommand(kFontMenuSize - 1);
-    EXPECT_EQ(textWindow.currentFace, textWindow.defaultFace);
+    EXPECT_EQ(textSession().textWindow.currentFace, textSession().textWindow.defaultFace);
 }
 
 TEST_F(MenuTest, PairsAndSpeedsMoveTheirCheckMarks) {
@@ -144,14 +132,14 @@ TEST_F(MenuTest, PairsAndSpeedsMoveTheirCheckMarks) {
         EXPECT_TRUE(menuItemChecked(s.checked)) << s.id;
         for (int id : s.unchecked) EXPECT_FALSE(menuItemChecked(id)) << s.id << " " << id;
     }
-    EXPECT_EQ(textDisplay.speedChoice, 0);
-    EXPECT_FALSE(playerSound.soundOn);
+    EXPECT_EQ(textSession().textDisplay.speedChoice, 0);
+    EXPECT_FALSE(appProcess().playerSound.soundOn);
     menuCommand(CmdKidokuOn);
-    EXPECT_TRUE(waitLoop.readTextMode);
+    EXPECT_TRUE(interactionSession().waitLoop.readTextMode);
     // Automatic click refuses page-click mode; the check mark stays.
-    waitLoop.autoClick = 500;
+    interactionSession().waitLoop.autoClick = 500;
     menuCommand(CmdClickPage);
-    EXPECT_FALSE(textDisplay.pageClickMode);
+    EXPECT_FALSE(textSession().textDisplay.pageClickMode);
     EXPECT_TRUE(menuItemChecked(CmdClickDef));
 }
 
@@ -163,7 +151,7 @@ TEST_F(MenuTest, FullScreenHidesTheMenuBarUntilThePointerIsAtTheTopOrAltIsReleas
     altEnter.mod = plat::ModAlt;
     windowProcedure(altEnter);
     pumpAll();
-    EXPECT_TRUE(appWindow.fullScreen);
+    EXPECT_TRUE(coreProcess().appWindow.fullScreen);
     EXPECT_TRUE(plat::isFullScreen());
     EXPECT_TRUE(menuItemChecked(CmdFull));
     EXPECT_FALSE(plat::menuBarShown());
@@ -189,7 +177,7 @@ TEST_F(MenuTest, FullScreenHidesTheMenuBarUntilThePointerIsAtTheTopOrAltIsReleas
     f11.key = plat::KeyF11;
     windowProcedure(f11);
     pumpAll();
-    EXPECT_FALSE(appWindow.fullScreen);
+    EXPECT_FALSE(coreProcess().appWindow.fullScreen);
     EXPECT_FALSE(plat::isFullScreen());
     EXPECT_TRUE(plat::menuBarShown());
     EXPECT_TRUE(menuItemChecked(CmdWindow));
@@ -201,7 +189,7 @@ TEST_F(MenuTest, FullScreenHidesTheMenuBarUntilThePointerIsAtTheTopOrAltIsReleas
     plat::setCaption("KELD test");
     windowProcedure(altEnter);
     pumpAll();
-    EXPECT_FALSE(appWindow.fullScreen);
+    EXPECT_FALSE(coreProcess().appWindow.fullScreen);
     plat::setCaption("");
 }
 

@@ -3,12 +3,16 @@
 
 #include <string>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
-#include "interaction/input_signals.h"
+#include "core/engine_state.h"
+#include "core/input.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
+#include "script/script_state.h"
 #include "script/variables.h"
+#include "support/fake_services.h"
 
 namespace {
 
@@ -28,18 +32,7 @@ plat::Event key(plat::EventType type, int code) {
     return e;
 }
 
-class WindowProcTest : public ::testing::Test {
-protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear() {
-        appWindow.reset();
-        windowState.reset();
-        windowTimer.reset();
-        inputSignals.reset();
-        waitLoop.reset();
-    }
-};
+class WindowProcTest : public ::testing::Test {};
 
 TEST_F(WindowProcTest, EventsBecomeSignals) {
     using plat::EventType;
@@ -60,34 +53,34 @@ TEST_F(WindowProcTest, EventsBecomeSignals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        inputSignals.reset();
+        coreProcess().inputSignals = {};
         windowProcedure(c.event);
-        EXPECT_EQ(appWindow.lastMessage, c.message);
-        EXPECT_EQ(inputSignals.advanceRequest, c.advance);
-        EXPECT_EQ(inputSignals.rightClickRequest, c.right);
-        EXPECT_EQ(inputSignals.middleClickRequest, c.middle);
+        EXPECT_EQ(coreProcess().appWindow.lastMessage, c.message);
+        EXPECT_EQ(coreProcess().inputSignals.advanceRequest, c.advance);
+        EXPECT_EQ(coreProcess().inputSignals.rightClickRequest, c.right);
+        EXPECT_EQ(coreProcess().inputSignals.middleClickRequest, c.middle);
     }
 }
 
 TEST_F(WindowProcTest, PositionsMarkersAndTheLastCharacter) {
     windowProcedure(mouse(plat::EventType::MouseDown, plat::ButtonRight, 30, 40));
-    EXPECT_TRUE(inputSignals.rightPressMarker);
-    EXPECT_FALSE(inputSignals.pressMarker);
-    EXPECT_EQ(inputSignals.lastClickX, 30);
-    EXPECT_EQ(inputSignals.lastClickY, 40);
+    EXPECT_TRUE(coreProcess().inputSignals.rightPressMarker);
+    EXPECT_FALSE(coreProcess().inputSignals.pressMarker);
+    EXPECT_EQ(coreProcess().inputSignals.lastClickX, 30);
+    EXPECT_EQ(coreProcess().inputSignals.lastClickY, 40);
     windowProcedure(mouse(plat::EventType::MouseMove, 0, 50, 60));
-    EXPECT_EQ(inputSignals.lastCharacter, 50);   // the pointer x shares the field
-    EXPECT_EQ(inputSignals.pointerY, 60);
-    EXPECT_EQ(inputSignals.lastClickX, 30);      // a move is no click
+    EXPECT_EQ(coreProcess().inputSignals.lastCharacter, 50);   // the pointer x shares the field
+    EXPECT_EQ(coreProcess().inputSignals.pointerY, 60);
+    EXPECT_EQ(coreProcess().inputSignals.lastClickX, 30);      // a move is no click
     windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonRight, 31, 41));
-    EXPECT_TRUE(inputSignals.pressMarker);       // every release
-    EXPECT_EQ(inputSignals.lastClickX, 31);
+    EXPECT_TRUE(coreProcess().inputSignals.pressMarker);       // every release
+    EXPECT_EQ(coreProcess().inputSignals.lastClickX, 31);
 
     plat::Event wheel;
     wheel.type = plat::EventType::Wheel, wheel.wheel = -2 * plat::kWheelNotch;
     windowProcedure(wheel);
-    EXPECT_EQ(appWindow.lastMessage, MsgMouseWheel);
-    EXPECT_EQ(inputSignals.wheelDelta, -240);
+    EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgMouseWheel);
+    EXPECT_EQ(coreProcess().inputSignals.wheelDelta, -240);
     EXPECT_FALSE(wheelTurnedUp());
     wheel.wheel = plat::kWheelNotch;
     windowProcedure(wheel);
@@ -96,93 +89,92 @@ TEST_F(WindowProcTest, PositionsMarkersAndTheLastCharacter) {
     windowProcedure(typed("\r"));
     EXPECT_TRUE(typedCarriageReturn());
     windowProcedure(typed("\xC4\xE3"));   // a two-byte character
-    EXPECT_EQ(inputSignals.lastCharacter, 0xC4E3);
+    EXPECT_EQ(coreProcess().inputSignals.lastCharacter, 0xC4E3);
     EXPECT_FALSE(typedCarriageReturn());
 }
 
 TEST_F(WindowProcTest, EnterReportedAsButtonResultDoesNotAdvance) {
-    windowState.reportEnter = true;
+    appProcess().windowState.reportEnter = true;
     windowProcedure(typed("\r"));
-    EXPECT_FALSE(inputSignals.advanceRequest);
+    EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
     windowProcedure(key(plat::EventType::KeyUp, plat::KeyReturn));
-    EXPECT_TRUE(inputSignals.enterReleased);
+    EXPECT_TRUE(coreProcess().inputSignals.enterReleased);
 }
 
 TEST_F(WindowProcTest, ClickInSkipOrAutoModeOnlyEndsTheMode) {
     for (int button : {plat::ButtonLeft, plat::ButtonRight, plat::ButtonMiddle}) {
         SCOPED_TRACE(button);
-        inputSignals.reset();
-        waitLoop.skipMode = true;
-        waitLoop.autoMode = button == plat::ButtonLeft;
+        coreProcess().inputSignals = {};
+        coreRun().playModes.skipMode = true;
+        coreRun().playModes.autoMode = button == plat::ButtonLeft;
         windowProcedure(mouse(plat::EventType::MouseUp, button, 9, 9));
-        EXPECT_FALSE(waitLoop.skipMode);
-        EXPECT_FALSE(waitLoop.autoMode);
-        EXPECT_FALSE(inputSignals.advanceRequest || inputSignals.rightClickRequest ||
-                     inputSignals.middleClickRequest);
-        EXPECT_EQ(inputSignals.lastClickX, -1);
+        EXPECT_FALSE(coreRun().playModes.skipMode);
+        EXPECT_FALSE(coreRun().playModes.autoMode);
+        EXPECT_FALSE(coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest ||
+                     coreProcess().inputSignals.middleClickRequest);
+        EXPECT_EQ(coreProcess().inputSignals.lastClickX, -1);
     }
 }
 
 TEST_F(WindowProcTest, TypingEndsSkipModeAndNStartsIt) {
-    waitLoop.skipMode = true;
+    coreRun().playModes.skipMode = true;
     windowProcedure(typed("a"));
-    EXPECT_FALSE(waitLoop.skipMode);
+    EXPECT_FALSE(coreRun().playModes.skipMode);
     windowProcedure(typed("n"));
-    EXPECT_FALSE(waitLoop.skipMode);   // posted: the next pump runs the command
+    EXPECT_FALSE(coreRun().playModes.skipMode);   // posted: the next pump runs the command
     EXPECT_EQ(pumpMessage(), 1);
-    EXPECT_EQ(appWindow.lastMessage, MsgCommand);
-    EXPECT_TRUE(waitLoop.skipMode);
+    EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgCommand);
+    EXPECT_TRUE(coreRun().playModes.skipMode);
 
     // Read-text mode refuses skip mode at unread text.
-    waitLoop.skipMode = false;
-    waitLoop.readTextMode = true;
-    positionUnread = [] { return true; };
+    coreRun().playModes.skipMode = false;
+    interactionSession().waitLoop.readTextMode = true;
+    fakeSaves().unread = [] { return true; };
     menuCommand(CmdSkip);
-    EXPECT_FALSE(waitLoop.skipMode);
-    positionUnread = nullptr;
+    EXPECT_FALSE(coreRun().playModes.skipMode);
+    fakeSaves().unread = nullptr;
     menuCommand(CmdSkip);
-    EXPECT_TRUE(waitLoop.skipMode);
+    EXPECT_TRUE(coreRun().playModes.skipMode);
     menuCommand(CmdAuto);
-    EXPECT_TRUE(waitLoop.autoMode);
+    EXPECT_TRUE(coreRun().playModes.autoMode);
 }
 
 TEST_F(WindowProcTest, ClickCaptureWritesOnceAndDisarms) {
-    variables.numVariables[7] = 0;
-    inputSignals.captureVariable = 7;
+    scriptSession().variables.numVariables[7] = 0;
+    coreProcess().inputSignals.captureVariable = 7;
     windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonRight));
-    EXPECT_EQ(variables.numVariables[7], -1);
-    EXPECT_EQ(inputSignals.captureVariable, -1);
+    EXPECT_EQ(scriptSession().variables.numVariables[7], -1);
+    EXPECT_EQ(coreProcess().inputSignals.captureVariable, -1);
     windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonLeft));
-    EXPECT_EQ(variables.numVariables[7], -1);
-    inputSignals.captureVariable = 7;
+    EXPECT_EQ(scriptSession().variables.numVariables[7], -1);
+    coreProcess().inputSignals.captureVariable = 7;
     windowProcedure(mouse(plat::EventType::MouseUp, plat::ButtonLeft));
-    EXPECT_EQ(variables.numVariables[7], 1);
+    EXPECT_EQ(scriptSession().variables.numVariables[7], 1);
 }
 
 TEST_F(WindowProcTest, FocusDecidesWhetherKeysCount) {
     windowProcedure([] { plat::Event e; e.type = plat::EventType::FocusLost; return e; }());
-    EXPECT_FALSE(appWindow.inFront);
-    EXPECT_EQ(appWindow.lastMessage, MsgKillFocus);
+    EXPECT_FALSE(coreProcess().appWindow.inFront);
+    EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgKillFocus);
     windowProcedure([] { plat::Event e; e.type = plat::EventType::FocusGained; return e; }());
-    EXPECT_TRUE(appWindow.inFront);
+    EXPECT_TRUE(coreProcess().appWindow.inFront);
 }
 
 TEST_F(WindowProcTest, TimerTicksWhenNothingElseIsPending) {
     static int ticks;
     ticks = 0;
-    timerHousekeeping = [] { ++ticks; };
+    fakeSound().timer = [] { ++ticks; };
     startWindowTimer();
-    uint32_t due = windowTimer.due;
+    uint32_t due = appProcess().windowTimer.due;
     while (static_cast<int32_t>(plat::ticks() - due) < 0) plat::sleepMs(1);
     postCommand(CmdKidokuOn);
     EXPECT_EQ(pumpMessage(), 1);   // the posted command first
-    EXPECT_TRUE(waitLoop.readTextMode);
+    EXPECT_TRUE(interactionSession().waitLoop.readTextMode);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(pumpMessage(), 1);
-    EXPECT_EQ(appWindow.lastMessage, MsgTimer);
+    EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgTimer);
     EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(windowTimer.due, plat::ticks() + WindowTimer::kPeriod);
-    timerHousekeeping = nullptr;
+    EXPECT_EQ(appProcess().windowTimer.due, plat::ticks() + WindowTimer::kPeriod);
     stopWindowTimer();
 }
 

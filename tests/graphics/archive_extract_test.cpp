@@ -1,6 +1,7 @@
 // extractToTemp: OVA entries, the built-in reader of the plain archive
 // format, archive plug-ins registered with `arc`, and its errors.
 #include "archive_support.h"
+#include "graphics/graphics_state.h"
 
 #include <filesystem>
 #include <string>
@@ -72,7 +73,7 @@ TEST_F(Extract, Errors) {
     std::vector<uint8_t> file = buildOva({member("short.txt", bytes("0123456789"))}, 0);
     file.resize(file.size() - 3);
     write("arc.ova", file);
-    archives.reset();
+    graphicsProcess().archives.reset();
     runStatements("ova");
     openArchives();
     name = "short.txt";
@@ -81,7 +82,7 @@ TEST_F(Extract, Errors) {
 
     // The indexed archive can no longer be opened.
     write("arc.ova", buildOva({member("gone.txt", bytes("x"))}, 0));
-    archives.reset();
+    graphicsProcess().archives.reset();
     runStatements("ova");
     openArchives();
     std::filesystem::remove(game_ + "/arc.ova");
@@ -100,7 +101,7 @@ TEST_F(Extract, BuiltInReaderOfThePlainFormat) {
     write("Data.arc", buildPlainArchive({member("Sound\\Door.wav", bytes("door")), member("x.txt", bytes("x"))}));
     write("other.arc", buildPlainArchive({member("y.txt", bytes("y"))}));
     runStatements("arc \"PLUG\\ORVUNARC.DLL|other.arc\":arc \"orvunarc.dll|DATA.ARC\"");
-    EXPECT_EQ(archives.plugins[1], "orvunarc.dll|data.arc");
+    EXPECT_EQ(graphicsProcess().archives.plugins[1], "orvunarc.dll|data.arc");
     std::string name = "sound/DOOR.wav";
     ASSERT_TRUE(extractToTemp(name));
     EXPECT_EQ(name, plat::tempFolder() + "DOOR.wav");

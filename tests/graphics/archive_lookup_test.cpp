@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_state.h"
 #include "graphics/lzss.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST_F(Lookup, EachOvaKindIsFoundAndRead) {
                                member("pic.bmp", bmp, PackMethod::Spb)},
                               0));
     for (Search s : {Search::Scan, Search::Index}) {
-        archives.reset();
+        graphicsProcess().archives.reset();
         runStatements("ova");
         prepare(s);
         OvaFound e;
@@ -63,7 +64,7 @@ TEST_F(Lookup, NothingIsFoundUntilOvaIsInUse) {
     OvaFound e;
     EXPECT_FALSE(findInOva("a.txt", e));
     openArchives();
-    EXPECT_FALSE(archives.ovaIndexBuilt);
+    EXPECT_FALSE(graphicsProcess().archives.ovaIndexBuilt);
     EXPECT_FALSE(findInOva("a.txt", e));
 }
 
@@ -74,10 +75,10 @@ TEST_F(Lookup, PrefixCommandsShiftEveryPosition) {
     };
     uint64_t base = 0;
     for (Case c : {Case{"ova", 0}, Case{"ov2", 1}, Case{"ov3", 2}}) {
-        archives.reset();
+        graphicsProcess().archives.reset();
         write("arc.ova", buildOva({member("a.txt", bytes("first")), member("b.txt", bytes("second"))}, c.prefix));
         runStatements(c.command);
-        EXPECT_EQ(archives.ovaPrefix, c.prefix);
+        EXPECT_EQ(graphicsProcess().archives.ovaPrefix, c.prefix);
         for (Search s : {Search::Scan, Search::Index}) {
             prepare(s);
             OvaFound e;
@@ -117,7 +118,7 @@ TEST_F(Lookup, AMissingArchiveEndsTheSeries) {
         EXPECT_TRUE(findInOva("zero.txt", e));
         EXPECT_FALSE(findInOva("two.txt", e));
     }
-    archives.reset();
+    graphicsProcess().archives.reset();
     write("arc1.ova", buildOva({member("one.txt", bytes("1"))}, 0));
     runStatements("ova");
     for (Search s : {Search::Scan, Search::Index}) {
@@ -134,7 +135,7 @@ TEST_F(Lookup, DamagedOvaTablesEndTheListSilently) {
     std::vector<uint8_t> cut = buildOva({member("ok.txt", bytes("fine")), member("cut.txt", bytes("lost"))}, 0);
     cut.resize(6 + 7 + 13 + 5);
     for (bool header : {true, false}) {
-        archives.reset();
+        graphicsProcess().archives.reset();
         write("arc.ova", header ? buildOva({member("ok.txt", bytes("fine"))}, 0) : cut);
         write("arc1.ova", header ? std::vector<uint8_t>{0x00} : buildOva({member("one.txt", bytes("1"))}, 0));
         write("arc2.ova", buildOva({member("two.txt", bytes("2"))}, 0));
@@ -147,10 +148,10 @@ TEST_F(Lookup, DamagedOvaTablesEndTheListSilently) {
             EXPECT_FALSE(findInOva("one.txt", e)) << header;
             EXPECT_FALSE(findInOva("two.txt", e)) << header;
         }
-        EXPECT_EQ(archives.ovaArchives.size(), 1u);
+        EXPECT_EQ(graphicsProcess().archives.ovaArchives.size(), 1u);
     }
     // An entry whose data lies past the end is found but cannot be read.
-    archives.reset();
+    graphicsProcess().archives.reset();
     std::vector<uint8_t> lying = buildOva({member("big.txt", bytes("12345678"))}, 0);
     lying.resize(lying.size() - 4);
     write("arc.ova", lying);
@@ -181,7 +182,7 @@ TEST_F(Lookup, ArchiveFolderHasNoUpperBound) {
     }
     write("extra/arc.ova", buildOva({member("extra.txt", bytes("E"))}, 0));
     runStatements("ova:ovadir \"DATA\\\":addovadir \"extra\"");
-    EXPECT_EQ(archives.ovaFolder, "DATA");
+    EXPECT_EQ(graphicsProcess().archives.ovaFolder, "DATA");
     for (Search s : {Search::Scan, Search::Index}) {
         prepare(s);
         OvaFound e;
@@ -214,9 +215,9 @@ TEST_F(Lookup, AdditionalFolder) {
     write("more/arc1.ova", buildOva({member("more1.txt", bytes("M1"))}, 0));
     runStatements("ova:addovadir \"more\"");
     openArchives();
-    EXPECT_EQ(archives.ovaArchives.size(), 11u);
-    EXPECT_EQ(archives.ovaIndex.count("more.txt"), 1u);
-    EXPECT_EQ(archives.ovaIndex.count("more1.txt"), 0u);
+    EXPECT_EQ(graphicsProcess().archives.ovaArchives.size(), 11u);
+    EXPECT_EQ(graphicsProcess().archives.ovaIndex.count("more.txt"), 1u);
+    EXPECT_EQ(graphicsProcess().archives.ovaIndex.count("more1.txt"), 0u);
     OvaFound e;
     // Names outside the index are looked up in the additional folder's series.
     ASSERT_TRUE(findInOva("more1.txt", e));
@@ -247,7 +248,7 @@ TEST_F(Lookup, Ov2Archives) {
     Ov2Found v;
     EXPECT_FALSE(findInOv2("a.bmp", v));   // not read before the game starts
     openArchives();
-    EXPECT_TRUE(archives.ov2InUse);
+    EXPECT_TRUE(graphicsProcess().archives.ov2InUse);
     ASSERT_TRUE(findInOv2("A.BMP", v));
     EXPECT_EQ(v.archivePath, "00.ov2");
     std::vector<uint8_t> out;
@@ -272,7 +273,7 @@ TEST_F(Lookup, Ov2Archives) {
 TEST_F(Lookup, Ov2IsInUseOnlyWith00) {
     write("01.ov2", buildOv2({member("a.bmp", bytes("x"))}));
     openArchives();
-    EXPECT_FALSE(archives.ov2InUse);
+    EXPECT_FALSE(graphicsProcess().archives.ov2InUse);
     Ov2Found v;
     EXPECT_FALSE(findInOv2("a.bmp", v));
 }
@@ -351,10 +352,10 @@ TEST_F(Lookup, MediaLookupOrder) {
 TEST_F(Lookup, CommandErrorsAndPhases) {
     const std::string longest(255, 'd');
     runStatements("ovadir \"" + longest + "\"");
-    EXPECT_EQ(archives.ovaFolder, longest);
+    EXPECT_EQ(graphicsProcess().archives.ovaFolder, longest);
     EXPECT_SCRIPT_ERROR(runStatements("ovadir \"" + longest + "x\""), "错误", "目录太长。");
     runStatements("addovadir \"" + longest + "\"");
-    EXPECT_EQ(archives.additionalFolder, longest);
+    EXPECT_EQ(graphicsProcess().archives.additionalFolder, longest);
     EXPECT_SCRIPT_ERROR(runStatements("addovadir \"" + longest + "x\"", 0), "错误", "数据夹名称过长");
     EXPECT_SCRIPT_ERROR(runStatements("ova", 0), "语法错误", "不正确的指令\"ova\"。");
     EXPECT_SCRIPT_ERROR(runStatements("arc \"a.dll|b.arc\"", 0), "语法错误", "不正确的指令\"arc\"。");
@@ -362,8 +363,8 @@ TEST_F(Lookup, CommandErrorsAndPhases) {
     std::string fifty;
     for (int i = 0; i < kMaxArchivePlugins; ++i) fifty += "arc \"P" + std::to_string(i) + ".DLL|Data.ARC\"\n";
     runStatements(fifty);
-    ASSERT_EQ(archives.plugins.size(), 50u);
-    EXPECT_EQ(archives.plugins[0], "p0.dll|data.arc");
+    ASSERT_EQ(graphicsProcess().archives.plugins.size(), 50u);
+    EXPECT_EQ(graphicsProcess().archives.plugins[0], "p0.dll|data.arc");
     runStatements("arc \"p7.dll|DATA.arc\"");   // already registered
     EXPECT_SCRIPT_ERROR(runStatements("arc \"x.dll|y.arc\""), "错误", "SPI设定太多。");
 }

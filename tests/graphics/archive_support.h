@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
+#include "core/engine_state.h"
 #include "graphics/archive.h"
+#include "graphics/graphics_state.h"
 #include "graphics/spb.h"
 #include "platform/platform.h"
 #include "support/script_support.h"
@@ -20,8 +22,6 @@ class ArchiveTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        registerArchiveCommands();
-        archives.reset();
         std::random_device seed;
         game_ = (std::filesystem::temp_directory_path() / ("orvane-archive-test-" + std::to_string(seed()))).string();
         ASSERT_TRUE(std::filesystem::create_directory(game_));
@@ -32,8 +32,6 @@ protected:
         ASSERT_TRUE(plat::init(o, err)) << err;
     }
     void TearDown() override {
-        archives.reset();
-        dllCache.reset();
         plat::quit();
         std::error_code ec;
         std::filesystem::current_path("/", ec);

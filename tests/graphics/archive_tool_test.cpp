@@ -2,6 +2,7 @@
 // list, test and extract give back what went in.
 #include "archive_support.h"
 
+#include "graphics/graphics_state.h"
 #include "graphics/surface.h"
 
 #include <cstdlib>
@@ -71,11 +72,11 @@ protected:
 
 TEST_F(Tool, OvaArchivesAreReadByTheEngine) {
     for (int prefix : {0, 1, 2}) {
-        archives.reset();
+        graphicsProcess().archives.reset();
         ASSERT_EQ(run("create -p " + std::to_string(prefix) + " -C src arc.ova bg se text.txt"), 0) << out_;
         runStatements(prefix == 0 ? "ova" : prefix == 1 ? "ov2" : "ov3");
         openArchives();
-        ASSERT_EQ(archives.ovaIndex.size(), 4u);
+        ASSERT_EQ(graphicsProcess().archives.ovaIndex.size(), 4u);
         OvaFound e;
         // The smallest coding of each: SPB for the 24-bit picture, LZSS for
         // text, stored for noise; a palette picture is never SPB-coded.
@@ -111,19 +112,19 @@ TEST_F(Tool, MethodsCanBeChosen) {
     ASSERT_EQ(run("create -m stored -C src arc.ova bg text.txt"), 0) << out_;
     runStatements("ova");
     openArchives();
-    for (auto& [name, entry] : archives.ovaIndex) EXPECT_EQ(entry.kind, OvaStored) << name;
-    archives.reset();
+    for (auto& [name, entry] : graphicsProcess().archives.ovaIndex) EXPECT_EQ(entry.kind, OvaStored) << name;
+    graphicsProcess().archives.reset();
     ASSERT_EQ(run("create --no-spb -C src arc.ova bg/Room.bmp"), 0) << out_;
     runStatements("ova");
     openArchives();
-    EXPECT_NE(archives.ovaIndex.at("bg\\room.bmp").kind, OvaSpb);
+    EXPECT_NE(graphicsProcess().archives.ovaIndex.at("bg\\room.bmp").kind, OvaSpb);
     // -m spb codes every picture, a palette one too (as 24 bits).
-    archives.reset();
+    graphicsProcess().archives.reset();
     ASSERT_EQ(run("create -m spb -C src arc.ova bg text.txt"), 0) << out_;
     runStatements("ova");
     openArchives();
-    EXPECT_EQ(archives.ovaIndex.at("bg\\pal.bmp").kind, OvaSpb);
-    EXPECT_NE(archives.ovaIndex.at("text.txt").kind, OvaSpb);
+    EXPECT_EQ(graphicsProcess().archives.ovaIndex.at("bg\\pal.bmp").kind, OvaSpb);
+    EXPECT_NE(graphicsProcess().archives.ovaIndex.at("text.txt").kind, OvaSpb);
 }
 
 TEST_F(Tool, ExtractGivesBackTheFiles) {
@@ -149,7 +150,7 @@ TEST_F(Tool, Ov2AndPlainArchives) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(readArchiveBytes(v.archivePath, v.position, v.size, out));
     EXPECT_EQ(out, file("bg/Room.bmp"));
-    archives.ov2InUse = false;   // extraction is refused while .ov2 is in use
+    graphicsProcess().archives.ov2InUse = false;   // extraction is refused while .ov2 is in use
     runStatements("arc \"orvunarc.dll|voices.dat\"");
     std::string name = "se/noise.wav";
     ASSERT_TRUE(extractToTemp(name));

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "sprite_testing.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -12,9 +14,6 @@ class DrawingTest : public SpriteTest {
 protected:
     void SetUp() override {
         SpriteTest::SetUp();
-        registerDrawingCommands();
-        drawing.reset();
-        textDisplay.reset();
         picture("bg.bmp", 640, 480, pattern);
         run("bg \":c;bg.bmp\",1");
         // Three 20 x 10 cells, opaque at the top, half clear below row 5.
@@ -23,7 +22,6 @@ protected:
             [](int, int, int y) { return uint8_t(y < 5 ? 0 : 128); });
     }
     void TearDown() override {
-        drawing.reset();
         SpriteTest::TearDown();
     }
 };
@@ -44,11 +42,11 @@ TEST_F(DrawingTest, DrawingLeavesLayersAloneAndShowsOnlyOnDraw) {
     EXPECT_EQ(shown(105, 107), mix(cellColour(0), kBlack, 127));
     EXPECT_EQ(shown(300, 300), kBlack);            // the sprite's own place is not drawn
     EXPECT_EQ(composed(300, 300), cellColour(0));  // the composition is untouched
-    EXPECT_EQ(sprites.plain[5].x, 300);
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/drawsp_on_black.png"));
+    EXPECT_EQ(graphicsSession().sprites.plain[5].x, 300);
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/drawsp_on_black.png"));
     run("draw");
     EXPECT_EQ(plat::presentedFrames(), frames + 1);
-    EXPECT_EQ(&windowPicture(), &screen.display);
+    EXPECT_EQ(&windowPicture(), &graphicsSession().screen.display);
     run("print 1");
     EXPECT_EQ(shown(0, 0), pattern(0, 0));
     EXPECT_EQ(shown(300, 300), cellColour(0));
@@ -56,7 +54,7 @@ TEST_F(DrawingTest, DrawingLeavesLayersAloneAndShowsOnlyOnDraw) {
 
 TEST_F(DrawingTest, SpriteCellAndAlphaAreLimitedAndKeptOrRestored) {
     run("lsp 5,\":a/3;cells.bmp\",0,0:drawclear");
-    Surface& s = sprites.plain[5].surface;
+    Surface& s = graphicsSession().sprites.plain[5].surface;
     run("drawsp 5,9,300,0,0");
     EXPECT_EQ(s.cell, 2);
     EXPECT_EQ(s.alpha, 255);
@@ -71,7 +69,7 @@ TEST_F(DrawingTest, SpriteCellAndAlphaAreLimitedAndKeptOrRestored) {
     EXPECT_EQ(s.cell, 1);
     EXPECT_EQ(s.alpha, 0);
     EXPECT_EQ(shown(320, 236), mix(cellColour(1), kBlack, 128));
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/drawsp2_rotated.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/drawsp2_rotated.png"));
 
     // Sprite numbers outside the table are read and ignored.
     for (const char* n : {"-1", "1000", "2147483647"}) {
@@ -86,8 +84,8 @@ TEST_F(DrawingTest, SpriteCellAndAlphaAreLimitedAndKeptOrRestored) {
 TEST_F(DrawingTest, AffineDrawCentresTheAlphaPictureAndSkipsSingularMatrices) {
     run("lsp 5,\":a/3;cells.bmp\",0,0,200:drawclear");
     run("drawsp3 5,1,255,320,240,1000,0,0,1000");
-    EXPECT_EQ(sprites.plain[5].surface.alpha, 200);   // restored
-    EXPECT_EQ(sprites.plain[5].surface.cell, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.alpha, 200);   // restored
+    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
     // Unscaled: the 20 x 10 cell covers (310, 235) .. (329, 244).
     EXPECT_EQ(shown(310, 235), cellColour(1));
     EXPECT_EQ(shown(329, 239), cellColour(1));
@@ -98,9 +96,9 @@ TEST_F(DrawingTest, AffineDrawCentresTheAlphaPictureAndSkipsSingularMatrices) {
     run("drawclear:drawsp3 5,1,255,320,240,1000,500,2000,1000");   // determinant 0
     Surface black;
     fill24(black, 640, 480, kBlack);
-    EXPECT_EQ(std::memcmp(screen.display.dib.bits, black.dib.bits, black.dib.imageSize), 0);
+    EXPECT_EQ(std::memcmp(graphicsSession().screen.display.dib.bits, black.dib.bits, black.dib.imageSize), 0);
     run("drawsp3 5,0,255,320,240,1500,-500,500,1000");
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/drawsp3_shear.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/drawsp3_shear.png"));
 }
 
 TEST_F(DrawingTest, FillsAndBackgroundCopies) {
@@ -109,7 +107,7 @@ TEST_F(DrawingTest, FillsAndBackgroundCopies) {
     run("drawbg");
     EXPECT_EQ(shown(17, 33), pattern(17, 33));
     run("drawfill 0,0,64:drawbg2 320,240,50,50,45");
-    Surface& bg = screen.background;
+    Surface& bg = graphicsSession().screen.background;
     EXPECT_EQ(bg.transparency, COPY);
     EXPECT_EQ(bg.alpha, 255);
     // The picture's centre lands on (320, 240), give or take the truncation
@@ -119,7 +117,7 @@ TEST_F(DrawingTest, FillsAndBackgroundCopies) {
         for (int dx = -1; dx <= 1; ++dx) centred |= shown(320, 240) == pattern(320 + dx, 240 + dy);
     EXPECT_TRUE(centred);
     EXPECT_EQ(shown(5, 5), (Bgr{64, 0, 0}));
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/drawbg2_half_45.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/drawbg2_half_45.png"));
     run("drawbg2 0,0,0,0,0");   // zero scales draw nothing
     EXPECT_EQ(shown(5, 5), (Bgr{64, 0, 0}));
 }
@@ -134,9 +132,9 @@ TEST_F(DrawingTest, WindowContentComesBackWithOfscpyAndBgcpy) {
 
     run("drawfill 0,0,255:draw:drawclear:bgcpy");
     EXPECT_EQ(shown(50, 60), kBlue);
-    EXPECT_EQ(pixelAt(screen.background, 50, 60), kBlue);
-    EXPECT_EQ(layers.backgroundName, "*bgcpy");
-    EXPECT_FALSE(screen.background.hasName());
+    EXPECT_EQ(pixelAt(graphicsSession().screen.background, 50, 60), kBlue);
+    EXPECT_EQ(graphicsSession().layers.backgroundName, "*bgcpy");
+    EXPECT_FALSE(graphicsSession().screen.background.hasName());
     // The copied background is composed like any other and the old picture
     // loads again by name.
     run("print 1");
@@ -146,9 +144,9 @@ TEST_F(DrawingTest, WindowContentComesBackWithOfscpyAndBgcpy) {
 }
 
 TEST_F(DrawingTest, DrawtextComposesTheWindowLookOverItsRectangle) {
-    textWindow.x1 = 100, textWindow.y1 = 50, textWindow.x2 = 199, textWindow.y2 = 99;
-    textWindow.windowColour = 0x808080;
-    textWindow.shown = false;   // drawn whether shown or not
+    textSession().textWindow.x1 = 100, textSession().textWindow.y1 = 50, textSession().textWindow.x2 = 199, textSession().textWindow.y2 = 99;
+    textSession().textWindow.windowColour = 0x808080;
+    textSession().textWindow.shown = false;   // drawn whether shown or not
     run("drawfill 255,255,255:drawtext");
     EXPECT_EQ(shown(100, 50), (Bgr{128, 128, 128}));
     EXPECT_EQ(shown(199, 99), (Bgr{128, 128, 128}));
@@ -156,7 +154,7 @@ TEST_F(DrawingTest, DrawtextComposesTheWindowLookOverItsRectangle) {
     EXPECT_EQ(shown(199, 100), kWhite);
     EXPECT_EQ(shown(99, 50), kWhite);
     // A window reaching past the screen is limited to it.
-    textWindow.x1 = -50, textWindow.y1 = 400, textWindow.x2 = 5000, textWindow.y2 = 5000;
+    textSession().textWindow.x1 = -50, textSession().textWindow.y1 = 400, textSession().textWindow.x2 = 5000, textSession().textWindow.y2 = 5000;
     run("drawtext");
     EXPECT_EQ(shown(0, 479), (Bgr{128, 128, 128}));
     EXPECT_EQ(shown(639, 400), (Bgr{128, 128, 128}));
@@ -169,23 +167,23 @@ TEST_F(DrawingTest, FiltersRecolourTheComposition) {
         return Bgr{uint8_t(x % 256), uint8_t(y % 256), uint8_t((x + y) % 256)};
     });
     run("bg \":c;grad.bmp\",1");
-    layers.dirty = {};
+    graphicsSession().layers.dirty = {};
     run("monocro #ffffff");
     EXPECT_TRUE(dirtyIs(0, 0, 639, 479));
     run("print 1");
-    const Bgr p = pixelAt(screen.background, 100, 50);
+    const Bgr p = pixelAt(graphicsSession().screen.background, 100, 50);
     const uint8_t g = uint8_t((p[0] + p[1] + p[2]) / 3);
     EXPECT_EQ(shown(100, 50), (Bgr{g, g, g}));
     run("monocro off:print 1");
     EXPECT_EQ(shown(100, 50), p);
 
     run("monocro \"#ff8040\":nega 2:print 1");
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/filter_mono_ff8040_nega2.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/filter_mono_ff8040_nega2.png"));
     EXPECT_EQ(shown(100, 50), (Bgr{uint8_t(255 - mul(g, 0x40)), uint8_t(255 - mul(g, 0x80)), uint8_t(255 - g)}));
     run("nega 1:print 1");
     const uint8_t ng = uint8_t((765 - p[0] - p[1] - p[2]) / 3);
     EXPECT_EQ(shown(100, 50), (Bgr{mul(ng, 0x40), mul(ng, 0x80), ng}));
-    EXPECT_TRUE(matchesGolden(screen.display, "drawing/filter_nega1_mono_ff8040.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "drawing/filter_nega1_mono_ff8040.png"));
     run("monocro off:nega 0:print 1");
     EXPECT_EQ(shown(100, 50), p);
     run("nega 7:print 1");   // neither before nor after: no filter
@@ -197,7 +195,7 @@ TEST_F(DrawingTest, MonocroRefusesOtherWords) {
     EXPECT_SCRIPT_ERROR(run("monocro on"), "语法错误", message);
     EXPECT_SCRIPT_ERROR(run("monocro OFFX"), "语法错误", message);
     run("monocro OFF");
-    EXPECT_FALSE(layers.monochrome);
+    EXPECT_FALSE(graphicsSession().layers.monochrome);
 }
 
 // ------------------------------------------------------------ panoramatest
@@ -212,38 +210,38 @@ TEST_F(DrawingTest, PanoramaBendsTheWindowPictureOnly) {
     EXPECT_EQ(plat::presentedFrames(), frames + 1);
     EXPECT_EQ(shown(10, 10), kBlack);   // the display surface is not changed
     const Surface& bent = windowPicture();
-    ASSERT_NE(&bent, &screen.display);
+    ASSERT_NE(&bent, &graphicsSession().screen.display);
     // Column 320 is the centre: y0 = 0, unchanged. Column 0: y0 = 26, rows
     // 26..453 spread over 0..479, so the top row is source row 26 and the
     // bottom one row 453.
-    for (int y : {0, 100, 479}) EXPECT_EQ(pixelAt(bent, 320, y), pixelAt(screen.background, 320, y));
-    EXPECT_EQ(pixelAt(bent, 0, 0), pixelAt(screen.background, 0, 26));
-    EXPECT_EQ(pixelAt(bent, 0, 479), pixelAt(screen.background, 0, 453));
+    for (int y : {0, 100, 479}) EXPECT_EQ(pixelAt(bent, 320, y), pixelAt(graphicsSession().screen.background, 320, y));
+    EXPECT_EQ(pixelAt(bent, 0, 0), pixelAt(graphicsSession().screen.background, 0, 26));
+    EXPECT_EQ(pixelAt(bent, 0, 479), pixelAt(graphicsSession().screen.background, 0, 453));
     EXPECT_TRUE(matchesGolden(bent, "drawing/panorama.png"));
     // ofscpy takes the bent picture from the window.
     run("ofscpy");
-    EXPECT_EQ(shown(0, 0), pixelAt(screen.background, 0, 26));
+    EXPECT_EQ(shown(0, 0), pixelAt(graphicsSession().screen.background, 0, 26));
 }
 
 // ------------------------------------------------------------ settings
 
 TEST_F(DrawingTest, SettingsForTheTextParts) {
     run("setcolor 0,#102030:setcolor 255,\"#ffeedd\"");
-    EXPECT_EQ(textDisplay.colourPalette[0], 0x102030);
-    EXPECT_EQ(textDisplay.colourPalette[255], 0xFFEEDD);
+    EXPECT_EQ(textSession().textDisplay.colourPalette[0], 0x102030);
+    EXPECT_EQ(textSession().textDisplay.colourPalette[255], 0xFFEEDD);
     for (const char* n : {"256", "-1", "2147483647"})
         EXPECT_SCRIPT_ERROR(define(std::string("setcolor ") + n + ",#ffffff"), "错误", "setcolor的编号是0-255");
 
     run("shadedistance 3,-2");
-    EXPECT_TRUE(layers.shadowDistanceSet);
-    EXPECT_EQ(layers.shadowX, 3);
-    EXPECT_EQ(layers.shadowY, -2);
+    EXPECT_TRUE(graphicsSession().layers.shadowDistanceSet);
+    EXPECT_EQ(graphicsSession().layers.shadowX, 3);
+    EXPECT_EQ(graphicsSession().layers.shadowY, -2);
     run("shadedistance -2147483647,2147483647");   // limited
-    EXPECT_EQ(layers.shadowX, -kMaxShadowDistance);
-    EXPECT_EQ(layers.shadowY, kMaxShadowDistance);
+    EXPECT_EQ(graphicsSession().layers.shadowX, -kMaxShadowDistance);
+    EXPECT_EQ(graphicsSession().layers.shadowY, kMaxShadowDistance);
 
     define("windowchip 3:windowchip 7:windowchip 3:windowchip 1000:windowchip -1");
-    EXPECT_EQ(drawing.windowChips, (std::vector<int32_t>{3, 7}));
+    EXPECT_EQ(graphicsSession().drawing.windowChips, (std::vector<int32_t>{3, 7}));
     EXPECT_TRUE(isWindowChip(7));
     EXPECT_FALSE(isWindowChip(4));
     EXPECT_SCRIPT_ERROR(run("windowchip 4"), "语法错误", "不正确的指令\"windowchip\"。");

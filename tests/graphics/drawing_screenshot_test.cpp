@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "sprite_testing.h"
 
 namespace {
@@ -10,11 +11,8 @@ class ScreenshotTest : public SpriteTest {
 protected:
     void SetUp() override {
         SpriteTest::SetUp();
-        registerDrawingCommands();
-        drawing.reset();
     }
     void TearDown() override {
-        drawing.reset();
         SpriteTest::TearDown();
     }
     bool exists(const std::string& name) { return std::filesystem::exists(folder + "/" + name); }
@@ -87,15 +85,15 @@ TEST(StretchAreaAverage, TwoDimensionsAndBadRectangles) {
 TEST_F(ScreenshotTest, ScreenshotIsTheShrunkDisplayWrittenOnce) {
     picture("bg.bmp", 640, 480, pattern);
     run("bg \":c;bg.bmp\",1:getscreenshot 160,120");
-    ASSERT_TRUE(drawing.screenshot.live());
+    ASSERT_TRUE(graphicsSession().drawing.screenshot.live());
     // Each pixel is the mean of a 4 x 4 block.
     int sum[3] = {};
     for (int y = 40; y < 44; ++y)
         for (int x = 20; x < 24; ++x)
             for (int k = 0; k < 3; ++k) sum[k] += pattern(x, y)[k];
     Bgr want{uint8_t((sum[0] + 8) / 16), uint8_t((sum[1] + 8) / 16), uint8_t((sum[2] + 8) / 16)};
-    EXPECT_EQ(pixelAt(drawing.screenshot, 5, 10), want);
-    EXPECT_TRUE(matchesGolden(drawing.screenshot, "drawing/screenshot_160x120.png"));
+    EXPECT_EQ(pixelAt(graphicsSession().drawing.screenshot, 5, 10), want);
+    EXPECT_TRUE(matchesGolden(graphicsSession().drawing.screenshot, "drawing/screenshot_160x120.png"));
 
     run("savescreenshot \"ss.bmp\"");
     Surface saved;
@@ -104,7 +102,7 @@ TEST_F(ScreenshotTest, ScreenshotIsTheShrunkDisplayWrittenOnce) {
     EXPECT_EQ(saved.height(), 120);
     EXPECT_EQ(saved.dib.bitsPerPixel(), 24);
     EXPECT_EQ(pixelAt(saved, 5, 10), want);
-    EXPECT_FALSE(drawing.screenshot.live());
+    EXPECT_FALSE(graphicsSession().drawing.screenshot.live());
     removeFile("ss.bmp");
     run("savescreenshot \"ss.bmp\"");   // released: nothing to write
     EXPECT_FALSE(exists("ss.bmp"));
@@ -120,14 +118,14 @@ TEST_F(ScreenshotTest, ScreenshotIsTheShrunkDisplayWrittenOnce) {
 TEST_F(ScreenshotTest, BadSizesAndNamesWriteNothing) {
     for (const char* size : {"0,0", "-5,10", "10,-1", "100000,100000", "32767,32767"}) {
         run(std::string("getscreenshot ") + size + ":savescreenshot \"bad.bmp\"");
-        EXPECT_FALSE(drawing.screenshot.live()) << size;
+        EXPECT_FALSE(graphicsSession().drawing.screenshot.live()) << size;
         EXPECT_FALSE(exists("bad.bmp")) << size;
     }
     const std::string outside = folder + "_outside.bmp";
     for (const std::string& name : {outside, std::string("../x.bmp"), std::string("sub\\..\\..\\x.bmp")}) {
         run("getscreenshot 8,8:savescreenshot \"" + name + "\"");
         EXPECT_FALSE(std::filesystem::exists(outside));
-        EXPECT_FALSE(drawing.screenshot.live());
+        EXPECT_FALSE(graphicsSession().drawing.screenshot.live());
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder).parent_path() / "x.bmp"));
     // An enlarged screenshot of the whole screen in a folder of the game.

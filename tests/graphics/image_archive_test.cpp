@@ -2,6 +2,7 @@
 // built-in plain-archive reader, and through image plug-ins (spi).
 #include <cstring>
 
+#include "graphics/graphics_state.h"
 #include "image_testing.h"
 
 namespace {
@@ -63,10 +64,10 @@ protected:
         std::string message = std::string("在OVA包装档里找不到档案") + name + "。";
         Surface s;
         EXPECT_SCRIPT_ERROR(load(s, name), "错误", message);
-        imageLoading.quiet = true;
+        graphicsProcess().imageLoading.quiet = true;
         load(s, name);
         EXPECT_FALSE(s.live());
-        imageLoading.quiet = false;
+        graphicsProcess().imageLoading.quiet = false;
         {
             TolerantLoading tolerant;
             load(s, name);
@@ -81,7 +82,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
     writeFile("00.ov2", buildOv2({member("pics\\a.bmp", bmp), member("p.png", png), member("j.jpg", jpg),
                                   member("x.spb", {1, 2, 3}), member("bad.jpg", {1, 2, 3})}));
     openArchives();
-    ASSERT_TRUE(archives.ov2InUse);
+    ASSERT_TRUE(graphicsProcess().archives.ov2InUse);
     expectPictures();
     Surface s;
     EXPECT_SCRIPT_ERROR(load(s, "x.spb"), "错误", "OV2格式不对应BMP,JPEG,PNG以外的档案。");
@@ -96,7 +97,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
     EXPECT_EQ(s.width(), 1);
 
     // jpeg mode reads a missing .bmp as the archive's .jpg.
-    imageLoading.jpegMode = true;
+    graphicsProcess().imageLoading.jpegMode = true;
     Surface m;
     load(m, "j.bmp");
     EXPECT_EQ(m.width(), 16);
@@ -105,7 +106,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
 TEST_F(ImageArchiveTest, OvaArchives) {
     for (int prefix : {0, 1, 2}) {
         SCOPED_TRACE(prefix);
-        archives.reset();
+        graphicsProcess().archives.reset();
         std::vector<uint8_t> body = buildOva(
             {member("pics\\a.bmp", bmp, PackMethod::Lzss), member("s.bmp", bmp, PackMethod::Spb),
              member("raw.bmp", bmp), member("p.png", png, PackMethod::Lzss), member("j.jpg", jpg),
@@ -113,8 +114,8 @@ TEST_F(ImageArchiveTest, OvaArchives) {
              member("bad.jpg", {9, 9, 9})},
             prefix);
         writeFile("arc.ova", body);
-        archives.ovaInUse = true;
-        archives.ovaPrefix = prefix;
+        graphicsProcess().archives.ovaInUse = true;
+        graphicsProcess().archives.ovaPrefix = prefix;
         openArchives();
         expectPictures();
 
@@ -124,10 +125,10 @@ TEST_F(ImageArchiveTest, OvaArchives) {
         EXPECT_EQ(pixelAt(s, 5, 3), pattern(5, 3));
         EXPECT_SCRIPT_ERROR(load(s, "raw.bmp"), "错误", "BMP没有压缩。");
         EXPECT_SCRIPT_ERROR(load(s, "n.dat"), "读取错误", "无法开启档案n.dat。");
-        imageLoading.quiet = true;
+        graphicsProcess().imageLoading.quiet = true;
         load(s, "n.dat");
         EXPECT_FALSE(s.live());
-        imageLoading.quiet = false;
+        graphicsProcess().imageLoading.quiet = false;
         EXPECT_SCRIPT_ERROR(load(s, "bad.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
         expectMissingPicture("missing.png");
     }
@@ -142,7 +143,7 @@ TEST_F(ImageArchiveTest, OvaArchives) {
 
 TEST_F(ImageArchiveTest, PlainArchiveThroughExtraction) {
     writeFile("data.arc", buildPlainArchive({member("Q.bmp", bmp), member("sub\\w.png", png)}));
-    archives.plugins.push_back("dll\\orvunarc.dll|data.arc");
+    graphicsProcess().archives.plugins.push_back("dll\\orvunarc.dll|data.arc");
     Surface q, w;
     load(q, "q.bmp");
     ASSERT_TRUE(q.live());
@@ -165,7 +166,7 @@ TEST_F(ImageArchiveTest, ArchivePluginThroughExtraction) {
     tarc.insert(tarc.end(), reinterpret_cast<uint8_t*>(&size), reinterpret_cast<uint8_t*>(&size) + 4);
     tarc.insert(tarc.end(), png.begin(), png.end());
     writeFile("cg.tarc", tarc);
-    archives.plugins.push_back("plug\\test_arc_plugin.dll|cg.tarc");
+    graphicsProcess().archives.plugins.push_back("plug\\test_arc_plugin.dll|cg.tarc");
     Surface s;
     load(s, ":a;CG/E1.png");
     ASSERT_TRUE(s.live());

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "graphics/graphics_state.h"
 #include "graphics/spb.h"
 #include "image_testing.h"
 #include "text/glyph.h"
@@ -429,13 +430,13 @@ TEST_F(ImageTest, MissingPictures) {
     writeFile("x.xyz", {1, 2, 3});
     EXPECT_SCRIPT_ERROR(load(s, "x.xyz"), "读取错误", "无法开启档案x.xyz。");
 
-    imageLoading.quiet = true;
+    graphicsProcess().imageLoading.quiet = true;
     Surface q;
     load(q, "nothere.bmp");
     EXPECT_FALSE(q.live());
     load(q, "x.xyz");
     EXPECT_FALSE(q.live());
-    imageLoading.quiet = false;
+    graphicsProcess().imageLoading.quiet = false;
 
     Surface t, u;
     {
@@ -444,7 +445,7 @@ TEST_F(ImageTest, MissingPictures) {
         load(u, "x.xyz");
     }
     EXPECT_EQ(u.width(), 2);
-    EXPECT_FALSE(imageLoading.tolerant);
+    EXPECT_FALSE(graphicsProcess().imageLoading.tolerant);
     ASSERT_TRUE(t.live());
     EXPECT_EQ(t.width(), 2);
     EXPECT_EQ(t.height(), 2);
@@ -452,7 +453,7 @@ TEST_F(ImageTest, MissingPictures) {
 }
 
 TEST_F(ImageTest, JpegMode) {
-    imageLoading.jpegMode = true;
+    graphicsProcess().imageLoading.jpegMode = true;
     writeFile("bg1.jpg", jpeg(8, 8, red));
     Surface s;
     load(s, ":c/2;bg1.bmp");
@@ -470,17 +471,17 @@ TEST_F(ImageTest, JpegMode) {
     Surface m;
     EXPECT_SCRIPT_ERROR(load(m, "bg1.bmp"), "读取错误(JPEGMODE)", "bg1.jpg");
     EXPECT_SCRIPT_ERROR(load(m, "other.png"), "读取错误(JPEGMODE)", "other.png");
-    imageLoading.quiet = true;
+    graphicsProcess().imageLoading.quiet = true;
     load(m, "bg1.bmp");
     EXPECT_FALSE(m.live());
 }
 
 TEST_F(ImageTest, Commands) {
     runStatements("jpegmode\ntransmode copy\nspi \"Susie\\IFJPEG.dll|PIC\"");
-    EXPECT_TRUE(imageLoading.jpegMode);
-    EXPECT_EQ(imageLoading.defaultTransparency, COPY);
-    ASSERT_EQ(imageLoading.plugins.size(), 1u);
-    EXPECT_EQ(imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
+    EXPECT_TRUE(graphicsProcess().imageLoading.jpegMode);
+    EXPECT_EQ(graphicsProcess().imageLoading.defaultTransparency, COPY);
+    ASSERT_EQ(graphicsProcess().imageLoading.plugins.size(), 1u);
+    EXPECT_EQ(graphicsProcess().imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
     writeFile("a.bmp", bmp24(1, 1, red));
     Surface s;
     load(s, "a.bmp");
@@ -488,12 +489,12 @@ TEST_F(ImageTest, Commands) {
     for (const char* mode : {"leftup", "rightup", "alpha"}) {
         runStatements(std::string("transmode ") + mode);
     }
-    EXPECT_EQ(imageLoading.defaultTransparency, ALPHA);
+    EXPECT_EQ(graphicsProcess().imageLoading.defaultTransparency, ALPHA);
     EXPECT_SCRIPT_ERROR(runStatements("transmode sideways"), "参数错误",
                         "transmode的参数只能是leftup、rightup、copy、alpha。");
 
     for (int i = 1; i < kMaxImagePlugins; ++i) runStatements("spi \"x.dll|e" + std::to_string(i) + "\"");
-    EXPECT_EQ(imageLoading.plugins.size(), 50u);
+    EXPECT_EQ(graphicsProcess().imageLoading.plugins.size(), 50u);
     EXPECT_SCRIPT_ERROR(runStatements("spi \"y.dll|z\""), "错误", "SPI设定太多。");
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "graphics/image_load.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/script_support.h"
 
@@ -113,7 +114,7 @@ TEST_F(ScriptTest, ImageSpecGeneratedPictures) {
     EXPECT_FALSE(s.text.sized);
     EXPECT_EQ(s.text.colours, (std::vector<int32_t>{0xFFFFFF, 0x808080}));
     EXPECT_EQ(s.text.text, "Text");
-    variables.strVariables[3] = "从变量";
+    scriptSession().variables.strVariables[3] = "从变量";
     s = parseImageSpec(":s/24,24,0;#ffffff$3", LEFTUP);
     EXPECT_TRUE(s.text.sized);
     EXPECT_EQ(s.text.glyphWidth, 24);

@@ -15,6 +15,7 @@
 
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "platform/codec/jpeg_decode.h"
 #include "platform/codec/png_decode.h"
@@ -42,9 +43,6 @@ protected:
         options.gameDir = folder;
         std::string error;
         ASSERT_TRUE(plat::init(options, error)) << error;
-        imageLoading.reset();
-        archives.reset();
-        registerImageCommands();
     }
     void TearDown() override {
         plat::quit();

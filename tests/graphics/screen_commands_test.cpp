@@ -1,7 +1,10 @@
 // The background and standing-picture commands, the dirty rectangle and the
 // effect tail.
+#include "graphics/graphics_state.h"
 #include "screen_testing.h"
+#include "script/script_state.h"
 #include "script/variables.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -19,16 +22,16 @@ TEST_F(ScreenTest, BgColoursFillTheScreenAndKeepTheirName) {
         {"black", 0x000000, "black"},         {"\"white\"", 0xFFFFFF, "white"},
         {"#00ff80", 0x00FF80, "#00ff80"},     {"$7", 0x123456, "#123456"},
     };
-    variables.strVariables[7] = "#123456";
+    scriptSession().variables.strVariables[7] = "#123456";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
         run("bg white,1");   // something else first, so that every case changes the screen
         run(std::string("bg ") + c.arg + ",1");
         EXPECT_EQ(shown(0, 0), bgrOf(c.rgb));
         EXPECT_EQ(shown(639, 479), bgrOf(c.rgb));
-        EXPECT_EQ(layers.backgroundName, c.name);
+        EXPECT_EQ(graphicsSession().layers.backgroundName, c.name);
         define("getbgname $3");
-        EXPECT_EQ(variables.strVariables[3], c.name);
+        EXPECT_EQ(scriptSession().variables.strVariables[3], c.name);
         EXPECT_TRUE(dirtyRectEmpty());
     }
 }
@@ -38,8 +41,8 @@ TEST_F(ScreenTest, BgRemovesTheStandingPictures) {
     run("ld l,\":c;a.bmp\",1:ld c,\":c;a.bmp\",1:ld r,\":c;a.bmp\",1");
     run("bg \"#0000ff\",1");
     for (int s = 0; s < kStandingSlots; ++s) {
-        EXPECT_TRUE(layers.standing[s].name.empty());
-        EXPECT_FALSE(screen.standing[s].live());
+        EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
+        EXPECT_FALSE(graphicsSession().screen.standing[s].live());
     }
     EXPECT_EQ(shown(160, 470), kBlue);
 }
@@ -48,8 +51,8 @@ TEST_F(ScreenTest, EffectZeroLeavesTheChangePendingUntilPrint) {
     picture("a.bmp", 640, 480, pattern);
     run("bg \":c;a.bmp\",0");
     EXPECT_EQ(shown(10, 10), kBlack);
-    EXPECT_EQ(layers.dirty.right, 639);
-    EXPECT_EQ(layers.dirty.bottom, 479);
+    EXPECT_EQ(graphicsSession().layers.dirty.right, 639);
+    EXPECT_EQ(graphicsSession().layers.dirty.bottom, 479);
     run("print 1");
     EXPECT_EQ(shown(10, 10), pattern(10, 10));
     EXPECT_EQ(shown(639, 479), pattern(639, 479));
@@ -65,7 +68,7 @@ TEST_F(ScreenTest, ASmallBackgroundIsCentredOnBlack) {
     EXPECT_EQ(shown(479, 359), pattern(319, 239));
     EXPECT_EQ(shown(480, 359), kBlack);
     EXPECT_EQ(shown(479, 360), kBlack);
-    EXPECT_TRUE(matchesGolden(screen.display, "screen/bg_centred.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/bg_centred.png"));
     // An ALPHA picture is centred by its visible width.
     picture("alpha.bmp", 200, 100, [](int x, int) { return x < 100 ? kGreen : kBlack; });
     run("bg \":a;alpha.bmp\",1");
@@ -78,7 +81,7 @@ TEST_F(ScreenTest, ASmallBackgroundIsCentredOnBlack) {
 TEST_F(ScreenTest, TheBackgroundAreaHoldsTheColourOrThePictureOrigin) {
     define("bgalia 100,50,200,100");
     run("bg \"#00ff00\",1");
-    EXPECT_EQ(screen.background.width(), 200);
+    EXPECT_EQ(graphicsSession().screen.background.width(), 200);
     EXPECT_EQ(shown(99, 50), kBlack);
     EXPECT_EQ(shown(100, 50), kGreen);
     EXPECT_EQ(shown(299, 149), kGreen);
@@ -98,10 +101,10 @@ TEST_F(ScreenTest, StandingPicturesStandOnTheBaseLineOfTheirCentreLine) {
     // ALPHA: visible width 30 of a 60-pixel picture.
     picture("m.bmp", 60, 50, [](int x, int) { return x < 30 ? kGreen : kBlack; });
     run("ld c,\":c;a.bmp\",1:ld l,\":a;m.bmp\",1");
-    EXPECT_EQ(layers.standing[StandCentre].x, 320 - 50);
-    EXPECT_EQ(layers.standing[StandCentre].y, 480 - 200);
-    EXPECT_EQ(layers.standing[StandLeft].x, 160 - 15);
-    EXPECT_EQ(layers.standing[StandLeft].y, 480 - 50);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 320 - 50);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].y, 480 - 200);
+    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].x, 160 - 15);
+    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].y, 480 - 50);
     EXPECT_EQ(shown(270, 280), kRed);
     EXPECT_EQ(shown(269, 280), kBlack);
     EXPECT_EQ(shown(145, 430), kGreen);
@@ -109,17 +112,17 @@ TEST_F(ScreenTest, StandingPicturesStandOnTheBaseLineOfTheirCentreLine) {
 
     // New centre and base lines apply to later ld commands only.
     run("humanpos 100,300,500:underline 400");
-    EXPECT_EQ(layers.standing[StandCentre].x, 270);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 270);
     run("ld r,\":c;a.bmp\",1");
-    EXPECT_EQ(layers.standing[StandRight].x, 500 - 50);
-    EXPECT_EQ(layers.standing[StandRight].y, 400 - 200);
-    EXPECT_EQ(layers.standing[StandCentre].x, 270);
+    EXPECT_EQ(graphicsSession().layers.standing[StandRight].x, 500 - 50);
+    EXPECT_EQ(graphicsSession().layers.standing[StandRight].y, 400 - 200);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 270);
 }
 
 TEST_F(ScreenTest, LdWithAnotherLetterOnlyRunsTheEffectTail) {
     solid("a.bmp", 100, 200, kRed);
     run("ld x,\":c;a.bmp\",1");
-    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(layers.standing[s].name.empty());
+    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
     EXPECT_EQ(shown(320, 400), kBlack);
 }
 
@@ -127,22 +130,22 @@ TEST_F(ScreenTest, ClRemovesOneOrAllStandingPictures) {
     solid("a.bmp", 100, 200, kRed);
     run("bg \"#0000ff\",1:ld l,\":c;a.bmp\",1:ld c,\":c;a.bmp\",1:ld r,\":c;a.bmp\",1");
     run("cl c,1");
-    EXPECT_TRUE(layers.standing[StandCentre].name.empty());
-    EXPECT_FALSE(screen.standing[StandCentre].live());
+    EXPECT_TRUE(graphicsSession().layers.standing[StandCentre].name.empty());
+    EXPECT_FALSE(graphicsSession().screen.standing[StandCentre].live());
     EXPECT_EQ(shown(320, 400), kBlue);
     EXPECT_EQ(shown(160, 400), kRed);
     run("cl q,1");   // only the effect tail
-    EXPECT_EQ(layers.standing[StandLeft].name, ":c;a.bmp");
+    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].name, ":c;a.bmp");
     run("cl a,1");
-    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(layers.standing[s].name.empty());
+    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
     EXPECT_EQ(shown(160, 400), kBlue);
     EXPECT_EQ(shown(480, 400), kBlue);
 }
 
 TEST_F(ScreenTest, AStandingPictureThatFailedToLoadKeepsItsNameAndDrawsNothing) {
-    imageLoading.quiet = true;
+    graphicsProcess().imageLoading.quiet = true;
     run("bg \"#0000ff\",1:ld c,\"missing.bmp\",1");
-    EXPECT_EQ(layers.standing[StandCentre].name, "missing.bmp");
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].name, "missing.bmp");
     EXPECT_EQ(shown(320, 479), kBlue);
 }
 
@@ -156,27 +159,27 @@ TEST_F(ScreenTest, AddDirtyRectUnitesAndClampsToTheScreen) {
     };
     for (const Case& c : cases) {
         addDirtyRect(c.add.left, c.add.top, c.add.right, c.add.bottom);
-        const ClipRect& d = layers.dirty;
+        const ClipRect& d = graphicsSession().layers.dirty;
         EXPECT_EQ(std::vector<int>({d.left, d.top, d.right, d.bottom}),
                   std::vector<int>({c.expect.left, c.expect.top, c.expect.right, c.expect.bottom}));
     }
     // An empty rectangle takes the new one whole, clamped.
-    layers.dirty = {};
+    graphicsSession().layers.dirty = {};
     addDirtyRect(-3, -4, 5, 6);
-    EXPECT_EQ(std::vector<int>({layers.dirty.left, layers.dirty.top, layers.dirty.right, layers.dirty.bottom}),
+    EXPECT_EQ(std::vector<int>({graphicsSession().layers.dirty.left, graphicsSession().layers.dirty.top, graphicsSession().layers.dirty.right, graphicsSession().layers.dirty.bottom}),
               std::vector<int>({0, 0, 5, 6}));
 }
 
 TEST_F(ScreenTest, AChangeToASmallRectangleRecomposesAndShowsOnlyThatRectangle) {
     run("bg \"#202020\",1");
     const uint32_t magenta = 0x00FF00FF;
-    screen.composition.fillRect(0, 0, 640, 480, magenta);
-    screen.display.fillRect(0, 0, 640, 480, magenta);
+    graphicsSession().screen.composition.fillRect(0, 0, 640, 480, magenta);
+    graphicsSession().screen.display.fillRect(0, 0, 640, 480, magenta);
     const Bgr m{255, 0, 255}, grey{0x20, 0x20, 0x20};
     solid("s.bmp", 40, 30, kRed);
     run("ld c,\":c;s.bmp\",1");
     // The picture at (300, 450); its rectangle reaches one pixel further right and down.
-    for (Surface* s : {&screen.composition, &screen.display}) {
+    for (Surface* s : {&graphicsSession().screen.composition, &graphicsSession().screen.display}) {
         EXPECT_EQ(pixelAt(*s, 300, 450), kRed);
         EXPECT_EQ(pixelAt(*s, 341, 479), grey);
         EXPECT_EQ(pixelAt(*s, 299, 460), m);
@@ -208,14 +211,14 @@ TEST_F(ScreenTest, AnEffectSlotNumberRunsTheSlot) {
 
 TEST_F(ScreenTest, HumanorderRedrawsTheWholeScreenWithItsEffect) {
     run("humanorder \"RCLx\",0");
-    EXPECT_EQ(layers.humanorder, "RCL");
-    EXPECT_EQ(layers.dirty.right, 639);
+    EXPECT_EQ(graphicsSession().layers.humanorder, "RCL");
+    EXPECT_EQ(graphicsSession().layers.dirty.right, 639);
     run("print 1");
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(ScreenTest, RepaintComposesAndShowsTheWholeScreen) {
-    screen.background.fillRect(0, 0, 640, 480, 0x0000FF);
+    graphicsSession().screen.background.fillRect(0, 0, 640, 480, 0x0000FF);
     run("repaint");
     EXPECT_EQ(shown(0, 0), kRed);
     EXPECT_EQ(shown(639, 479), kRed);
@@ -223,14 +226,14 @@ TEST_F(ScreenTest, RepaintComposesAndShowsTheWholeScreen) {
 
 TEST_F(ScreenTest, LayerSettingCommands) {
     define("humanz 0:humanz 999:windowback:bgalia 1,2,3,4");
-    EXPECT_EQ(layers.humanz, 999);
-    EXPECT_TRUE(layers.windowback);
-    EXPECT_EQ(layers.bgAreaX, 1);
-    EXPECT_EQ(layers.bgAreaHeight, 4);
+    EXPECT_EQ(graphicsSession().layers.humanz, 999);
+    EXPECT_TRUE(graphicsSession().layers.windowback);
+    EXPECT_EQ(graphicsSession().layers.bgAreaX, 1);
+    EXPECT_EQ(graphicsSession().layers.bgAreaHeight, 4);
     // humanpos and underline work in both phases.
     define("humanpos 1,2,3:underline 7");
-    EXPECT_EQ(layers.standing[StandRight].centreLine, 3);
-    EXPECT_EQ(layers.baseLine, 7);
+    EXPECT_EQ(graphicsSession().layers.standing[StandRight].centreLine, 3);
+    EXPECT_EQ(graphicsSession().layers.baseLine, 7);
 }
 
 TEST_F(ScreenTest, ErrorsOfTheLayerCommands) {
@@ -247,8 +250,8 @@ TEST_F(ScreenTest, PictureCommandsHideTheTextWindowFirstWhenWindowErasingIsOn) {
     solid("a.bmp", 40, 40, kRed);
     run("bg white,1");
     auto showWindow = [] {
-        textWindow.shown = true;
-        textWindow.windowColour = 0x808080;
+        textSession().textWindow.shown = true;
+        textSession().textWindow.windowColour = 0x808080;
         composeScreen();
         runTransition(1, 0, "");
     };
@@ -265,9 +268,9 @@ TEST_F(ScreenTest, PictureCommandsHideTheTextWindowFirstWhenWindowErasingIsOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.erase) + " " + c.command);
         showWindow();
-        textWindow.eraseWindow = c.erase;
+        textSession().textWindow.eraseWindow = c.erase;
         run(c.command);
-        EXPECT_EQ(textWindow.shown, !c.hidden);
+        EXPECT_EQ(textSession().textWindow.shown, !c.hidden);
         // Hiding shows the screen without the window at once; the change itself waits.
         EXPECT_EQ(shown(5, 5), c.hidden ? kWhite : tinted);
         if (c.command[0] == 'l') {
@@ -281,16 +284,16 @@ TEST_F(ScreenTest, TheRunResetClearsPicturesAndFilters) {
     solid("a.bmp", 100, 100, kRed);
     run("bg white,1:ld c,\":c;a.bmp\",1");
     define("humanz 10");
-    layers.nega = 2;
-    layers.monochrome = true;
-    screen.coverageRow(5)[5] = 200;
+    graphicsSession().layers.nega = 2;
+    graphicsSession().layers.monochrome = true;
+    graphicsSession().screen.coverageRow(5)[5] = 200;
     resetScreenForRun();
-    EXPECT_EQ(layers.backgroundName, "black");
-    EXPECT_TRUE(layers.standing[StandCentre].name.empty());
-    EXPECT_EQ(layers.nega, 0);
-    EXPECT_FALSE(layers.monochrome);
-    EXPECT_EQ(screen.coverageRow(5)[5], 0);
-    EXPECT_EQ(layers.humanz, 10);   // settings of the define block stay
+    EXPECT_EQ(graphicsSession().layers.backgroundName, "black");
+    EXPECT_TRUE(graphicsSession().layers.standing[StandCentre].name.empty());
+    EXPECT_EQ(graphicsSession().layers.nega, 0);
+    EXPECT_FALSE(graphicsSession().layers.monochrome);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(5)[5], 0);
+    EXPECT_EQ(graphicsSession().layers.humanz, 10);   // settings of the define block stay
     EXPECT_EQ(shown(320, 470), kBlack);
     run("print 1");
     EXPECT_EQ(shown(320, 470), kBlack);

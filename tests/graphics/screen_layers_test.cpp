@@ -1,6 +1,9 @@
 // The layer order of the composition: standing pictures and humanorder, the
 // opaque-cover shortcut, filters, the bar and number displays.
+#include "graphics/graphics_state.h"
 #include "sprite_testing.h"
+#include "support/fake_services.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -37,9 +40,9 @@ TEST_F(StandingTest, HumanorderChoosesWhichPicturesAreDrawnAndWhichIsOnTop) {
         EXPECT_EQ(shown(400, 400), c.centreRight);
         EXPECT_EQ(shown(600, 400), c.rightOnly);
         if (!*c.order) {
-            EXPECT_TRUE(matchesGolden(screen.display, "screen/order_default.png"));
+            EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/order_default.png"));
         } else if (std::string(c.order) == "cl") {
-            EXPECT_TRUE(matchesGolden(screen.display, "screen/order_cl.png"));
+            EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/order_cl.png"));
         }
     }
 }
@@ -52,7 +55,7 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     EXPECT_EQ(shown(0, 0), (Bgr{0, 0, 7}));
     EXPECT_EQ(shown(639, 479), (Bgr{uint8_t(639), uint8_t(479), 7}));
     // Translucent: the background is still drawn under it.
-    screen.standing[StandCentre].alpha = 128;
+    graphicsSession().screen.standing[StandCentre].alpha = 128;
     composeScreen();
     Bgr p = pattern(10, 20);
     EXPECT_EQ(composed(10, 20), (Bgr{uint8_t(mul(10, 128) + mul(p[0], 127)), uint8_t(mul(20, 128) + mul(p[1], 127)),
@@ -66,13 +69,13 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     Surface fourBit;
     ASSERT_TRUE(fourBit.create(640, 480, 4));
     writeFile("four.bmp", writeBmp(fourBit));
-    screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
+    graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     run("ld c,\":c;four.bmp\",1");
     EXPECT_EQ(shown(5, 5), pattern(5, 5));
     // Short of the left edge: the columns left of it are background.
     picture("narrow.bmp", 639, 480, [](int, int) { return kGreen; });
     run("humanpos 160,321,480:ld c,\":c;narrow.bmp\",1");
-    EXPECT_EQ(layers.standing[StandCentre].x, 2);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 2);
     EXPECT_EQ(shown(1, 5), pattern(1, 5));
     EXPECT_EQ(shown(2, 5), kGreen);
 }
@@ -99,14 +102,14 @@ TEST_F(ScreenTest, FiltersNegateAndTintInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nega * 10 + c.mono);
-        layers.nega = c.nega;
-        layers.monochrome = c.mono;
-        layers.monoRed = 0xff, layers.monoGreen = 0x80, layers.monoBlue = 0x40;   // #ff8040
+        graphicsSession().layers.nega = c.nega;
+        graphicsSession().layers.monochrome = c.mono;
+        graphicsSession().layers.monoRed = 0xff, graphicsSession().layers.monoGreen = 0x80, graphicsSession().layers.monoBlue = 0x40;   // #ff8040
         run("repaint");
         EXPECT_EQ(shown(10, 10), c.white);
         EXPECT_EQ(shown(400, 10), c.black);
         if (c.golden) {
-            EXPECT_TRUE(matchesGolden(screen.display, c.golden));
+            EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, c.golden));
         }
     }
 }
@@ -114,7 +117,7 @@ TEST_F(ScreenTest, FiltersNegateAndTintInTheirOrder) {
 TEST_F(ScreenTest, CompositionTouchesOnlyItsRectangleWithinTheScreen) {
     picture("bg.bmp", 640, 480, filterScene);
     run("bg \"bg.bmp\",1");
-    layers.nega = 1;
+    graphicsSession().layers.nega = 1;
     ClipRect r{-20, -20, 9, 4};
     composeScreen(&r);
     EXPECT_EQ(composed(0, 0), kBlack);
@@ -141,19 +144,19 @@ void orangeBar(Surface& target, const ClipRect& r) {
 TEST_F(ScreenTest, BarsAndNumbersComeAfterTheFiltersAndUnderTheWindowUnlessWindowback) {
     const Bgr orange{0, 0x80, 0xFF};
     run("bg white,1");
-    drawBarsAndNumbers = orangeBar;
-    layers.monochrome = true;
-    layers.monoRed = layers.monoGreen = layers.monoBlue = 0x80;
+    fakeOverlays().onDraw = orangeBar;
+    graphicsSession().layers.monochrome = true;
+    graphicsSession().layers.monoRed = graphicsSession().layers.monoGreen = graphicsSession().layers.monoBlue = 0x80;
     composeScreen();
     EXPECT_EQ(composed(150, 110), orange);             // not filtered
     EXPECT_EQ(composed(150, 130), (Bgr{128, 128, 128}));
 
-    layers.monochrome = false;
-    textWindow.shown = true;
-    textWindow.windowColour = 0x808080;
+    graphicsSession().layers.monochrome = false;
+    textSession().textWindow.shown = true;
+    textSession().textWindow.windowColour = 0x808080;
     composeScreen();
     EXPECT_EQ(composed(150, 110), (Bgr{0, 0x40, 0x80}));   // the window tints the bar
-    layers.windowback = true;
+    graphicsSession().layers.windowback = true;
     composeScreen();
     EXPECT_EQ(composed(150, 110), orange);               // the bar over the window
     EXPECT_EQ(composed(150, 130), (Bgr{128, 128, 128}));
@@ -167,13 +170,13 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
     // Filters come before the text window in both orders: the window's tint
     // is applied to the filtered picture.
     run("bg white,1");
-    layers.monochrome = true;
-    layers.monoRed = 255, layers.monoGreen = 255, layers.monoBlue = 0;
-    textWindow.shown = true;
-    textWindow.x1 = 0, textWindow.y1 = 0, textWindow.x2 = 99, textWindow.y2 = 99;
-    textWindow.windowColour = 0x8080FF;
+    graphicsSession().layers.monochrome = true;
+    graphicsSession().layers.monoRed = 255, graphicsSession().layers.monoGreen = 255, graphicsSession().layers.monoBlue = 0;
+    textSession().textWindow.shown = true;
+    textSession().textWindow.x1 = 0, textSession().textWindow.y1 = 0, textSession().textWindow.x2 = 99, textSession().textWindow.y2 = 99;
+    textSession().textWindow.windowColour = 0x8080FF;
     for (bool back : {false, true}) {
-        layers.windowback = back;
+        graphicsSession().layers.windowback = back;
         composeScreen();
         EXPECT_EQ(composed(50, 50), (Bgr{0, 128, 128}));
         EXPECT_EQ(composed(150, 50), (Bgr{0, 255, 255}));
@@ -183,13 +186,13 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
 TEST_F(SpriteTest, WindowbackPutsTheTextWindowUnderTheSpritesUpToHumanz) {
     solid("r.bmp", 20, 20, kRed);
     run("bg white,1:lsp 10,\":c;r.bmp\",100,100:lsp 600,\":c;r.bmp\",200,100");
-    textWindow.shown = true;
-    textWindow.windowColour = 0x808080;
+    textSession().textWindow.shown = true;
+    textSession().textWindow.windowColour = 0x808080;
     const Bgr tintedRed{0, 0, 128};
     composeScreen();
     EXPECT_EQ(composed(105, 105), tintedRed);
     EXPECT_EQ(composed(205, 105), tintedRed);
-    layers.windowback = true;
+    graphicsSession().layers.windowback = true;
     composeScreen();
     EXPECT_EQ(composed(105, 105), kRed);       // sprite 10 over the window
     EXPECT_EQ(composed(205, 105), tintedRed);  // sprite 600 still under it
@@ -204,7 +207,7 @@ TEST_F(SpriteTest, WithAllSpritesHiddenStandingPicturesNeedKeepStandingPictures)
     composeScreen();
     EXPECT_EQ(composed(320, 450), kWhite);
     EXPECT_EQ(composed(305, 405), kWhite);
-    layers.keepStandingPictures = true;
+    graphicsSession().layers.keepStandingPictures = true;
     composeScreen();
     EXPECT_EQ(composed(320, 450), kGreen);
     EXPECT_EQ(composed(305, 405), kGreen);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "graphics/graphics_state.h"
 #include "platform/common/png_file.h"
 #include "screen_testing.h"
 #include "support/run_game.h"
@@ -49,9 +50,6 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         resetScriptEngine();
-        registerScreenCommands();
-        registerTransitionCommands();
-        registerImageCommands();
     }
 };
 
@@ -62,11 +60,11 @@ TEST_F(ScreenScriptTest, AScriptComposesBackgroundAndStandingPictures) {
     writeFile("c.bmp", sceneCentre());
     EngineExit e = runScript(kScript);
     EXPECT_EQ(e.reason, plat::EndReason::Ended) << e.text;
-    EXPECT_EQ(layers.humanz, 100);
-    EXPECT_EQ(layers.standing[StandCentre].x, 320 - 90);
+    EXPECT_EQ(graphicsSession().layers.humanz, 100);
+    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 320 - 90);
     EXPECT_EQ(shown(250, 470), (Bgr{0, 200, 255}));   // the centre over the left
     EXPECT_EQ(shown(230, 300), (Bgr{170, 40, 190}));  // the left through the centre's key colour
-    EXPECT_TRUE(matchesGolden(screen.display, "screen/script_scene.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/script_scene.png"));
 }
 
 // The same scene through the engine binary, from its exit snapshot.

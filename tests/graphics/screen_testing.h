@@ -4,29 +4,21 @@
 
 #include <string>
 
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
 #include "image_testing.h"
 #include "support/golden.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 class ScreenTest : public ImageTest {
 protected:
     void SetUp() override {
         ImageTest::SetUp();
-        registerScreenCommands();
-        registerTransitionCommands();
-        transitionSettings.reset();
-        textWindow.reset();
-        drawBarsAndNumbers = nullptr;
         createScreenSurfaces();
+        textSession().textWindow.reset();
         resetScreenForRun();
-    }
-    void TearDown() override {
-        drawBarsAndNumbers = nullptr;
-        screen.reset();
-        textWindow.reset();
-        ImageTest::TearDown();
     }
 
     // A 24-bit BMP in the game folder.
@@ -41,8 +33,8 @@ protected:
     void define(const std::string& statements) { runStatements(statements, 1); }
 };
 
-inline Bgr shown(int x, int y) { return pixelAt(screen.display, x, y); }
-inline Bgr composed(int x, int y) { return pixelAt(screen.composition, x, y); }
+inline Bgr shown(int x, int y) { return pixelAt(graphicsSession().screen.display, x, y); }
+inline Bgr composed(int x, int y) { return pixelAt(graphicsSession().screen.composition, x, y); }
 
 constexpr Bgr kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{0, 0, 255}, kGreen{0, 255, 0},
     kBlue{255, 0, 0};

@@ -1,6 +1,8 @@
 // The text window layer: the window's tint or picture, the text from the
 // colour layer and the coverage map, and the two kinds of shadow.
+#include "graphics/graphics_state.h"
 #include "screen_testing.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -8,23 +10,23 @@ class TextLayerTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        screen.background.fillRect(0, 0, 640, 480, 0x646464);   // grey 100
-        textWindow.shown = true;
-        textWindow.x1 = 100, textWindow.y1 = 100, textWindow.x2 = 299, textWindow.y2 = 199;
-        textWindow.windowColour = 0xFFFFFF;
-        textWindow.shadow = 0;
+        graphicsSession().screen.background.fillRect(0, 0, 640, 480, 0x646464);   // grey 100
+        textSession().textWindow.shown = true;
+        textSession().textWindow.x1 = 100, textSession().textWindow.y1 = 100, textSession().textWindow.x2 = 299, textSession().textWindow.y2 = 199;
+        textSession().textWindow.windowColour = 0xFFFFFF;
+        textSession().textWindow.shadow = 0;
     }
     // A text pixel of colour rgb at coverage c, as the glyph renderer leaves it.
     void text(int x, int y, int32_t rgb, int c) {
-        screen.coverageRow(y)[x] = static_cast<uint8_t>(c);
-        setPixel(screen.textColour, x, y, {mul(rgb & 255, c), mul((rgb >> 8) & 255, c), mul(rgb >> 16, c)});
+        graphicsSession().screen.coverageRow(y)[x] = static_cast<uint8_t>(c);
+        setPixel(graphicsSession().screen.textColour, x, y, {mul(rgb & 255, c), mul((rgb >> 8) & 255, c), mul(rgb >> 16, c)});
     }
 };
 
 const Bgr kGrey{100, 100, 100};
 
 TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
-    textWindow.windowColour = 0x8040FF;
+    textSession().textWindow.windowColour = 0x8040FF;
     composeScreen();
     EXPECT_EQ(composed(100, 100), (Bgr{100, mul(100, 0x40), mul(100, 0x80)}));
     EXPECT_EQ(composed(299, 199), (Bgr{100, 25, 50}));
@@ -32,28 +34,28 @@ TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
     EXPECT_EQ(composed(300, 150), kGrey);
     EXPECT_EQ(composed(200, 200), kGrey);
     // After the reset the window is the whole screen in #999999.
-    textWindow.reset();
-    textWindow.shown = true;
+    textSession().textWindow.reset();
+    textSession().textWindow.shown = true;
     composeScreen();
     EXPECT_EQ(composed(0, 0), (Bgr{60, 60, 60}));
     EXPECT_EQ(composed(639, 479), (Bgr{60, 60, 60}));
-    textWindow.shown = false;
+    textSession().textWindow.shown = false;
     composeScreen();
     EXPECT_EQ(composed(0, 0), kGrey);
 }
 
 TEST_F(TextLayerTest, TheWindowPictureIsDrawnAtTheWindowCornerWithinTheRefresh) {
     picture("win.bmp", 60, 50, [](int x, int y) { return Bgr{uint8_t(x), uint8_t(y), 200}; });
-    Surface::load(screen.windowPicture, ":c;win.bmp");
-    textWindow.windowColour = -1;
-    textWindow.x2 = 149, textWindow.y2 = 139;   // smaller than the picture
+    Surface::load(graphicsSession().screen.windowPicture, ":c;win.bmp");
+    textSession().textWindow.windowColour = -1;
+    textSession().textWindow.x2 = 149, textSession().textWindow.y2 = 139;   // smaller than the picture
     composeScreen();
     EXPECT_EQ(composed(100, 100), (Bgr{0, 0, 200}));
     EXPECT_EQ(composed(151, 141), (Bgr{51, 41, 200}));   // 2 pixels past the window
     EXPECT_EQ(composed(152, 120), kGrey);
     EXPECT_EQ(composed(120, 142), kGrey);
     // A refresh of part of the window draws nothing outside that part.
-    screen.composition.fillRect(0, 0, 640, 480, 0);
+    graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0);
     ClipRect r{100, 100, 119, 119};
     composeScreen(&r);
     EXPECT_EQ(composed(119, 119), (Bgr{19, 19, 200}));
@@ -70,14 +72,14 @@ TEST_F(TextLayerTest, TextBlendsFromTheColourLayerByCoverage) {
     EXPECT_EQ(composed(151, 150), kWhite);
     EXPECT_EQ(composed(152, 150), kGrey);
     EXPECT_EQ(composed(20, 20), (Bgr{74, 74 + 64, 74}));
-    textWindow.textHidden = true;
+    textSession().textWindow.textHidden = true;
     composeScreen();
     EXPECT_EQ(composed(150, 150), kGrey);
 }
 
 TEST_F(TextLayerTest, ShadowsFallRightOrAtTheShadowDistance) {
     text(150, 150, 0xFFFFFF, 128);
-    textWindow.shadow = 1;
+    textSession().textWindow.shadow = 1;
     composeScreen();
     EXPECT_EQ(composed(150, 150), (Bgr{177, 177, 177}));
     EXPECT_EQ(composed(151, 150), (Bgr{49, 49, 49}));   // mul(100, 127)
@@ -90,8 +92,8 @@ TEST_F(TextLayerTest, ShadowsFallRightOrAtTheShadowDistance) {
                                        uint8_t(mul(49, 127) + 128)}));
     EXPECT_EQ(composed(152, 150), (Bgr{49, 49, 49}));
 
-    layers.shadowDistanceSet = true;
-    layers.shadowX = 2, layers.shadowY = 3;
+    graphicsSession().layers.shadowDistanceSet = true;
+    graphicsSession().layers.shadowX = 2, graphicsSession().layers.shadowY = 3;
     composeScreen();
     EXPECT_EQ(composed(152, 153), (Bgr{49, 49, 49}));
     EXPECT_EQ(composed(153, 153), (Bgr{49, 49, 49}));
@@ -101,9 +103,9 @@ TEST_F(TextLayerTest, ShadowsFallRightOrAtTheShadowDistance) {
 
 TEST_F(TextLayerTest, RecomposingAnyPartGivesTheSameShadowsAgain) {
     for (int i = 0; i < 10; ++i) text(140 + i, 150, 0xFFFF00, 40 + 20 * i);
-    layers.shadowDistanceSet = true;
-    layers.shadowX = 3, layers.shadowY = 1;
-    textWindow.shadow = 1;
+    graphicsSession().layers.shadowDistanceSet = true;
+    graphicsSession().layers.shadowX = 3, graphicsSession().layers.shadowY = 1;
+    textSession().textWindow.shadow = 1;
     composeScreen();
     std::vector<Bgr> whole;
     for (int x = 130; x < 170; ++x) whole.push_back(composed(x, 151));
@@ -128,23 +130,23 @@ int glyphCoverage(int x, int y) {
 TEST_F(ScreenTest, ATintedTextWindowWithTextAndShadowsOverAPicture) {
     picture("bg.bmp", 640, 480, [](int x, int y) { return Bgr{uint8_t(x / 3), uint8_t(y / 2), uint8_t(255 - x / 3)}; });
     run("bg \"bg.bmp\",1");
-    textWindow.shown = true;
-    textWindow.x1 = 20, textWindow.y1 = 300, textWindow.x2 = 619, textWindow.y2 = 459;
-    textWindow.windowColour = 0x404080;
+    textSession().textWindow.shown = true;
+    textSession().textWindow.x1 = 20, textSession().textWindow.y1 = 300, textSession().textWindow.x2 = 619, textSession().textWindow.y2 = 459;
+    textSession().textWindow.windowColour = 0x404080;
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 140; ++x) {
             int c = glyphCoverage(x, y);
             int px = 40 + x, py = 330 + y;
-            screen.coverageRow(py)[px] = static_cast<uint8_t>(c);
+            graphicsSession().screen.coverageRow(py)[px] = static_cast<uint8_t>(c);
             uint8_t blue = x < 100 ? 0 : 255;   // yellow, then white
-            setPixel(screen.textColour, px, py, {mul(blue, c), uint8_t(c), uint8_t(c)});
+            setPixel(graphicsSession().screen.textColour, px, py, {mul(blue, c), uint8_t(c), uint8_t(c)});
         }
     run("print 1");
-    EXPECT_TRUE(matchesGolden(screen.display, "screen/text_window.png"));
-    layers.shadowDistanceSet = true;
-    layers.shadowX = 3, layers.shadowY = 2;
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/text_window.png"));
+    graphicsSession().layers.shadowDistanceSet = true;
+    graphicsSession().layers.shadowX = 3, graphicsSession().layers.shadowY = 2;
     run("repaint");
-    EXPECT_TRUE(matchesGolden(screen.display, "screen/text_shadow_distance.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/text_shadow_distance.png"));
 }
 
 }  // namespace

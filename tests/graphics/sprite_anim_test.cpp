@@ -1,7 +1,10 @@
 // Cell animation, sprite control texts and the colour gradation tool.
 #include <vector>
 
+#include "graphics/graphics_state.h"
 #include "sprite_testing.h"
+#include "support/fake_services.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -15,11 +18,11 @@ protected:
     // The cells shown at each time, starting from a load at time 0.
     std::vector<int> cellsAt(const std::string& spec, const std::vector<uint32_t>& times) {
         run("lsp 10,\"" + spec + "\",100,200:print 1");
-        sprites.plain[10].surface.animStart = 0;
+        graphicsSession().sprites.plain[10].surface.animStart = 0;
         std::vector<int> cells;
         for (uint32_t t : times) {
             animateCells(t);
-            cells.push_back(sprites.plain[10].surface.cell);
+            cells.push_back(graphicsSession().sprites.plain[10].surface.cell);
             EXPECT_EQ(shown(100, 200), cellColour(cells.back())) << "at " << t;
         }
         return cells;
@@ -42,13 +45,13 @@ TEST_F(AnimationTest, TheModesLoopStopAndBounce) {
 
 TEST_F(AnimationTest, CellsAdvanceWhileTheEngineWaits) {
     run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1:wait 250");
-    EXPECT_EQ(sprites.plain[10].surface.cell, 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[10].surface.cell, 2);
     EXPECT_EQ(shown(0, 0), cellColour(2));
 }
 
 TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
     run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1");
-    Surface& s = sprites.plain[10].surface;
+    Surface& s = graphicsSession().sprites.plain[10].surface;
     uint32_t now = plat::ticks();
     run("cell 10,2:print 1");
     EXPECT_GE(s.animStart, now);
@@ -71,8 +74,8 @@ TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
 TEST_F(AnimationTest, StandingPicturesAnimateAndLayerSpritesTick) {
     picture("bg.bmp", 640, 480, pattern);
     run("bg \":c;bg.bmp\",1:ld c,\":c/4,50,0;walk.bmp\",1");
-    Surface& s = screen.standing[StandCentre];
-    const StandingPicture& p = layers.standing[StandCentre];
+    Surface& s = graphicsSession().screen.standing[StandCentre];
+    const StandingPicture& p = graphicsSession().layers.standing[StandCentre];
     animateCells(s.animStart + 51);
     EXPECT_EQ(s.cell, 1);
     EXPECT_EQ(shown(p.x, p.y), cellColour(1));
@@ -80,7 +83,7 @@ TEST_F(AnimationTest, StandingPicturesAnimateAndLayerSpritesTick) {
 
     static std::vector<std::pair<int, uint32_t>> ticks;
     ticks.clear();
-    tickLayerSprite = [](int layer, uint32_t now) {
+    fakeLayers().onTick = [](int layer, uint32_t now) {
         ticks.push_back({layer, now});
         return now > 1000;
     };
@@ -89,7 +92,7 @@ TEST_F(AnimationTest, StandingPicturesAnimateAndLayerSpritesTick) {
     ASSERT_EQ(ticks.size(), 1u);
     EXPECT_EQ(ticks[0].first, 7);
     EXPECT_EQ(s.cell, 1);
-    screen.display.fillRect(0, 0, 640, 480, 0);
+    graphicsSession().screen.display.fillRect(0, 0, 640, 480, 0);
     animateCells(5000);   // a refresh asked for by the layer shows the whole screen
     EXPECT_EQ(shown(0, 0), pattern(0, 0));
 }
@@ -100,13 +103,13 @@ TEST_F(SpriteTest, ControlTextsHideMoveAndShowCells) {
         run("lsp " + std::to_string(n) + ",\":c/4;walk.bmp\"," + std::to_string(n * 20) + ",0");
     run("vsp 5,0:vsp 6,0:print 1");
     run("spstr \"C1-3M5,10,20P6,2\"");
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(sprites.plain[n].visible, 0) << n;
-    EXPECT_EQ(sprites.plain[4].visible, 1);
-    EXPECT_EQ(sprites.plain[5].visible, 1);
-    EXPECT_EQ(sprites.plain[5].x, 10);
-    EXPECT_EQ(sprites.plain[5].y, 20);
-    EXPECT_EQ(sprites.plain[6].visible, 1);
-    EXPECT_EQ(sprites.plain[6].surface.cell, 2);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(graphicsSession().sprites.plain[n].visible, 0) << n;
+    EXPECT_EQ(graphicsSession().sprites.plain[4].visible, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].visible, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].x, 10);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].y, 20);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].visible, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].surface.cell, 2);
     EXPECT_TRUE(dirtyIs(10, 0, 131, 31));
     run("print 1");
     EXPECT_EQ(shown(25, 5), kBlack);
@@ -115,20 +118,20 @@ TEST_F(SpriteTest, ControlTextsHideMoveAndShowCells) {
     EXPECT_EQ(shown(120, 5), cellColour(2));
 
     run("spstr \"c4 \tc5\":print 1");
-    EXPECT_EQ(sprites.plain[4].visible, 0);
-    EXPECT_EQ(sprites.plain[5].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[4].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].visible, 0);
     // P on a shown sprite with the same cell marks nothing; a free sprite is passed over.
     run("spstr \"p6,2P9m9,1,1c9\"");
     EXPECT_TRUE(dirtyRectEmpty());
     run("spstr \"P6\"");
-    EXPECT_EQ(sprites.plain[6].surface.cell, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].surface.cell, 0);
     EXPECT_TRUE(dirtyIs(120, 0, 131, 11));
 }
 
 TEST_F(SpriteTest, ControlTextSoundsAndErrors) {
     static std::vector<std::pair<int32_t, std::string>> played;
     played.clear();
-    playControlSound = [](int32_t channel, const std::string& file) { played.push_back({channel, file}); };
+    fakeSound().channel = [](int32_t channel, const std::string& file) { played.push_back({channel, file}); };
     run("spstr \"S3,(se\\hit.wav)s0,()\"");
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[0], (std::pair<int32_t, std::string>{3, "se\\hit.wav"}));
@@ -173,7 +176,7 @@ protected:
 
 TEST_F(GradationTest, KeyRowsRunFromTheFirstColourToTheSecond) {
     run("sp_rgb_gradation 8,0,100,200,40,0,255,30,20,10,7");
-    const Surface& s = sprites.plain[8].surface;
+    const Surface& s = graphicsSession().sprites.plain[8].surface;
     for (int k = 0; k <= 4; ++k) {
         Bgr want{uint8_t((200 * (4 - k) + 255 * k) / 4), uint8_t(100 * (4 - k) / 4), uint8_t(40 * k / 4)};
         EXPECT_EQ(pixelAt(s, 1, 2 + k), want) << k;
@@ -191,19 +194,19 @@ TEST_F(GradationTest, KeyRowsRunFromTheFirstColourToTheSecond) {
 TEST_F(GradationTest, OneRowTakesTheFirstColourAndOutOfRangeValuesAreClamped) {
     picture("one.bmp", 4, 4, [](int x, int y) { return x == 0 && y == 3 ? kKey : kBlack; });
     run("lsp 9,\":c;one.bmp\",0,0:sp_rgb_gradation 9,300,-4,5,0,0,0,30,20,10,999");
-    EXPECT_EQ(pixelAt(sprites.plain[9].surface, 0, 3), (Bgr{5, 0, 255}));
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].surface, 0, 3), (Bgr{5, 0, 255}));
     // A single-cell COPY picture has no mask half beside its colour: nothing else changes.
-    for (int x = 1; x < 4; ++x) EXPECT_EQ(pixelAt(sprites.plain[9].surface, x, 3), kBlack);
+    for (int x = 1; x < 4; ++x) EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].surface, x, 3), kBlack);
     // No key colour: nothing changes, nothing is marked.
     run("print 1:sp_rgb_gradation 8,1,1,1,1,1,1,1,2,3,0");
-    EXPECT_EQ(pixelAt(sprites.plain[8].surface, 1, 2), kKey);
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[8].surface, 1, 2), kKey);
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(GradationTest, TheTextWindowPicture) {
-    Surface& w = screen.windowPicture;
+    Surface& w = graphicsSession().screen.windowPicture;
     fill24(w, 4, 3, kKey);
-    textWindow.x1 = 10, textWindow.y1 = 20, textWindow.x2 = 30, textWindow.y2 = 40;
+    textSession().textWindow.x1 = 10, textSession().textWindow.y1 = 20, textSession().textWindow.x2 = 30, textSession().textWindow.y2 = 40;
     run("sp_rgb_gradation -1,0,0,0,255,255,255,30,20,10,0");
     EXPECT_EQ(pixelAt(w, 0, 0), kBlack);
     EXPECT_EQ(pixelAt(w, 3, 1), (Bgr{127, 127, 127}));

@@ -1,7 +1,11 @@
 // The sprite commands: loading, removing, showing and moving both families,
 // the queries, the hide settings, their errors and out-of-range numbers.
+#include "graphics/graphics_state.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "sprite_testing.h"
+#include "support/fake_services.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -9,7 +13,7 @@ TEST_F(SpriteTest, LspLoadsAndMarksOldAndNewRectangles) {
     solid("a.bmp", 30, 20, kRed);
     solid("b.bmp", 10, 10, kGreen);
     run("lsp 5,\":c;a.bmp\",100,200");
-    const PlainSprite& s = sprites.plain[5];
+    const PlainSprite& s = graphicsSession().sprites.plain[5];
     EXPECT_EQ(s.name, ":c;a.bmp");
     EXPECT_EQ(s.visible, 1);
     EXPECT_EQ(s.x, 100);
@@ -44,7 +48,7 @@ TEST_F(SpriteTest, AnUnchangedSpecIsNotReloaded) {
     run("lsp 1,\":c;a.bmp\",0,0,128");
     solid("a.bmp", 8, 8, kGreen);
     run("cell 1,3:lsp 1,\":c;a.bmp\",4,4");
-    const Surface& s = sprites.plain[1].surface;
+    const Surface& s = graphicsSession().sprites.plain[1].surface;
     EXPECT_EQ(pixelAt(s, 0, 0), kRed);
     EXPECT_EQ(s.cell, 0);
     EXPECT_EQ(s.alpha, 128);   // kept: no new alpha, no new picture
@@ -55,14 +59,14 @@ TEST_F(SpriteTest, AnUnchangedSpecIsNotReloaded) {
 
 TEST_F(SpriteTest, LayerSpritesReadNoPositionAndMarkTheWholeScreen) {
     run("lsp 7,\"*3\"");
-    const PlainSprite& s = sprites.plain[7];
+    const PlainSprite& s = graphicsSession().sprites.plain[7];
     EXPECT_EQ(s.name, "*3");
     EXPECT_EQ(s.x, 0);
     EXPECT_TRUE(dirtyIs(0, 0, 639, 479));
     int drawnLayer = -1;
     static int* seen;
     seen = &drawnLayer;
-    drawLayerSprite = [](int layer, Surface&, const ClipRect& r) {
+    fakeLayers().onDraw = [](int layer, Surface&, const ClipRect& r) {
         *seen = layer;
         EXPECT_EQ(r.right, 639);
     };
@@ -75,19 +79,19 @@ TEST_F(SpriteTest, CspRemovesOneOrAllPlainSprites) {
     run("lsp 1,\":c;a.bmp\",10,10:lsp 2,\":c;a.bmp\",50,50:lsph 3,\":c;a.bmp\",90,90");
     run("lsp2 4,\":c;a.bmp\",200,200,100,100,0:print 1");
     run("csp 1");
-    EXPECT_TRUE(sprites.plain[1].name.empty());
-    EXPECT_FALSE(sprites.plain[1].surface.live());
+    EXPECT_TRUE(graphicsSession().sprites.plain[1].name.empty());
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
     EXPECT_TRUE(dirtyIs(10, 10, 21, 21));
     run("print 1:csp -1");
     EXPECT_TRUE(dirtyIs(50, 50, 61, 61));   // only the visible one is marked
     for (int n : {1, 2, 3}) {
-        EXPECT_TRUE(sprites.plain[n].name.empty());
-        EXPECT_FALSE(sprites.plain[n].surface.live());
+        EXPECT_TRUE(graphicsSession().sprites.plain[n].name.empty());
+        EXPECT_FALSE(graphicsSession().sprites.plain[n].surface.live());
     }
-    EXPECT_EQ(sprites.plain[2].x, -1000);
-    EXPECT_EQ(sprites.plain[3].y, -1000);
-    EXPECT_EQ(sprites.plain[1].x, 10);      // already free: untouched
-    EXPECT_EQ(sprites.second[4].name, ":c;a.bmp");
+    EXPECT_EQ(graphicsSession().sprites.plain[2].x, -1000);
+    EXPECT_EQ(graphicsSession().sprites.plain[3].y, -1000);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].x, 10);      // already free: untouched
+    EXPECT_EQ(graphicsSession().sprites.second[4].name, ":c;a.bmp");
     run("print 1");
     EXPECT_EQ(shown(55, 55), kBlack);
     EXPECT_EQ(shown(200, 200), kRed);
@@ -96,7 +100,7 @@ TEST_F(SpriteTest, CspRemovesOneOrAllPlainSprites) {
 TEST_F(SpriteTest, MspAndAmspMoveAndChangeAlpha) {
     solid("x.bmp", 20, 20, kWhite);
     run("lsp 10,\":c;x.bmp\",0,0:print 1");
-    const PlainSprite& s = sprites.plain[10];
+    const PlainSprite& s = graphicsSession().sprites.plain[10];
     run("msp 10,5,7");
     EXPECT_EQ(s.x, 5);
     EXPECT_EQ(s.y, 7);
@@ -150,15 +154,15 @@ TEST_F(SpriteTest, MovingAnUndefinedSpriteIsAnError) {
 }
 
 TEST_F(SpriteTest, NumbersOutsideTheTablesAreLeftAlone) {
-    variables.numVariables[0] = 5;
-    variables.numVariables[1] = 6;
+    scriptSession().variables.numVariables[0] = 5;
+    scriptSession().variables.numVariables[1] = 6;
     run("csp 1000:csp -5:vsp 4000,1:cell 1000,2:cell -3,1:spreload 999999:csp2 256:vsp2 -7,1");
     run("getspmode %0,1000");
-    EXPECT_EQ(variables.numVariables[0], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[0], 0);
     run("getspsize -1,%0,%1,%2");
-    EXPECT_EQ(variables.numVariables[0], 0);
-    EXPECT_EQ(variables.numVariables[1], 0);
-    EXPECT_EQ(variables.numVariables[2], 1);
+    EXPECT_EQ(scriptSession().variables.numVariables[0], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[1], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[2], 1);
     run("sp_rgb_gradation 1000,0,0,0,0,0,0,0,0,0,0:spstr \"C990-5000M4000,1,1P1000,1C1000\"");
     EXPECT_TRUE(dirtyRectEmpty());
 }
@@ -168,19 +172,19 @@ TEST_F(SpriteTest, GetspsizeAndGetspmodeReportCellsSizesAndVisibility) {
         "w.bmp", 3, 50, 40, [](int c, int, int) { return cellColour(c); }, [](int, int, int) { return 0; });
     run("lsph 10,\":a/3,100,0;w.bmp\",0,0");
     run("getspsize 10,%0,%1,%2");
-    EXPECT_EQ(variables.numVariables[0], 50);
-    EXPECT_EQ(variables.numVariables[1], 40);
-    EXPECT_EQ(variables.numVariables[2], 3);
-    variables.numVariables[2] = 9;
+    EXPECT_EQ(scriptSession().variables.numVariables[0], 50);
+    EXPECT_EQ(scriptSession().variables.numVariables[1], 40);
+    EXPECT_EQ(scriptSession().variables.numVariables[2], 3);
+    scriptSession().variables.numVariables[2] = 9;
     run("getspsize 10,%3,%4");
-    EXPECT_EQ(variables.numVariables[3], 50);
-    EXPECT_EQ(variables.numVariables[2], 9);
+    EXPECT_EQ(scriptSession().variables.numVariables[3], 50);
+    EXPECT_EQ(scriptSession().variables.numVariables[2], 9);
     run("getspmode %5,10");
-    EXPECT_EQ(variables.numVariables[5], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[5], 0);
     run("vsp 10,1:getspmode %5,10");
-    EXPECT_EQ(variables.numVariables[5], 1);
+    EXPECT_EQ(scriptSession().variables.numVariables[5], 1);
     define("getspmode %6,10");   // valid in both phases
-    EXPECT_EQ(variables.numVariables[6], 1);
+    EXPECT_EQ(scriptSession().variables.numVariables[6], 1);
 
     struct Case {
         const char* statement;
@@ -211,7 +215,7 @@ TEST_F(SpriteTest, SecondFamilyLoadsWithBlendAlphaAndRectangles) {
         SCOPED_TRACE(c.command);
         run("csp2 -1:print 1");
         run(std::string(c.command) + " 3,\":c;a.bmp\",320,240,200,50,30");
-        const SecondSprite& s = sprites.second[3];
+        const SecondSprite& s = graphicsSession().sprites.second[3];
         EXPECT_EQ(s.visible, c.visible);
         EXPECT_EQ(s.blend, c.blend);
         EXPECT_EQ(s.surface.alpha, 255);
@@ -223,14 +227,14 @@ TEST_F(SpriteTest, SecondFamilyLoadsWithBlendAlphaAndRectangles) {
         else EXPECT_TRUE(dirtyRectEmpty());
     }
     run("lsp2 3,\":c;a.bmp\",10,20,100,100,-30,64");
-    EXPECT_EQ(sprites.second[3].surface.alpha, 64);
-    EXPECT_EQ(sprites.second[3].rotation, -30);   // stored as given
+    EXPECT_EQ(graphicsSession().sprites.second[3].surface.alpha, 64);
+    EXPECT_EQ(graphicsSession().sprites.second[3].rotation, -30);   // stored as given
 }
 
 TEST_F(SpriteTest, Msp2AndAmsp2NormaliseTheRotationOnce) {
     solid("a.bmp", 10, 10, kRed);
     run("lsp2 3,\":c;a.bmp\",320,240,200,200,30");
-    const SecondSprite& s = sprites.second[3];
+    const SecondSprite& s = graphicsSession().sprites.second[3];
     struct Case {
         const char* statement;
         int32_t rotation, alpha;
@@ -258,14 +262,14 @@ TEST_F(SpriteTest, Csp2AndVsp2) {
     solid("a.bmp", 10, 10, kRed);
     run("lsp2 1,\":c;a.bmp\",100,100,100,100,0:lsp2 2,\":c;a.bmp\",300,300,100,100,0:print 1");
     run("vsp2 1,0");
-    EXPECT_EQ(sprites.second[1].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.second[1].visible, 0);
     EXPECT_TRUE(dirtyIs(93, 93, 107, 107));
     run("print 1:vsp2 1,0");
     EXPECT_TRUE(dirtyRectEmpty());
     run("csp2 -1");
     EXPECT_TRUE(dirtyIs(293, 293, 307, 307));
-    EXPECT_EQ(sprites.second[2].centreX, -1000);
-    EXPECT_TRUE(sprites.second[1].name.empty());
+    EXPECT_EQ(graphicsSession().sprites.second[2].centreX, -1000);
+    EXPECT_TRUE(graphicsSession().sprites.second[1].name.empty());
     run("print 1");
     EXPECT_EQ(shown(300, 300), kBlack);
 }
@@ -302,13 +306,13 @@ TEST_F(SpriteTest, PictureCommandsHideTheTextWindowFirst) {
                                 "msp 1,0,0", "amsp 1,0,0", "lsp2 2,\":c;a.bmp\",0,0,100,100,0",
                                 "csp2 9", "vsp2 1,1", "msp2 1,0,0,0,0,0", "amsp2 1,0,0,100,100,0"};
     for (const char* s : statements) {
-        textWindow.shown = true;
+        textSession().textWindow.shown = true;
         run(s);
-        EXPECT_FALSE(textWindow.shown) << s;
+        EXPECT_FALSE(textSession().textWindow.shown) << s;
     }
-    textWindow.shown = true;
+    textSession().textWindow.shown = true;
     run("cell 1,0:getspmode %0,1:spstr \"P1\"");
-    EXPECT_TRUE(textWindow.shown);
+    EXPECT_TRUE(textSession().textWindow.shown);
 }
 
 TEST_F(SpriteTest, TheScriptResetFreesBothFamilies) {
@@ -316,17 +320,17 @@ TEST_F(SpriteTest, TheScriptResetFreesBothFamilies) {
     run("lsp 1,\":c;a.bmp\",30,40,100:lsp2 2,\":c;a.bmp\",30,40,100,100,0:lsp2add 3,\":c;a.bmp\",0,0,100,100,0");
     run("allsphide:allsp2hide:sphide 1,2");
     resetSpritesForRun();
-    EXPECT_TRUE(sprites.plain[1].name.empty());
-    EXPECT_FALSE(sprites.plain[1].surface.live());
-    EXPECT_EQ(sprites.plain[1].x, 0);
-    EXPECT_EQ(sprites.plain[1].y, 0);
-    EXPECT_TRUE(sprites.second[2].name.empty());
-    EXPECT_EQ(sprites.second[3].blend, 0);
-    EXPECT_FALSE(sprites.allHidden);
-    EXPECT_FALSE(sprites.allSecondHidden);
+    EXPECT_TRUE(graphicsSession().sprites.plain[1].name.empty());
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
+    EXPECT_EQ(graphicsSession().sprites.plain[1].x, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].y, 0);
+    EXPECT_TRUE(graphicsSession().sprites.second[2].name.empty());
+    EXPECT_EQ(graphicsSession().sprites.second[3].blend, 0);
+    EXPECT_FALSE(graphicsSession().sprites.allHidden);
+    EXPECT_FALSE(graphicsSession().sprites.allSecondHidden);
     // A fresh load of the same name starts from a new picture, opaque.
     run("lsp 1,\":c;a.bmp\",0,0");
-    EXPECT_EQ(sprites.plain[1].surface.alpha, -1);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.alpha, -1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // out-of-range pictures, and recomposition of only what changed.
 #include <cstring>
 
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "sprite_testing.h"
 
@@ -56,7 +58,7 @@ TEST_F(SpriteSceneTest, CellsAlphaAndColourKeysCompose) {
     EXPECT_EQ(shown(5, 410), kGreen);
     EXPECT_EQ(shown(639, 479), kBlue);
     EXPECT_EQ(shown(599, 479), pattern(599, 479));
-    EXPECT_TRUE(matchesGolden(screen.display, "sprite/cells_alpha.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "sprite/cells_alpha.png"));
 
     // Half opacity, then moved and made fully clear by a clamped alpha change.
     run("lsp 14,\":a;x.bmp\",0,0,128:print 1");
@@ -64,7 +66,7 @@ TEST_F(SpriteSceneTest, CellsAlphaAndColourKeysCompose) {
     for (int i = 0; i < 3; ++i) halfWhite[i] = uint8_t(mul(255, 128) + mul(pattern(5, 5)[i], 127));
     EXPECT_EQ(shown(5, 5), halfWhite);
     run("msp 14,5,5,-200:print 1");
-    EXPECT_EQ(sprites.plain[14].surface.alpha, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[14].surface.alpha, 0);
     EXPECT_EQ(shown(5, 5), pattern(5, 5));
     EXPECT_EQ(shown(10, 10), pattern(10, 10));
 }
@@ -85,13 +87,13 @@ TEST_F(SpriteSceneTest, EmptyAndUndrawablePicturesDrawNothing) {
     // A picture that held 10 x 10 before: its old size is not reported.
     solid("r.bmp", 10, 10, kRed);
     run("lsp 1,\":c;r.bmp\",0,0:csp 1");
-    imageLoading.quiet = true;
+    graphicsProcess().imageLoading.quiet = true;
     run("lsp 1,\"missing.bmp\",0,0:lsp2 1,\"missing.bmp\",20,20,100,100,45:print 1");
-    EXPECT_EQ(sprites.plain[1].name, "missing.bmp");
-    EXPECT_FALSE(sprites.plain[1].surface.live());
+    EXPECT_EQ(graphicsSession().sprites.plain[1].name, "missing.bmp");
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
     run("getspsize 1,%0,%1,%2");
-    EXPECT_EQ(variables.numVariables[0], 0);
-    EXPECT_EQ(variables.numVariables[1], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[0], 0);
+    EXPECT_EQ(scriptSession().variables.numVariables[1], 0);
     run("cell 1,3:msp 1,1,1:amsp2 1,0,0,300,300,10:sp_rgb_gradation 1,1,2,3,4,5,6,0,0,0,9:print 1");
     animateCells(100000);
     EXPECT_EQ(shown(0, 0), pattern(0, 0));
@@ -114,9 +116,9 @@ TEST_F(SpriteSceneTest, RotatedSpritesTurnScaleAndBlend) {
     // Straight above the centre lies the band, 16 source rows up and 9 to the right.
     EXPECT_EQ(shown(320, 203), kBlue);
     EXPECT_EQ(shown(320, 170), pattern(320, 170));   // outside the picture
-    EXPECT_TRUE(matchesGolden(screen.display, "sprite/rotated_200_30.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "sprite/rotated_200_30.png"));
     run("msp2 3,0,0,0,0,340:print 1");   // rotation 10
-    EXPECT_EQ(sprites.second[3].rotation, 10);
+    EXPECT_EQ(graphicsSession().sprites.second[3].rotation, 10);
 
     // Additive and subtractive blends with alpha, and an ALPHA picture.
     run("csp2 -1:bg \"#808080\",1");
@@ -131,7 +133,7 @@ TEST_F(SpriteSceneTest, RotatedSpritesTurnScaleAndBlend) {
     run("print 1");
     EXPECT_EQ(shown(100, 100), (Bgr{128, 228, 255}));
     EXPECT_EQ(shown(200, 100), (Bgr{128, uint8_t(128 - mul(128, 100)), uint8_t(128 - mul(128, 200))}));
-    EXPECT_TRUE(matchesGolden(screen.display, "sprite/rotated_blends.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "sprite/rotated_blends.png"));
 }
 
 TEST_F(SpriteSceneTest, LayerOrderOfSprites) {
@@ -176,7 +178,7 @@ TEST_F(SpriteSceneTest, AnOpaqueFullScreenSpriteStandsInForTheBackground) {
 
 // Pixels of the composition outside the given rectangle are left as they were.
 ::testing::AssertionResult onlyInside(const std::vector<uint8_t>& before, const ClipRect& r) {
-    const Surface& c = screen.composition;
+    const Surface& c = graphicsSession().screen.composition;
     for (int y = 0; y < c.height(); ++y)
         for (int x = 0; x < c.width(); ++x) {
             bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -189,7 +191,7 @@ TEST_F(SpriteSceneTest, AnOpaqueFullScreenSpriteStandsInForTheBackground) {
 }
 
 std::vector<uint8_t> snapshotComposition() {
-    const Surface& c = screen.composition;
+    const Surface& c = graphicsSession().screen.composition;
     std::vector<uint8_t> out(size_t(c.width()) * c.height() * 3);
     for (int y = 0; y < c.height(); ++y) std::memcpy(&out[size_t(y) * c.width() * 3], c.row(y), c.width() * 3);
     return out;
@@ -202,10 +204,10 @@ TEST_F(SpriteSceneTest, AChangeToOneSmallSpriteRecomposesOnlyItsRectangle) {
     // A rotated, additive sprite across the small one's area.
     run("lsp2add 0,\":c;r.bmp\",110,110,300,300,20:print 1");
     // Scribble over the composition: only the changed rectangle is rebuilt.
-    screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
+    graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     std::vector<uint8_t> before = snapshotComposition();
     run("msp 3,4,0");
-    ClipRect d = layers.dirty;
+    ClipRect d = graphicsSession().layers.dirty;
     EXPECT_TRUE(dirtyIs(100, 100, 121, 117));
     run("print 1");
     EXPECT_TRUE(onlyInside(before, d));
@@ -217,10 +219,10 @@ TEST_F(SpriteSceneTest, AChangeToOneSmallSpriteRecomposesOnlyItsRectangle) {
     EXPECT_EQ(shown(400, 300), kGreen);
     // A cell change of a small animated sprite, through the animation step.
     run("lsp 5,\":a/4,100,0;walk.bmp\",500,20:print 1");
-    screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
+    graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     before = snapshotComposition();
-    animateCells(sprites.plain[5].surface.animStart + 101);
-    EXPECT_EQ(sprites.plain[5].surface.cell, 1);
+    animateCells(graphicsSession().sprites.plain[5].surface.animStart + 101);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
     EXPECT_TRUE(onlyInside(before, ClipRect{500, 20, 533, 53}));
     EXPECT_EQ(shown(500, 20), cellColour(1));
 }

@@ -4,24 +4,13 @@
 
 #include <string>
 
+#include "graphics/graphics_state.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_layers.h"
 #include "screen_testing.h"
 
 class SpriteTest : public ScreenTest {
 protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
-        registerSpriteCommands();
-        sprites.reset();
-    }
-    void TearDown() override {
-        sprites.reset();
-        drawLayerSprite = nullptr;
-        tickLayerSprite = nullptr;
-        playControlSound = nullptr;
-        ScreenTest::TearDown();
-    }
 
     // An ALPHA picture of `cells` cells, each a colour half of w x h pixels
     // with colour(cell, x, y) and a mask half with mask(cell, x, y).
@@ -37,7 +26,7 @@ protected:
     }
     // Whether the dirty rectangle is exactly (l, t, r, b).
     static bool dirtyIs(int l, int t, int r, int b) {
-        const ClipRect& d = layers.dirty;
+        const ClipRect& d = graphicsSession().layers.dirty;
         return d.left == l && d.top == t && d.right == r && d.bottom == b;
     }
 };

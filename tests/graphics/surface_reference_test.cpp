@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "graphics/surface_rows.h"
 #include "surface_testing.h"
 
@@ -24,8 +25,8 @@ void referenceDraw(Surface& src, Surface& dst, const ClipRect* clip, int x, int 
     ClipRect c = clip ? *clip : ClipRect{0, 0, dst.width() - 1, dst.height() - 1};
     c.left = std::max(c.left, 0);
     c.top = std::max(c.top, 0);
-    c.right = std::min({c.right, screenWidth - 1, dst.width() - 1});
-    c.bottom = std::min({c.bottom, screenHeight - 1, dst.height() - 1});
+    c.right = std::min({c.right, coreProcess().screenWidth - 1, dst.width() - 1});
+    c.bottom = std::min({c.bottom, coreProcess().screenHeight - 1, dst.height() - 1});
     if (src.transparency == ALPHA && pal8) return;
     const int span = src.width() / src.cellCount;
     const int cw = src.transparency == ALPHA ? span / 2 : span;

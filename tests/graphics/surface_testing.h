@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/surface.h"
 
 using Bgr = std::array<uint8_t, 3>;
@@ -35,7 +35,7 @@ inline void fill24(Surface& s, int w, int h, Bgr c) {
 
 // Sets the screen size for one test and restores it afterwards.
 struct ScreenSize {
-    int32_t oldW = screenWidth, oldH = screenHeight;
-    ScreenSize(int w, int h) { screenWidth = w, screenHeight = h; }
-    ~ScreenSize() { screenWidth = oldW, screenHeight = oldH; }
+    int32_t oldW = coreProcess().screenWidth, oldH = coreProcess().screenHeight;
+    ScreenSize(int w, int h) { coreProcess().screenWidth = w, coreProcess().screenHeight = h; }
+    ~ScreenSize() { coreProcess().screenWidth = oldW, coreProcess().screenHeight = oldH; }
 };

@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/pinned_font.h"
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "graphics/text_sprites.h"
 #include "platform/font/font.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "sprite_testing.h"
+#include "support/pinned_font.h"
 #include "support/run_game.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -23,14 +26,11 @@ class TextSpriteTest : public SpriteTest {
 protected:
     void SetUp() override {
         SpriteTest::SetUp();
-        registerTextSpriteCommands();
-        glyphSettings.reset();
-        layers.shadowDistanceSet = false;
+        graphicsSession().layers.shadowDistanceSet = false;
         resetGlyphCache();
     }
     void TearDown() override {
-        glyphSettings.reset();
-        layers.shadowDistanceSet = false;
+        graphicsSession().layers.shadowDistanceSet = false;
         resetGlyphCache();
         SpriteTest::TearDown();
     }
@@ -42,7 +42,7 @@ protected:
     bool exists(const std::string& name) { return std::filesystem::exists(folder + "/" + name); }
     // The text window's grid and glyphs; bold off.
     static void setGrid(int columns, int rows, int w, int h, int pitchX, int pitchY, int shadow) {
-        TextWindow& t = textWindow;
+        TextWindow& t = textSession().textWindow;
         t.columns = columns, t.rows = rows;
         t.glyphWidth = w, t.glyphHeight = h, t.pitchX = pitchX, t.pitchY = pitchY;
         t.bold = 0, t.shadow = shadow;
@@ -72,7 +72,7 @@ bool blankBlock(const Surface& s, int x0, int y0, int w = 20, int h = 20) {
 }
 
 TEST(TextSpriteSize, GridPlusGlyphOverhangShadowAndMargin) {
-    layers.shadowDistanceSet = false;
+    graphicsSession().layers.shadowDistanceSet = false;
     struct Case {
         int columns, rows, glyphW, glyphH, pitchX, pitchY;
         bool shadow, distance;
@@ -89,19 +89,19 @@ TEST(TextSpriteSize, GridPlusGlyphOverhangShadowAndMargin) {
         l.columns = c.columns, l.rows = c.rows;
         l.glyphWidth = c.glyphW, l.glyphHeight = c.glyphH, l.pitchX = c.pitchX, l.pitchY = c.pitchY;
         l.shadow = c.shadow;
-        layers.shadowDistanceSet = c.distance;
-        layers.shadowX = c.dx, layers.shadowY = c.dy;
+        graphicsSession().layers.shadowDistanceSet = c.distance;
+        graphicsSession().layers.shadowX = c.dx, graphicsSession().layers.shadowY = c.dy;
         int64_t w = 0, h = 0;
         textSpriteSize(l, w, h);
         EXPECT_EQ(w, c.width) << c.columns << "x" << c.rows;
         EXPECT_EQ(h, c.height) << c.columns << "x" << c.rows;
     }
-    layers.shadowDistanceSet = false;
+    graphicsSession().layers.shadowDistanceSet = false;
 }
 
 TEST_F(TextSpriteTest, LogspBuildsANamedAlphaSpriteWithACellPerColour) {
     run("logsp 4,\"文字\",10,20,#ff0000,#00ff00,#0000ff");
-    const PlainSprite& s = sprites.plain[4];
+    const PlainSprite& s = graphicsSession().sprites.plain[4];
     EXPECT_EQ(s.name, "bklg");
     EXPECT_EQ(s.visible, 1);
     EXPECT_EQ(s.x, 10);
@@ -116,19 +116,19 @@ TEST_F(TextSpriteTest, LogspBuildsANamedAlphaSpriteWithACellPerColour) {
     EXPECT_EQ(s.surface.cell, 0);
     EXPECT_EQ(s.surface.cellDelay, 0xFFFFFF);
     EXPECT_EQ(s.surface.animMode, 3);
-    EXPECT_EQ(layers.dirty.left, 10);
-    EXPECT_EQ(layers.dirty.top, 20);
+    EXPECT_EQ(graphicsSession().layers.dirty.left, 10);
+    EXPECT_EQ(graphicsSession().layers.dirty.top, 20);
     run("print 1");
     // Without colours: one white cell; the hidden form marks nothing.
     run("logsph 5,\"文字\",0,0");
-    EXPECT_EQ(sprites.plain[5].visible, 0);
-    EXPECT_EQ(sprites.plain[5].surface.cellCount, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cellCount, 1);
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(TextSpriteTest, ColourHalvesAreColourTimesCoverageOfTheMask) {
     run("strsp 1,\"漢字ab\",0,0,4,1,20,20,0,0,1,0,#ff8040,#2080c0");
-    const Surface& s = sprites.plain[1].surface;
+    const Surface& s = graphicsSession().sprites.plain[1].surface;
     const int half = 4 * 20 + 2;
     ASSERT_EQ(s.width(), half * 4);
     ASSERT_EQ(s.height(), 22);
@@ -197,17 +197,17 @@ TEST_F(TextSpriteTest, VerticalTextRunsDownFromTheRightmostLine) {
 TEST_F(TextSpriteTest, LayoutParametersOfEachCommand) {
     setGrid(5, 2, 30, 30, 32, 34, 0);
     run("logsp 1,\"a\",0,0");
-    EXPECT_EQ(sprites.plain[1].surface.width(), 2 * (5 * 32 + 2));
-    EXPECT_EQ(sprites.plain[1].surface.height(), 2 * 34 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.width(), 2 * (5 * 32 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.height(), 2 * 34 + 2);
     // logsp2: glyph w x h and pitches w + px, h + py in the window's grid.
     run("logsp2 2,\"a\",0,0,10,12,1,3");
-    EXPECT_EQ(sprites.plain[2].surface.width(), 2 * (5 * 11 + 2));
-    EXPECT_EQ(sprites.plain[2].surface.height(), 2 * 15 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[2].surface.width(), 2 * (5 * 11 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[2].surface.height(), 2 * 15 + 2);
     // strsp: its own grid, bold and shadow.
     run("strsph 3,\"a\",0,0,7,3,10,12,1,3,0,1,#ffffff,#000000");
-    EXPECT_EQ(sprites.plain[3].surface.width(), 2 * 2 * (7 * 11 + 1 + 2));
-    EXPECT_EQ(sprites.plain[3].surface.height(), 3 * 15 + 2);
-    EXPECT_EQ(sprites.plain[3].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[3].surface.width(), 2 * 2 * (7 * 11 + 1 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[3].surface.height(), 3 * 15 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[3].visible, 0);
 }
 
 TEST_F(TextSpriteTest, BadInputIsHandledSafely) {
@@ -215,7 +215,7 @@ TEST_F(TextSpriteTest, BadInputIsHandledSafely) {
     EXPECT_SCRIPT_ERROR(run("strsp -1,\"a\",0,0,1,1,8,8,0,0,0,0"), "错误", "Sprite编号-1超出范围。");
     // Empty text: a blank picture of the grid's size.
     run("strsp 1,\"\",0,0,2,1,8,8,0,0,0,0");
-    EXPECT_EQ(sprites.plain[1].surface.width(), 2 * 18);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.width(), 2 * 18);
     // Sizes no picture can take, negative grids, glyphs no font can render:
     // the sprite is named and draws nothing.
     const char* huge[] = {
@@ -226,21 +226,21 @@ TEST_F(TextSpriteTest, BadInputIsHandledSafely) {
     };
     for (const char* statement : huge) {
         run(statement);
-        EXPECT_EQ(sprites.plain[2].name, "bklg") << statement;
-        EXPECT_FALSE(sprites.plain[2].surface.live()) << statement;
+        EXPECT_EQ(graphicsSession().sprites.plain[2].name, "bklg") << statement;
+        EXPECT_FALSE(graphicsSession().sprites.plain[2].surface.live()) << statement;
         run("print 1");
     }
     run("strsp 2,\"ab\",0,0,1,1,5000,5000,0,0,0,0");   // 5002 x 5002: too large
-    EXPECT_FALSE(sprites.plain[2].surface.live());
+    EXPECT_FALSE(graphicsSession().sprites.plain[2].surface.live());
     run("strsp 2,\"ab\",0,0,1,1,2000,20,0,0,0,0,#ffffff");   // beyond any glyph: blank
-    ASSERT_TRUE(sprites.plain[2].surface.live());
-    EXPECT_EQ(pixelAt(sprites.plain[2].surface, 100, 10), kBlack);
+    ASSERT_TRUE(graphicsSession().sprites.plain[2].surface.live());
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[2].surface, 100, 10), kBlack);
     run("print 1");
 }
 
 TEST_F(TextSpriteTest, SpfontSetsAndClearsTheSpriteFont) {
     run("spfont \"SimHei\",20,22,2,3,1,0");
-    const SpriteFont& f = sprites.font;
+    const SpriteFont& f = graphicsSession().sprites.font;
     EXPECT_TRUE(f.on);
     EXPECT_EQ(f.fontName, "SimHei");
     EXPECT_EQ(f.glyphWidth, 20);
@@ -269,18 +269,17 @@ TEST_F(TextSpriteTest, SpfontSetsAndClearsTheSpriteFont) {
 TEST_F(TextSpriteTest, GoldenTwoColourSprite) {
     SKIP_UNLESS_PINNED_FONT();
     // Page text reaches a sprite through a string variable (getlog).
-    variables.strVariables[0] = "红字（Red!）、\n绿";
+    scriptSession().variables.strVariables[0] = "红字（Red!）、\n绿";
     run("strsp 3,$0,0,0,8,2,24,24,2,4,1,1,#ff4040,#40ff40");
-    EXPECT_TRUE(matchesGolden(sprites.plain[3].surface, "text_sprite/strsp_two_colours.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().sprites.plain[3].surface, "text_sprite/strsp_two_colours.png"));
     // Over a picture on the screen.
     solid("bg.bmp", 640, 480, {90, 60, 40});
-    variables.strVariables[1] = "窗口（Window）的文字\n第二行";
+    scriptSession().variables.strVariables[1] = "窗口（Window）的文字\n第二行";
     run("bg \"bg.bmp\",1:logsp2 4,$1,40,60,20,20,2,6,#ffff40:print 1");
-    EXPECT_TRUE(matchesGolden(screen.display, "text_sprite/logsp2_on_screen.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "text_sprite/logsp2_on_screen.png"));
 }
 
 TEST_F(TextSpriteTest, CreatedummyWritesAWhitePictureShowingItsName) {
-    registerTextToolCommands();
     define("createdummy \"dummy.bmp\"");
     Surface out;
     readBack("dummy.bmp", out);
@@ -307,7 +306,6 @@ TEST_F(TextSpriteTest, CreatedummyWritesAWhitePictureShowingItsName) {
 }
 
 TEST_F(TextSpriteTest, Font2bmpWritesTheCharacterStrip) {
-    registerTextToolCommands();
     run("font2bmp \"MS Gothic\",12,20");
     Surface out;
     readBack("testfont.bmp", out);

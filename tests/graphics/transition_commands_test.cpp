@@ -2,8 +2,12 @@
 // shakes and flashes, and bad parameters.
 #include <filesystem>
 
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
+#include "script/script_state.h"
 #include "script/variables.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 #include "transition_testing.h"
 
@@ -11,7 +15,7 @@ namespace {
 
 TEST_F(TransitionTest, EffectCommandDefinesSlots) {
     runStatements("effect 2,10,500:effect 3,1:effect 4,15,300,\"rule.bmp\":effect 255,99,70", 1);
-    const EffectSlot* s = transitionSettings.slots;
+    const EffectSlot* s = graphicsSession().transitionSettings.slots;
     EXPECT_EQ(s[2].kind, 10);
     EXPECT_EQ(s[2].duration, 500);
     EXPECT_EQ(s[3].kind, 1);
@@ -22,36 +26,36 @@ TEST_F(TransitionTest, EffectCommandDefinesSlots) {
     EXPECT_EQ(s[255].mask, "");
     EXPECT_EQ(s[5].kind, -1);
 
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     uint32_t start = plat::ticks();
     runEffectSlot(2);
     EXPECT_NEAR(static_cast<int>(plat::ticks() - start), 500, 2);
-    EXPECT_TRUE(showsNewIn(screen.display.view(), wholeScreen()));
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), wholeScreen()));
 }
 
 TEST_F(TransitionTest, SettingCommands) {
     runStatements("effectblank 0:effectcut:effectskip 0:seteffectspeed 1:windoweffect 10,300", 1);
-    EXPECT_EQ(transitionSettings.postPause, 0);
-    EXPECT_TRUE(transitionSettings.effectCut);
-    EXPECT_FALSE(transitionSettings.effectSkip);
-    EXPECT_EQ(transitionSettings.speedMode, 1);
-    EXPECT_EQ(transitionSettings.windowEffect.kind, 10);
-    EXPECT_EQ(transitionSettings.windowEffect.duration, 300);
+    EXPECT_EQ(graphicsSession().transitionSettings.postPause, 0);
+    EXPECT_TRUE(graphicsSession().transitionSettings.effectCut);
+    EXPECT_FALSE(graphicsSession().transitionSettings.effectSkip);
+    EXPECT_EQ(graphicsSession().transitionSettings.speedMode, 1);
+    EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.kind, 10);
+    EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.duration, 300);
     runStatements("seteffectspeed 2:geteffectspeed %7:windoweffect 18,200,\"m.bmp\":effectskip 3", 0);
-    EXPECT_EQ(variables.numVariables[7], 2);
-    EXPECT_EQ(transitionSettings.windowEffect.mask, "m.bmp");
-    EXPECT_TRUE(transitionSettings.effectSkip);
+    EXPECT_EQ(scriptSession().variables.numVariables[7], 2);
+    EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.mask, "m.bmp");
+    EXPECT_TRUE(graphicsSession().transitionSettings.effectSkip);
 
-    transitionSettings.reset();
-    EXPECT_EQ(transitionSettings.windowEffect.kind, 1);
-    EXPECT_EQ(transitionSettings.postPause, 30);
-    EXPECT_TRUE(transitionSettings.effectSkip);
-    EXPECT_EQ(transitionSettings.slots[0].kind, 0);
-    EXPECT_EQ(transitionSettings.slots[1].kind, 1);
+    graphicsSession().transitionSettings.reset();
+    EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.kind, 1);
+    EXPECT_EQ(graphicsSession().transitionSettings.postPause, 30);
+    EXPECT_TRUE(graphicsSession().transitionSettings.effectSkip);
+    EXPECT_EQ(graphicsSession().transitionSettings.slots[0].kind, 0);
+    EXPECT_EQ(graphicsSession().transitionSettings.slots[1].kind, 1);
 }
 
 TEST_F(TransitionTest, WindowTransitionUsesItsSetting) {
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     runStatements("windoweffect 10,300", 1);
     uint32_t t = plat::ticks();
     runWindowTransition();
@@ -83,7 +87,7 @@ TEST_F(TransitionTest, ErrorMessages) {
 }
 
 TEST_F(TransitionTest, InstantModeNeedsNoMask) {
-    transitionSettings.speedMode = 2;
+    graphicsSession().transitionSettings.speedMode = 2;
     EXPECT_EQ(run(18, 1000), 0u);
     EXPECT_EQ(rec->frames.size(), 1u);
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen()));
@@ -93,13 +97,13 @@ TEST_F(TransitionTest, KindZeroLeavesTheChangePending) {
     addDirtyRect(3, 4, 50, 60);
     run(0, 1000);
     EXPECT_TRUE(rec->frames.empty());
-    EXPECT_EQ(layers.dirty.right, 50);
+    EXPECT_EQ(graphicsSession().layers.dirty.right, 50);
     runEffectSlot(0);
     EXPECT_TRUE(rec->frames.empty());
 }
 
 TEST_F(TransitionTest, BadParametersAreSafe) {
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     // Negative and zero durations take no more than their frames' pumps.
     writeMask("rule.bmp");
     for (int kind : {2, 6, 10, 11, 15, 16, 17, 18, 90}) {
@@ -111,33 +115,32 @@ TEST_F(TransitionTest, BadParametersAreSafe) {
     preparePictures();
     ClipRect huge{-1000, -1000, 100000, 100000};
     run(10, 100, "", &huge);
-    EXPECT_TRUE(showsNewIn(screen.display.view(), wholeScreen()));
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), wholeScreen()));
     preparePictures();
     for (ClipRect r : {ClipRect{50, 50, 10, 10}, ClipRect{200, 0, 300, 50}, ClipRect{0, -90, 50, -1}}) {
         run(10, 100, "", &r);
         run(2, 100, "", &r);
     }
     EXPECT_TRUE(rec->frames.empty());
-    EXPECT_TRUE(showsNewIn(screen.display.view(), ClipRect{-1, -1, -1, -1}));
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), ClipRect{-1, -1, -1, -1}));
     // A one-pixel rectangle.
     ClipRect dot{159, 119, 159, 119};
     run(10, 100, "", &dot);
-    EXPECT_TRUE(showsNewIn(screen.display.view(), dot));
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), dot));
     // A mask picture that loads empty (quiet loading) counts as all 0.
-    imageLoading.quiet = true;
+    graphicsProcess().imageLoading.quiet = true;
     preparePictures();
     run(15, 300, "nothere.bmp");
     EXPECT_TRUE(showsNewIn(rec->frames.front().view(), wholeScreen()));
-    imageLoading.quiet = false;
+    graphicsProcess().imageLoading.quiet = false;
     // Slots hold whatever was read; huge durations of instant kinds cost nothing.
     EXPECT_EQ(run(1, 2147483647), 0u);
 }
 
 // Through the effect tail of the picture commands.
 TEST_F(TransitionTest, PictureCommandsRunTheirTransitions) {
-    registerScreenCommands();
-    textWindow.reset();
-    layers.reset();
+    textSession().textWindow.reset();
+    graphicsSession().layers.reset();
     runStatements("effect 2,10,500", 1);
     auto timed = [&](const std::string& statements) {
         uint32_t t = plat::ticks();
@@ -161,25 +164,23 @@ class EffectPluginTest : public TransitionTest {
 protected:
     void SetUp() override {
         TransitionTest::SetUp();
-        dllCache.reset();
         namespace fs = std::filesystem;
         fs::copy_file(fs::path(ORVANE_BINARY_DIR) / "plugins" / "test_effect_plugin.so", folder / "fx.so");
         fs::copy_file(fs::path(ORVANE_BINARY_DIR) / "plugins" / "dll_cache_plugin.so", folder / "plain.so");
     }
     void TearDown() override {
-        dllCache.reset();
         TransitionTest::TearDown();
     }
     template <class T>
     T probe(const char* entry) {
-        auto f = reinterpret_cast<T (*)()>(dllCache.getProc("fx.dll", entry));
+        auto f = reinterpret_cast<T (*)()>(coreProcess().dllCache.getProc("fx.dll", entry));
         EXPECT_NE(f, nullptr);
         return f ? f() : T{};
     }
 };
 
 TEST_F(EffectPluginTest, CallsEffectThenCompletesTheCopy) {
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     ClipRect r{-5, 10, 500, 100};
     run(99, 800, "fx.dll/soft 3", &r);
     EXPECT_EQ(probe<int>("effect_calls"), 1);
@@ -193,19 +194,19 @@ TEST_F(EffectPluginTest, CallsEffectThenCompletesTheCopy) {
     EXPECT_EQ(probe<int32_t>("effect_duration"), 800);
     EXPECT_EQ(probe<int>("effect_window_is_display"), 1);
     // The plug-in's own mark (bottom-left pixel) stays outside the rectangle.
-    EXPECT_EQ(pixelAt(screen.display, 0, kH - 1)[0], 0x80);
-    for (int y : {10, 55, 100}) EXPECT_EQ(pixelAt(screen.display, 80, y), newPixel(80, y));
-    EXPECT_EQ(pixelAt(screen.display, 80, 9), oldPixel(80, 9));
-    EXPECT_EQ(pixelAt(screen.display, 80, 101), oldPixel(80, 101));
-    EXPECT_EQ(rec->frames.back().bits, std::vector<uint8_t>(screen.display.dib.bits,
-                                                            screen.display.dib.bits + screen.display.dib.imageSize));
+    EXPECT_EQ(pixelAt(graphicsSession().screen.display, 0, kH - 1)[0], 0x80);
+    for (int y : {10, 55, 100}) EXPECT_EQ(pixelAt(graphicsSession().screen.display, 80, y), newPixel(80, y));
+    EXPECT_EQ(pixelAt(graphicsSession().screen.display, 80, 9), oldPixel(80, 9));
+    EXPECT_EQ(pixelAt(graphicsSession().screen.display, 80, 101), oldPixel(80, 101));
+    EXPECT_EQ(rec->frames.back().bits, std::vector<uint8_t>(graphicsSession().screen.display.dib.bits,
+                                                            graphicsSession().screen.display.dib.bits + graphicsSession().screen.display.dib.imageSize));
 
-    transitionSettings.speedMode = 1;
+    graphicsSession().transitionSettings.speedMode = 1;
     run(99, 800, "fx.dll");
     EXPECT_EQ(probe<int32_t>("effect_duration"), 400);
     EXPECT_STREQ(probe<const char*>("effect_parameter"), "");
-    transitionSettings.speedMode = 0;
-    engineSkipping = [] { return true; };
+    graphicsSession().transitionSettings.speedMode = 0;
+    coreRun().playModes.skipMode = true;
     run(99, 800, "fx.dll/a/b");
     EXPECT_EQ(probe<int32_t>("effect_duration"), 100);
     EXPECT_STREQ(probe<const char*>("effect_parameter"), "a/b");
@@ -213,14 +214,14 @@ TEST_F(EffectPluginTest, CallsEffectThenCompletesTheCopy) {
 }
 
 TEST_F(EffectPluginTest, InstantModesDoNotCallThePlugin) {
-    transitionSettings.speedMode = 2;
+    graphicsSession().transitionSettings.speedMode = 2;
     run(99, 800, "fx.dll");
-    transitionSettings.speedMode = 0;
-    transitionSettings.effectCut = true;
-    engineSkipping = [] { return true; };
+    graphicsSession().transitionSettings.speedMode = 0;
+    graphicsSession().transitionSettings.effectCut = true;
+    coreRun().playModes.skipMode = true;
     run(99, 800, "fx.dll");
     EXPECT_EQ(probe<int>("effect_calls"), 0);
-    EXPECT_TRUE(showsNewIn(screen.display.view(), wholeScreen()));
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), wholeScreen()));
 }
 
 TEST_F(EffectPluginTest, PluginWithoutEffectIsAnError) {
@@ -264,7 +265,7 @@ TEST_F(TransitionTest, QuakeShakesAndRestores) {
         }
     }
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), ClipRect{-1, -1, -1, -1}));
-    EXPECT_TRUE(showsNewIn(screen.composition.view(), wholeScreen()));   // untouched
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.composition.view(), wholeScreen()));   // untouched
 }
 
 TEST_F(TransitionTest, DampedShakesRunOutAndBack) {
@@ -292,12 +293,12 @@ TEST_F(TransitionTest, DampedShakesRunOutAndBack) {
 }
 
 TEST_F(TransitionTest, FlushoutZoomsAndEndsWhite) {
-    screen.background.setName("a.bmp");
+    graphicsSession().screen.background.setName("a.bmp");
     runStatements("flushout 270", 0);
     ASSERT_EQ(rec->frames.size(), 29u);
     EXPECT_TRUE(matchesGolden(rec->frames[0].view(), "transition/flushout_first.png"));
     EXPECT_TRUE(matchesGolden(rec->frames[14].view(), "transition/flushout_middle.png"));
-    for (const Surface* s : {&screen.display, &screen.composition, &screen.background}) {
+    for (const Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background}) {
         EXPECT_EQ(pixelAt(*s, 0, 0), (Bgr{255, 255, 255}));
         EXPECT_EQ(pixelAt(*s, kW - 1, kH - 1), (Bgr{255, 255, 255}));
         EXPECT_FALSE(s->hasName());

@@ -2,6 +2,8 @@
 // against golden pictures; the headless clock makes the frames reproducible.
 #include <cstring>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "transition_testing.h"
 
 namespace {
@@ -41,11 +43,11 @@ TEST_P(TransitionKindTest, FirstMiddleAndEndFrames) {
         // No finish: the display keeps the (pixelated) old picture, and the
         // whole screen waits for the next transition.
         EXPECT_FALSE(showsNewIn(frames.back().view(), area));
-        EXPECT_EQ(layers.dirty.right, screenWidth - 1);
-        EXPECT_EQ(layers.dirty.bottom, screenHeight - 1);
+        EXPECT_EQ(graphicsSession().layers.dirty.right, coreProcess().screenWidth - 1);
+        EXPECT_EQ(graphicsSession().layers.dirty.bottom, coreProcess().screenHeight - 1);
     } else {
         EXPECT_TRUE(showsNewIn(frames.back().view(), area));
-        EXPECT_TRUE(showsNewIn(screen.display.view(), area));
+        EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), area));
         EXPECT_TRUE(dirtyRectEmpty());
     }
     if (c.kind == 1) {

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine_state.h"
+#include "core/input.h"
 #include "graphics/bmp.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
-#include "interaction/input_signals.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/golden.h"
@@ -62,7 +64,7 @@ public:
     void warpMouse(int x, int y) override { inner_->warpMouse(x, y); }
     bool pollEvent(plat::Event& e) override {
         if (clickAt >= 0 && inner_->ticks() >= clickAt) {
-            inputSignals.advanceRequest = true;
+            coreProcess().inputSignals.advanceRequest = true;
             clickAt = -1;
         }
         return inner_->pollEvent(e);
@@ -105,7 +107,6 @@ protected:
     std::filesystem::path folder, previous;
     RecordingBackend* rec = nullptr;
     std::unique_ptr<ScreenSize> size;
-    bool (*savedSkipping)() = nullptr;
 
     void SetUp() override {
         ScriptTest::SetUp();
@@ -125,18 +126,10 @@ protected:
         plat::setBackend(std::move(recording));
         size = std::make_unique<ScreenSize>(kW, kH);
         plat::createWindow(kW, kH);
-        imageLoading.reset();
-        transitionSettings.reset();
-        inputSignals.reset();
-        savedSkipping = engineSkipping;
-        engineSkipping = [] { return false; };
-        registerTransitionCommands();
         createScreenSurfaces();
         preparePictures();
     }
     void TearDown() override {
-        engineSkipping = savedSkipping;
-        screen.reset();
         size.reset();
         plat::quit();
         std::filesystem::current_path(previous);
@@ -145,10 +138,10 @@ protected:
 
     // The display holds the old picture, the composition the new one.
     void preparePictures() {
-        for (int y = 0; y < screenHeight; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                setPixel(screen.display, x, y, oldPixel(x, y));
-                setPixel(screen.composition, x, y, newPixel(x, y));
+        for (int y = 0; y < coreProcess().screenHeight; ++y)
+            for (int x = 0; x < coreProcess().screenWidth; ++x) {
+                setPixel(graphicsSession().screen.display, x, y, oldPixel(x, y));
+                setPixel(graphicsSession().screen.composition, x, y, newPixel(x, y));
             }
         rec->frames.clear();
     }

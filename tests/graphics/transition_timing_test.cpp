@@ -1,5 +1,7 @@
 // Durations on the virtual clock: speed modes, skipping, effectcut, the
 // post-transition pause and click-to-skip.
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "transition_testing.h"
 
 namespace {
@@ -33,10 +35,10 @@ class TransitionTimingTest : public TransitionTest, public ::testing::WithParamI
 TEST_P(TransitionTimingTest, TakesItsDuration) {
     const TimingCase& c = GetParam();
     writeMask("rule.bmp");
-    transitionSettings.speedMode = c.speedMode;
-    transitionSettings.effectCut = c.effectCut;
-    transitionSettings.postPause = 0;
-    if (c.skipping) engineSkipping = [] { return true; };
+    graphicsSession().transitionSettings.speedMode = c.speedMode;
+    graphicsSession().transitionSettings.effectCut = c.effectCut;
+    graphicsSession().transitionSettings.postPause = 0;
+    coreRun().playModes.skipMode = c.skipping;
     uint32_t elapsed = run(c.kind, c.duration, "rule.bmp");
     EXPECT_NEAR(static_cast<int>(elapsed), c.expected, c.tolerance);
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen()));
@@ -50,26 +52,26 @@ INSTANTIATE_TEST_SUITE_P(Timings, TransitionTimingTest, ::testing::ValuesIn(kTim
 
 TEST_F(TransitionTest, PostTransitionPauseFollowsAllButInstant) {
     EXPECT_NEAR(static_cast<int>(run(10, 1000)), 1030, 4);
-    transitionSettings.postPause = 200;
+    graphicsSession().transitionSettings.postPause = 200;
     EXPECT_NEAR(static_cast<int>(run(2, 160)), 160 + 200, 10);
     EXPECT_EQ(run(1, 1000), 0u);
-    transitionSettings.postPause = -50;   // a negative pause sleeps nothing
+    graphicsSession().transitionSettings.postPause = -50;   // a negative pause sleeps nothing
     EXPECT_NEAR(static_cast<int>(run(10, 400)), 400, 2);
 }
 
 TEST_F(TransitionTest, ClickEndsCrossFadeAtOnce) {
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     rec->clickAt = plat::ticks() + 300;
     uint32_t elapsed = run(10, 2000);
     EXPECT_NEAR(static_cast<int>(elapsed), 300, 8);
     EXPECT_TRUE(showsNewIn(rec->frames.back().view(), wholeScreen()));
-    EXPECT_TRUE(showsNewIn(screen.display.view(), wholeScreen()));
-    EXPECT_FALSE(inputSignals.advanceRequest);
+    EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), wholeScreen()));
+    EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
 }
 
 TEST_F(TransitionTest, ClickEndsEveryAnimatedKind) {
     writeMask("rule.bmp");
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     for (int kind : {2, 4, 6, 8, 11, 13, 15, 17, 18}) {
         preparePictures();
         // Seen at the end of the frame under way (at most 200 ms here).
@@ -80,20 +82,20 @@ TEST_F(TransitionTest, ClickEndsEveryAnimatedKind) {
 }
 
 TEST_F(TransitionTest, ClickIsIgnoredWithEffectSkipOff) {
-    transitionSettings.postPause = 0;
-    transitionSettings.effectSkip = false;
+    graphicsSession().transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.effectSkip = false;
     rec->clickAt = plat::ticks() + 300;
     EXPECT_NEAR(static_cast<int>(run(10, 1000)), 1000, 4);
 }
 
 TEST_F(TransitionTest, ClickBeforeTheTransitionDoesNotEndIt) {
-    transitionSettings.postPause = 0;
-    inputSignals.advanceRequest = true;   // left from before: cleared at the start
+    graphicsSession().transitionSettings.postPause = 0;
+    coreProcess().inputSignals.advanceRequest = true;   // left from before: cleared at the start
     EXPECT_NEAR(static_cast<int>(run(10, 1000)), 1000, 4);
 }
 
 TEST_F(TransitionTest, HoldKeepsTheOldPictureForItsDuration) {
-    transitionSettings.postPause = 0;
+    graphicsSession().transitionSettings.postPause = 0;
     EXPECT_NEAR(static_cast<int>(run(90, 1000)), 1000, 2);
     for (const RecordedFrame& f : rec->frames) ASSERT_EQ(f.at(80, 60), oldPixel(80, 60));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/drawing.h"
+#include "graphics/graphics_state.h"
 #include "interaction/button_testing.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST_F(ButtonTest, ImageButtonShowsItsAreaOfTheButtonPictureAndRestoresTheBackgr
     run("bg \"#0000c0\",1:btndef \"btn.bmp\":btn 1,100,100,80,40,0,0:btn 2,300,100,80,40,80,0\n"
         "btntime 200:btnwait2 %1",
         "wait 10 move 120 120\n");
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/image_hover.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/image_hover.png"));
     run("bg \"#0000c0\",1:btndef \"btn.bmp\":btn 1,100,100,80,40,0,0:btn 2,300,100,80,40,80,0\n"
         "btntime 200:btnwait2 %1:btnwait2 %2",
         "wait 10 move 120 120\nwait 10 move 320 120\n");
@@ -34,13 +35,13 @@ TEST_F(ButtonTest, TextButtonsTakeTheHoverColourAndEraseTextbtnTheLinkColour) {
         "btntime 200:textbtnwait %1",
         "wait 10 move 60 20\n");
     EXPECT_EQ(num(1), -2);
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/text_hover.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/text_hover.png"));
     run("linkcolor #ffff00,#ff4040\n"
         "看<这个>和<那个>。\n"
         "textbtnwait %1:erasetextbtn",
         "wait 10 click 60 20\n");
     EXPECT_EQ(num(1), 1);
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/text_erased.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/text_erased.png"));
 }
 
 TEST_F(ButtonTest, TextButtonWrappingToTheNextRowIsHitOnBothRows) {
@@ -61,7 +62,7 @@ TEST_F(ButtonTest, SpriteButtonHoverShowsCellOne) {
     run("lsp 3,\":c/2,0,3;cells.bmp\",200,200:print 1:btndef \"\":spbtn 3,4:btntime 200:btnwait2 %1",
         "wait 10 move 210 210\n");
     EXPECT_EQ(shownAt(210, 210), (Rgb{0, 200, 0}));
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/sprite_hover.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/sprite_hover.png"));
 }
 
 TEST_F(ButtonTest, NumbersAndBarsAreDrawnIntoTheComposition) {
@@ -76,7 +77,7 @@ TEST_F(ButtonTest, NumbersAndBarsAreDrawnIntoTheComposition) {
         "bar 100,1,0,0,10,10,1,#ffffff:bar 4,1,0,0,10,10,0,#ffffff\n"    // a maximum of 0 draws nothing
         "print 1",
         "");
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/prnum_bar.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/prnum_bar.png"));
     EXPECT_EQ(shownAt(20 + 89, 28), (Rgb{255, 0, 0}));   // 300 x 30 / 100 = 90 columns
     EXPECT_EQ(shownAt(20 + 90, 28), (Rgb{32, 32, 32}));
     EXPECT_EQ(shownAt(20 + 449, 88), (Rgb{0, 0, 255}));   // 150 of 100: 450 columns
@@ -106,11 +107,11 @@ TEST_F(ButtonTest, BltStretchesTheButtonPictureIntoTheWindow) {
 TEST_F(ButtonTest, TalSetsTheStandingPictureAlpha) {
     solid("c.bmp", 100, 100, {255, 255, 255});
     run("ld c,\":c;c.bmp\",1:tal c,128:tal r,-5", "");
-    EXPECT_EQ(screen.standing[StandCentre].alpha, 128);
-    const int x = layers.standing[StandCentre].x + 50, y = layers.standing[StandCentre].y + 50;
+    EXPECT_EQ(graphicsSession().screen.standing[StandCentre].alpha, 128);
+    const int x = graphicsSession().layers.standing[StandCentre].x + 50, y = graphicsSession().layers.standing[StandCentre].y + 50;
     EXPECT_EQ(shownAt(x, y), (Rgb{128, 128, 128}));
     run("ld c,\":c;c.bmp\",1:tal c,999,1,200", "");
-    EXPECT_EQ(screen.standing[StandCentre].alpha, 255);
+    EXPECT_EQ(graphicsSession().screen.standing[StandCentre].alpha, 255);
 }
 
 }  // namespace

@@ -12,24 +12,30 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "core/input.h"
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"
-#include "interaction/input_signals.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/backend.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/golden.h"
 #include "support/script_runner.h"
+#include "support/test_engine.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 struct Rgb {
@@ -47,18 +53,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         std::filesystem::current_path(folder);
-        screenWidth = 640;
-        screenHeight = 480;
+        coreProcess().screenWidth = 640;
+        coreProcess().screenHeight = 480;
     }
     void TearDown() override {
-        playControlSound = nullptr;
-        voiceStillPlaying = nullptr;
-        buttons.reset();
-        sprites.reset();
-        screen.reset();
-        waitLoop.reset();
-        inputSignals.reset();
-        windowState.reset();
         plat::setBackend(nullptr);
         std::filesystem::current_path(previousFolder);
         std::filesystem::remove_all(folder);
@@ -101,22 +99,8 @@ protected:
         EXPECT_TRUE(b) << error;
         if (!b) return {};
         plat::setBackend(std::move(b));
-        plat::createWindow(screenWidth, screenHeight);
-        appWindow.reset();
-        windowState.reset();
-        windowTimer.reset();
-        inputSignals.reset();
-        waitLoop.reset();
-        imageLoading.reset();
-        archives.reset();
-        transitionSettings.reset();
-        glyphSettings.reset();
-        textWindow.reset();
-        textDisplay.reset();
-        lookback.reset();
-        choiceState.reset();
-        sprites.reset();
-        buttons.reset();
+        plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
+        freshTestEngine();
         createScreenSurfaces();
         resetScreenForRun();
         return runScript("*define\n" + define + "game\n*start\n" + body + "\nend\n");
@@ -126,12 +110,12 @@ protected:
         EngineExit e = play(body, input, define);
         ASSERT_EQ(e.reason, plat::EndReason::Ended) << e.title << " " << e.message;
     }
-    int num(int n) const { return variables.numVariables[n]; }
-    const std::string& str(int n) const { return variables.strVariables[n]; }
+    int num(int n) const { return scriptSession().variables.numVariables[n]; }
+    const std::string& str(int n) const { return scriptSession().variables.strVariables[n]; }
 };
 
 inline Rgb shownAt(int x, int y) {
-    const uint8_t* p = screen.display.row(y) + 3 * x;
+    const uint8_t* p = graphicsSession().screen.display.row(y) + 3 * x;
     return {p[2], p[1], p[0]};
 }
 inline bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }

@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "interaction/button_testing.h"
+#include "interaction/interaction_state.h"
+#include "support/fake_services.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -24,7 +29,7 @@ TEST_F(ButtonTest, LaterButtonWinsAndBtnwaitClearsTheTableWhileBtnwait2KeepsIt) 
     EXPECT_EQ(num(3), 0);   // nothing under the pointer
     EXPECT_EQ(num(4), 2);   // btnwait with a result >= 1 clears the table
     EXPECT_EQ(num(5), 0);
-    EXPECT_TRUE(buttons.table.empty());
+    EXPECT_TRUE(interactionSession().buttons.table.empty());
 }
 
 TEST_F(ButtonTest, MaskAreaDeleteAndCancel) {
@@ -46,12 +51,12 @@ TEST_F(ButtonTest, MaskAreaDeleteAndCancel) {
     EXPECT_EQ(num(1), 0);    // 5 is masked
     EXPECT_EQ(num(2), 6);
     EXPECT_EQ(num(3), 0);    // deleted: moved to x 999
-    EXPECT_EQ(buttons.table[1].x, kDeletedButtonX);
+    EXPECT_EQ(interactionSession().buttons.table[1].x, kDeletedButtonX);
     EXPECT_EQ(num(4), 0);    // btncancel 1 removed button 8
     EXPECT_EQ(num(5), 7);
     EXPECT_EQ(num(6), -4);
     EXPECT_EQ(num(7), -4);
-    EXPECT_GE(buttons.lastWaitTime, 20);   // y = 399 did not reach 400
+    EXPECT_GE(interactionSession().buttons.lastWaitTime, 20);   // y = 399 did not reach 400
 }
 
 TEST_F(ButtonTest, TimeOutReportsMinusTwoOrMinusFiveWithTheWheelAndRecordsTheDuration) {
@@ -121,7 +126,7 @@ TEST_F(ButtonTest, TheTableHolds511ButtonsAndRefusesThe512th) {
     run("btndef \"\":for %1=1 to 511:btn %1,0,0,1,1,0,0:next\n"
         "btndef clear:for %1=1 to 511:btn %1,0,0,1,1,0,0:next",
         "");
-    EXPECT_EQ(buttons.table.size(), 511u);
+    EXPECT_EQ(interactionSession().buttons.table.size(), 511u);
     EngineExit e = play("btndef \"\":for %1=1 to 512:btn %1,0,0,1,1,0,0:next", "");
     EXPECT_EQ(e.reason, plat::EndReason::ErrorBox);
     EXPECT_EQ(e.title, std::string("错误"));
@@ -155,7 +160,7 @@ TEST_F(ButtonTest, ExbtnRunsItsCommandStringOnHoverAndTheDefaultOnLeaving) {
     solid("one.bmp", 40, 40, {0, 255, 0});
     static std::vector<std::string> sounds;
     sounds.clear();
-    playControlSound = [](int32_t channel, const std::string& file) {
+    fakeSound().channel = [](int32_t channel, const std::string& file) {
         sounds.push_back(std::to_string(channel) + ":" + file);
     };
     run("lsp 10,\":c/2,0,3;two.bmp\",0,0:lsp 11,\"one.bmp\",100,0:lsp 12,\"one.bmp\",200,0:vsp 12,0:print 1\n"
@@ -172,7 +177,7 @@ TEST_F(ButtonTest, ExbtnRunsItsCommandStringOnHoverAndTheDefaultOnLeaving) {
     EXPECT_EQ(num(2), 0);   // C11 hid sprite 11
     EXPECT_EQ(num(3), 1);
     EXPECT_EQ(num(5), 1);   // leaving ran the default string again: M11 shows it
-    EXPECT_EQ(sprites.plain[10].surface.cell, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[10].surface.cell, 0);
     // Hovered in the first wait and again at the start of the second.
     EXPECT_EQ(sounds, (std::vector<std::string>{"0:click.wav", "0:click.wav"}));
 }
@@ -199,7 +204,7 @@ TEST_F(ButtonTest, SpriteButtonsShowCellOneOnHoverAndHonourTransbtn) {
     EXPECT_EQ(num(1), -2);
     EXPECT_EQ(num(3), 0);   // a transparent pixel of the sprite is no hit
     EXPECT_EQ(num(4), 9);
-    EXPECT_EQ(sprites.plain[5].surface.cell, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
 }
 
 TEST_F(ButtonTest, TextButtonsAreClickedReadAndErased) {
@@ -209,20 +214,20 @@ TEST_F(ButtonTest, TextButtonsAreClickedReadAndErased) {
         "textbtnoff:textbtnwait %2",
         "wait 10 click 130 20\n"
         "wait 10 click 130 20\n");
-    EXPECT_EQ(textDisplay.textButtons.size(), 2u);
+    EXPECT_EQ(textSession().textDisplay.textButtons.size(), 2u);
     EXPECT_EQ(num(1), 6);   // 看 at column 0, 这个 is 5 at columns 1-2, 那个 is 6 at columns 4-5
     EXPECT_EQ(str(1), std::string("那个"));
     EXPECT_EQ(str(2), "");
     EXPECT_EQ(num(2), 0);   // textbtnoff: no text buttons
-    EXPECT_EQ(buttons.lastTextButton, 1);
+    EXPECT_EQ(interactionSession().buttons.lastTextButton, 1);
 }
 
 TEST_F(ButtonTest, ShiftCCopiesThePageTextAndTheWaitGoesOn) {
     run("你好世界\nbtndef \"\":btn 1,0,0,50,50,0,0:selectbtnwait %1",
         "wait 10 key C\nafter 20 click 10 10\n");
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(plat::clipboardText(), lookback.current + "\n");
-    EXPECT_NE(lookback.current.find("你好世界"), std::string::npos);
+    EXPECT_EQ(plat::clipboardText(), textSession().lookback.current + "\n");
+    EXPECT_NE(textSession().lookback.current.find("你好世界"), std::string::npos);
 }
 
 TEST_F(ButtonTest, BexecReportsByName) {
@@ -244,15 +249,15 @@ TEST_F(ButtonTest, BexecReportsByName) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(str(i + 1), names[i]) << i + 1;
     EXPECT_EQ(num(1), 21);
     EXPECT_EQ(num(2), -1);
-    EXPECT_EQ(sprites.plain[21].x, 300);   // its pressed string ran
-    EXPECT_EQ(buttons.b.buttons[0].pressed, "P20,2");   // the default of a 3-cell sprite
+    EXPECT_EQ(graphicsSession().sprites.plain[21].x, 300);   // its pressed string ran
+    EXPECT_EQ(interactionSession().buttons.b.buttons[0].pressed, "P20,2");   // the default of a 3-cell sprite
 }
 
 TEST_F(ButtonTest, BexecEndsSkipModeAndRefusesThe257thButton) {
     solid("one.bmp", 50, 50, {0, 255, 0});
     run("lsp 20,\"one.bmp\",0,0:bsp 20:bexec $1", "wait 10 key n\n");
     EXPECT_EQ(str(1), "SKIP");   // the typed n starts skip mode, which bexec reports and ends
-    EXPECT_FALSE(waitLoop.skipMode);
+    EXPECT_FALSE(coreRun().playModes.skipMode);
     EngineExit e = play("lsp 20,\"one.bmp\",0,0:for %1=1 to 257:bsp 20:next", "");
     EXPECT_EQ(e.title, std::string("错误"));
     EXPECT_EQ(e.message, std::string("按钮太多。"));
@@ -287,7 +292,7 @@ TEST_F(ButtonTest, TbtnwaitForgetsTextButtonsAndIsdownReadsTheButton) {
     EXPECT_EQ(num(1), 0);
     EXPECT_EQ(num(2), 0);
     EXPECT_EQ(num(3), 0);
-    EXPECT_TRUE(textDisplay.textButtons.empty());
+    EXPECT_TRUE(textSession().textDisplay.textButtons.empty());
 }
 
 TEST_F(ButtonTest, StringButtonsOfTheCustomChoiceTakeTheChoiceColours) {
@@ -299,7 +304,7 @@ TEST_F(ButtonTest, StringButtonsOfTheCustomChoiceTakeTheChoiceColours) {
         "wait 10 move 110 110\nwait 10 click 110 150\n", "selectcolor #ff0000,#00ff00\n");
     EXPECT_EQ(num(1), -2);
     EXPECT_EQ(num(2), 2);
-    EXPECT_TRUE(matchesGolden(screen.display, "buttons/string_hover.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "buttons/string_hover.png"));
 }
 
 
@@ -321,7 +326,7 @@ TEST_F(ButtonTest, TextexbtnRunsItsStringOnHoverAfterTheDefault) {
 }
 
 TEST_F(ButtonTest, Btntime2WaitsForTheVoiceToEnd) {
-    voiceStillPlaying = [] { return plat::ticks() < 800; };
+    fakeSound().voice = [] { return plat::ticks() < 800; };
     run("btndef \"\":btntime2 300:btnwait %1:getbtntimer %2:btntime 300:btnwait %3:getbtntimer %4",
         "at 150000 move 1 1\n");
     EXPECT_EQ(num(1), -2);

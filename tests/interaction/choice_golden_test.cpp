@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_state.h"
 #include "interaction/choice_testing.h"
 #include "platform/font/font.h"
+#include "support/fake_services.h"
 #include "support/golden.h"
 #include "support/pinned_font.h"
 
@@ -21,10 +23,10 @@ protected:
         ChoiceTest::SetUp();
         captured = &picture;
         // The picture as the player sees it when the choice is decided.
-        playChoiceSound = [](ChoiceSound s, bool) {
+        fakeSound().choice = [](ChoiceSound s, bool) {
             if (s != ChoiceSound::Decide) return;
-            captured->create(screen.display.width(), screen.display.height());
-            captured->blitFrom(0, 0, captured->width(), captured->height(), &screen.display, 0, 0);
+            captured->create(graphicsSession().screen.display.width(), graphicsSession().screen.display.height());
+            captured->blitFrom(0, 0, captured->width(), captured->height(), &graphicsSession().screen.display, 0, 0);
         };
     }
     void TearDown() override {

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "interaction/choice_testing.h"
+#include "core/engine_state.h"
 #include "interaction/buttons.h"
+#include "interaction/choice_testing.h"
+#include "interaction/interaction_state.h"
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/source.h"
+#include "support/fake_services.h"
 #include "text/lookback.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -18,7 +23,7 @@ TEST_F(ChoiceTest, EmptyItemsAreLeftOutWithTheirLabels) {
     clickAt(100, 30, rowY(0) + 5);
     run("select \"\",*a,\"是\",*b\n*a\nmov %1,1:end\n*b\nmov %1,2");
     EXPECT_EQ(num(1), 2);
-    EXPECT_EQ(choiceState.rowTable, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(interactionSession().choiceState.rowTable, (std::vector<int32_t>{0, 1}));
     ASSERT_FALSE(backend->waits.empty());
     EXPECT_EQ(backend->waits.back().second, "choice");
     EXPECT_EQ(sounds, (Sounds{ChoiceSound::Shown, ChoiceSound::Hover, ChoiceSound::Decide}));
@@ -43,7 +48,7 @@ TEST_F(ChoiceTest, HitAreaStartsAtTheColumnNumberAndEndsAtTheWidestItem) {
         clickAt(400, 40, rowY(2) + 3);
         run("locate 5,0:selnum %1,\"甲乙\",\"丙\",\"丁\"");
         EXPECT_EQ(num(1), c.expected) << c.x << "," << c.y;
-        EXPECT_EQ(choiceState.rowTable, (std::vector<int32_t>{0, 1, 2, 3}));
+        EXPECT_EQ(interactionSession().choiceState.rowTable, (std::vector<int32_t>{0, 1, 2, 3}));
         TearDown();
         SetUp();
     }
@@ -91,7 +96,7 @@ TEST_F(ChoiceTest, ClickWithoutAHighlightedItemIsIgnored) {
 TEST_F(ChoiceTest, WheelUpOpensTheLookbackAndTheChoiceStays) {
     static int opened = 0;
     opened = 0;
-    openLookback = [] { ++opened; };
+    fakeWaitActions().onWheelUp = [] { ++opened; };
     backend->wheel(100, plat::kWheelNotch);
     backend->wheel(150, -plat::kWheelNotch);
     clickAt(200, 40, rowY(0) + 1);
@@ -101,10 +106,9 @@ TEST_F(ChoiceTest, WheelUpOpensTheLookbackAndTheChoiceStays) {
 }
 
 TEST_F(ChoiceTest, LookbackFromTheWheelShowsTheStoredPageAndTheChoiceStaysInView) {
-    openLookback = [] { runLookbackViewer(); };
-    static bool shownAtDecision = false;
-    playChoiceSound = [](ChoiceSound s, bool) {
-        if (s == ChoiceSound::Decide) shownAtDecision = textWindow.shown;
+        static bool shownAtDecision = false;
+    fakeSound().choice = [](ChoiceSound s, bool) {
+        if (s == ChoiceSound::Decide) shownAtDecision = textSession().textWindow.shown;
     };
     backend->click(100);                                  // the page wait
     backend->wheel(300, plat::kWheelNotch);               // the viewer opens
@@ -122,11 +126,11 @@ TEST_F(ChoiceTest, LookbackFromTheWheelShowsTheStoredPageAndTheChoiceStaysInView
 }
 
 TEST_F(ChoiceTest, WindowTakenOutByTheRightClickActionIsShownAgain) {
-    rightClickAction = [] { return forceHideTextWindow(), false; };
+    fakeWaitActions().onRightClick = [] { return forceHideTextWindow(), false; };
     backend->click(100, plat::ButtonRight);
     static bool shownAtDecision = false;
-    playChoiceSound = [](ChoiceSound s, bool) {
-        if (s == ChoiceSound::Decide) shownAtDecision = textWindow.shown;
+    fakeSound().choice = [](ChoiceSound s, bool) {
+        if (s == ChoiceSound::Decide) shownAtDecision = textSession().textWindow.shown;
     };
     clickAt(300, 40, rowY(0) + 1);
     run("selnum %1,\"甲\"");
@@ -136,7 +140,7 @@ TEST_F(ChoiceTest, WindowTakenOutByTheRightClickActionIsShownAgain) {
 TEST_F(ChoiceTest, RightClickRunsTheActionAndTheChoiceStaysUp) {
     static int actions = 0;
     actions = 0;
-    rightClickAction = [] { return ++actions, false; };
+    fakeWaitActions().onRightClick = [] { return ++actions, false; };
     clickAt(100, 40, rowY(0) + 1);           // highlights, then decides
     backend->events.pop_back();              // keep the hover only
     backend->events.pop_back();
@@ -148,9 +152,9 @@ TEST_F(ChoiceTest, RightClickRunsTheActionAndTheChoiceStaysUp) {
 }
 
 TEST_F(ChoiceTest, RoutineEnteredFromTheRightClickReturnsToTheChoice) {
-    rightClickAction = [] {
-        waitLoop.subroutineEntered = true;
-        subroutineStack.push(scriptCursor);
+    fakeWaitActions().onRightClick = [] {
+        coreSession().waitInterruption.subroutineEntered = true;
+        scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
         gotoLabel("menu");
         return true;
     };
@@ -163,35 +167,35 @@ TEST_F(ChoiceTest, RoutineEnteredFromTheRightClickReturnsToTheChoice) {
 }
 
 TEST_F(ChoiceTest, LoadFromTheRightClickLeavesTheCursorToTheLoadedGame) {
-    rightClickAction = [] {
-        waitLoop.gameLoaded = true;
+    fakeWaitActions().onRightClick = [] {
+        coreSession().waitInterruption.gameLoaded = true;
         gotoLabel("loaded");
         return true;
     };
     backend->click(100, plat::ButtonRight);
     run("locate 2,3:select \"甲\",*a\n*a\nmov %1,1:end\n*loaded\nmov %1,3");
     EXPECT_EQ(num(1), 3);
-    EXPECT_FALSE(waitLoop.gameLoaded);
-    EXPECT_EQ(textWindow.column, 2);   // no text clear after a load
+    EXPECT_FALSE(coreSession().waitInterruption.gameLoaded);
+    EXPECT_EQ(textSession().textWindow.column, 2);   // no text clear after a load
 }
 
 TEST_F(ChoiceTest, ResetFromTheRightClickRestartsTheRun) {
-    rightClickAction = [] { return waitLoop.resetRequested = true; };
+    fakeWaitActions().onRightClick = [] { return coreSession().waitInterruption.resetRequested = true; };
     backend->click(100, plat::ButtonRight);
     run("add %300,1\nif %300>1 end\nselect \"甲\",*a\n*a\nmov %300,9");
     EXPECT_EQ(num(300), 2);
-    EXPECT_FALSE(waitLoop.resetRequested);
+    EXPECT_FALSE(coreSession().waitInterruption.resetRequested);
 }
 
 TEST_F(ChoiceTest, ChoiceClearsTheTextAndStoresThePage) {
     clickAt(500, 40, rowY(1) + 1);
     run("问题\nselnum %1,\"甲\"");
-    EXPECT_EQ(choiceState.rowTable, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(textWindow.column, 0);
-    EXPECT_EQ(textWindow.row, 0);
-    ASSERT_EQ(lookback.pages.size(), 1u);
-    EXPECT_NE(lookback.pages.back().find("问题"), std::string::npos);
-    EXPECT_TRUE(lookback.current.empty());
+    EXPECT_EQ(interactionSession().choiceState.rowTable, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(textSession().textWindow.column, 0);
+    EXPECT_EQ(textSession().textWindow.row, 0);
+    ASSERT_EQ(textSession().lookback.pages.size(), 1u);
+    EXPECT_NE(textSession().lookback.pages.back().find("问题"), std::string::npos);
+    EXPECT_TRUE(textSession().lookback.current.empty());
 }
 
 TEST_F(ChoiceTest, SelgosubCallsTheChosenLabel) {
@@ -215,7 +219,7 @@ TEST_F(ChoiceTest, MoreThanFiftyItemsKeepTheFirstFifty) {
     run("selnum %1" + items + ":mov %2,9");
     EXPECT_EQ(num(1), kMaxChoiceItems - 1);
     EXPECT_EQ(num(2), 9);   // the cursor passed every item
-    EXPECT_EQ(choiceState.rowTable.size(), size_t(kMaxChoiceItems + 1));
+    EXPECT_EQ(interactionSession().choiceState.rowTable.size(), size_t(kMaxChoiceItems + 1));
     int dropped = 0;
     for (const auto& t : backend->traces) dropped += t.second == "choice-dropped";
     EXPECT_EQ(dropped, 5);
@@ -225,22 +229,22 @@ TEST_F(ChoiceTest, CustomChoiceRecordsItsItemsAndJumps) {
     run("csel \"甲\",*a,\"\",*x,\"乙\",*b\nend\n*customsel\ngetcselnum %1:getcselstr $1,1:getcselstr $2,5\n"
         "cselgoto 1\n*a\nmov %2,1:end\n*b\nmov %2,2");
     EXPECT_EQ(num(1), 2);
-    EXPECT_EQ(variables.strVariables[1], "乙");
-    EXPECT_EQ(variables.strVariables[2], "");
+    EXPECT_EQ(scriptSession().variables.strVariables[1], "乙");
+    EXPECT_EQ(scriptSession().variables.strVariables[2], "");
     EXPECT_EQ(num(2), 2);
-    EXPECT_TRUE(textWindow.shown);
+    EXPECT_TRUE(textSession().textWindow.shown);
 }
 
 TEST_F(ChoiceTest, CselbtnDefinesStringButtonsSizedByTheItemText) {
     run("csel \"甲乙\",*a,\"ab\",*b\nend\n*customsel\n"
         "cselbtn 0,5,100,200:cselbtn 1,6,10,20:cselbtn 7,8,0,0:tateyoko 1:cselbtn 0,9,1,2:tateyoko 0\n*a\n*b");
-    ASSERT_EQ(buttons.table.size(), 3u);
+    ASSERT_EQ(interactionSession().buttons.table.size(), 3u);
     const struct {
         int32_t number, x, y, width, height;
         const char* text;
     } expected[] = {{5, 100, 200, 52, 28, "甲乙"}, {6, 10, 20, 26, 28, "ab"}, {9, 1, 2, 26, 56, "甲乙"}};
     for (size_t i = 0; i < 3; ++i) {
-        const Button& b = buttons.table[i];
+        const Button& b = interactionSession().buttons.table[i];
         const auto& e = expected[i];
         EXPECT_EQ(b.kind, ButtonKind::String);
         EXPECT_EQ(b.number, e.number);
@@ -267,11 +271,11 @@ TEST_F(ChoiceTest, NextcselLooksAtTheReturnPosition) {
 
 TEST_F(ChoiceTest, ColourCommands) {
     run("", "selectcolor #102030,#405060:menuselectcolor #010203,#040506,#070809");
-    EXPECT_EQ(choiceState.highlightColour, 0x102030);
-    EXPECT_EQ(choiceState.normalColour, 0x405060);
-    EXPECT_EQ(choiceState.menuHighlightColour, 0x010203);
-    EXPECT_EQ(choiceState.menuNormalColour, 0x040506);
-    EXPECT_EQ(choiceState.menuEmptyColour, 0x070809);
+    EXPECT_EQ(interactionSession().choiceState.highlightColour, 0x102030);
+    EXPECT_EQ(interactionSession().choiceState.normalColour, 0x405060);
+    EXPECT_EQ(interactionSession().choiceState.menuHighlightColour, 0x010203);
+    EXPECT_EQ(interactionSession().choiceState.menuNormalColour, 0x040506);
+    EXPECT_EQ(interactionSession().choiceState.menuEmptyColour, 0x070809);
 }
 
 TEST_F(ChoiceTest, MenuModeCentresTheItemsAndEscapeCancels) {

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait_testing.h"
+#include "support/fake_services.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 class ChoiceTest : public WaitTest {
@@ -18,26 +23,14 @@ protected:
     static inline std::vector<ChoiceSound> sounds;
 
     void SetUp() override {
-        screenWidth = 640;
-        screenHeight = 480;
+        coreProcess().screenWidth = 640;
+        coreProcess().screenHeight = 480;
         WaitTest::SetUp();
-        registerTextCommands();
+        textSession().textWindow.reset();
         createScreenSurfaces();
         resetScreenForRun();
-        glyphSettings.reset();
-        textWindow.reset();
-        textDisplay = TextDisplay{};
-        lookback.reset();
-        choiceState.reset();
         sounds.clear();
-        playChoiceSound = [](ChoiceSound s, bool) { sounds.push_back(s); };
-    }
-    void TearDown() override {
-        playChoiceSound = nullptr;
-        choiceState.reset();
-        buttons.reset();
-        screen.reset();
-        WaitTest::TearDown();
+        fakeSound().choice = [](ChoiceSound s, bool) { sounds.push_back(s); };
     }
 
     // Pointer moves to (x, y) and the left button is clicked there.

@@ -4,24 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine_state.h"
 #include "interaction/choice_testing.h"
+#include "interaction/interaction_state.h"
 #include "interaction/right_click.h"
 #include "script/executor.h"
 #include "script/flow.h"
+#include "script/script_state.h"
+#include "text/text_state.h"
 
 namespace {
 
 class RightClickTest : public ChoiceTest {
 protected:
-    void SetUp() override {
-        ChoiceTest::SetUp();
-        rightClick.reset();
-        installRightClick();
-    }
-    void TearDown() override {
-        rightClick.reset();
-        ChoiceTest::TearDown();
-    }
     int traced(const std::string& kind) const {
         int n = 0;
         for (const auto& t : backend->traces) n += t.second == kind;
@@ -50,7 +45,7 @@ TEST_F(RightClickTest, InitialModeHidesTheWindowUntilTheNextClick) {
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase", "click"}));
     EXPECT_EQ(traced("windowerase"), 1);
-    EXPECT_TRUE(textWindow.shown);
+    EXPECT_TRUE(textSession().textWindow.shown);
 }
 
 TEST_F(RightClickTest, RoffIgnoresRightClicks) {
@@ -70,7 +65,7 @@ TEST_F(RightClickTest, RgosubRunsTheRoutineAndItsReturnShowsTheWaitAgain) {
     EXPECT_EQ(num(5), 1);
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "click"}));
-    EXPECT_EQ(subroutineStack.count, 0);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 0);
 }
 
 TEST_F(RightClickTest, EscapeClosesTheMenuWithoutAction) {
@@ -81,7 +76,7 @@ TEST_F(RightClickTest, EscapeClosesTheMenuWithoutAction) {
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "click"}));
     EXPECT_EQ(traced("rmenu"), 0);
-    EXPECT_FALSE(rightClick.menuActive);
+    EXPECT_FALSE(interactionSession().rightClick.menuActive);
 }
 
 TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
@@ -90,7 +85,7 @@ TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
         backend->waits.clear();
         backend->now = 0;
         resetScriptEngine();
-        rightClick.reset();
+        interactionSession().rightClick.reset();
         backend->click(100, plat::ButtonRight);
         clickAt(300, kMenuX, menuItemY(item));
         backend->click(500);
@@ -112,14 +107,14 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "choice", "click"}));
 
     resetScriptEngine();
-    rightClick.reset();
+    interactionSession().rightClick.reset();
     backend->click(backend->now + 100, plat::ButtonRight);
     clickAt(backend->now + 300, kMenuX, menuItemY(2));
     clickAt(backend->now + 500, kYesX, kOptionY);   // 是
     EngineExit e = runScript("*define\n" + std::string(kMenu) + "game\n*start\n文字@\nmov %1,1\nend\n");
     EXPECT_EQ(e.reason, plat::EndReason::Closed);
     EXPECT_EQ(num(1), 0);
-    EXPECT_TRUE(executor.quitRequested);
+    EXPECT_TRUE(scriptProcess().executor.quitRequested);
 }
 
 TEST_F(RightClickTest, ResetFromTheMenuRestartsTheRun) {
@@ -128,7 +123,7 @@ TEST_F(RightClickTest, ResetFromTheMenuRestartsTheRun) {
     clickAt(500, kYesX, kOptionY);
     run("add %300,1\nif %300>1 end\n文字@\nmov %300,9", "rmenu \"重来\",reset\n");
     EXPECT_EQ(num(300), 2);
-    EXPECT_FALSE(waitLoop.resetRequested);
+    EXPECT_FALSE(coreSession().waitInterruption.resetRequested);
 }
 
 TEST_F(RightClickTest, YesNoBoxResults) {
@@ -167,13 +162,13 @@ TEST_F(RightClickTest, YesNoBoxResults) {
 }
 
 TEST_F(RightClickTest, ASecondRightClickWhileTheActionRunsIsIgnored) {
-    rightClick.mode = kRightGosub;
-    rightClick.gosubLabel = "menu";
-    rightClick.menuActive = true;
+    interactionSession().rightClick.mode = kRightGosub;
+    interactionSession().rightClick.gosubLabel = "menu";
+    interactionSession().rightClick.menuActive = true;
     EXPECT_FALSE(runRightClickAction(kRightClick));
-    EXPECT_FALSE(waitLoop.subroutineEntered);
-    rightClick.rightClicksOff = true;
-    rightClick.menuActive = false;
+    EXPECT_FALSE(coreSession().waitInterruption.subroutineEntered);
+    interactionSession().rightClick.rightClicksOff = true;
+    interactionSession().rightClick.menuActive = false;
     EXPECT_FALSE(runRightClickAction(kRightClick));
 }
 
@@ -185,9 +180,9 @@ TEST_F(RightClickTest, SystemcallRunsActions) {
 }
 
 TEST_F(RightClickTest, RgosubOverflowIsAStackError) {
-    subroutineStack.count = kSubroutineStackSize;
-    rightClick.mode = kRightGosub;
-    rightClick.gosubLabel = "start";
+    scriptRun().subroutineStack.count = kSubroutineStackSize;
+    interactionSession().rightClick.mode = kRightGosub;
+    interactionSession().rightClick.gosubLabel = "start";
     try {
         runRightClickAction(kRightClick);
         ADD_FAILURE() << "no error";
@@ -195,8 +190,8 @@ TEST_F(RightClickTest, RgosubOverflowIsAStackError) {
         EXPECT_EQ(e.title, std::string("堆栈错误"));
         EXPECT_EQ(e.message, std::string("因为处理rgosub的原因出现堆栈溢出。"));
     }
-    subroutineStack.count = 0;
-    EXPECT_FALSE(rightClick.menuActive);
+    scriptRun().subroutineStack.count = 0;
+    EXPECT_FALSE(interactionSession().rightClick.menuActive);
 }
 
 TEST_F(RightClickTest, BadWordsAreErrors) {

@@ -5,13 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_state.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait_testing.h"
-#include "text/text_display.h"
 #include "script/commands.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
+#include "support/fake_services.h"
 #include "support/script_support.h"
+#include "text/text_display.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -34,7 +41,7 @@ TEST_F(WaitCommandTest, CheckkeyNamesKeys) {
         run(std::string("checkkey %1,\"") + c.name + "\"");
         EXPECT_EQ(num(1), c.expected);
     }
-    appWindow.inFront = false;
+    coreProcess().appWindow.inFront = false;
     run("checkkey %1,\"a\"");
     EXPECT_EQ(num(1), 0);
 }
@@ -52,36 +59,36 @@ TEST_F(WaitCommandTest, GetmouseposReadsTheLogicalPointer) {
 TEST_F(WaitCommandTest, ModesAndSettings) {
     // A run starts with skip and auto mode off: set them and run the
     // statements in place.
-    waitLoop.skipMode = true;
+    coreRun().playModes.skipMode = true;
     runStatements("isskip %1", 0);
     EXPECT_EQ(num(1), 1);
-    waitLoop.autoMode = true;
+    coreRun().playModes.autoMode = true;
     runStatements("isskip %1:skipoff:isskip %2", 0);
     EXPECT_EQ(num(1), 2);
     EXPECT_EQ(num(2), 0);
-    EXPECT_FALSE(waitLoop.skipMode);
+    EXPECT_FALSE(coreRun().playModes.skipMode);
 
     run("automode_time 700:autoclick 1500", "automode:automode_time2 100,2000,3000\n");
-    EXPECT_EQ(waitLoop.autoModeTime, 700);
-    EXPECT_EQ(waitLoop.autoSpeedMin, 100);
-    EXPECT_EQ(waitLoop.autoSpeedMax, 3000);
-    EXPECT_EQ(waitLoop.autoClick, 1500);
+    EXPECT_EQ(interactionSession().waitLoop.autoModeTime, 700);
+    EXPECT_EQ(interactionSession().waitLoop.autoSpeedMin, 100);
+    EXPECT_EQ(interactionSession().waitLoop.autoSpeedMax, 3000);
+    EXPECT_EQ(interactionSession().waitLoop.autoClick, 1500);
     run("autoclick -5");
-    EXPECT_EQ(waitLoop.autoClick, 0);
+    EXPECT_EQ(interactionSession().waitLoop.autoClick, 0);
 
     // autoclick selects the default click mode; page-click mode is refused
     // while automatic click is on.
-    textDisplay.pageClickMode = true;
+    textSession().textDisplay.pageClickMode = true;
     run("autoclick 100:wait 10");
-    EXPECT_FALSE(textDisplay.pageClickMode);
+    EXPECT_FALSE(textSession().textDisplay.pageClickMode);
     menuCommand(CmdClickPage);
-    EXPECT_FALSE(textDisplay.pageClickMode);
+    EXPECT_FALSE(textSession().textDisplay.pageClickMode);
     run("autoclick 0");
     menuCommand(CmdClickPage);
-    EXPECT_TRUE(textDisplay.pageClickMode);
-    textDisplay.pageClickMode = false;
+    EXPECT_TRUE(textSession().textDisplay.pageClickMode);
+    textSession().textDisplay.pageClickMode = false;
 
-    variables.numVariables[3] = 9;
+    scriptSession().variables.numVariables[3] = 9;
     run("getjoypad %1,%2,%3,%4,%5,%6,%7,%8,%9,%10");
     EXPECT_EQ(num(3), 0);
 }
@@ -122,8 +129,8 @@ TEST_F(WaitCommandTest, CursorPlacement) {
     resetWaitsForRun();
     placeTextWaitCursor(1, 20, 30, x, y);
     EXPECT_EQ(x, 20);
-    EXPECT_EQ(waitLoop.cursors[1].imageName, kDefaultWaitCursorNames[1]);
-    EXPECT_TRUE(waitLoop.cursors[1].image.live());   // missing default pictures load blank
+    EXPECT_EQ(interactionSession().waitLoop.cursors[1].imageName, kDefaultWaitCursorNames[1]);
+    EXPECT_TRUE(interactionSession().waitLoop.cursors[1].image.live());   // missing default pictures load blank
 }
 
 void put16(std::string& b, int v) { b += char(v & 255), b += char((v >> 8) & 255); }
@@ -168,10 +175,10 @@ TEST_F(WaitCommandTest, MousecursorLoadsCursorFilesAndOffReturnsTheArrow) {
     run("mousecursor \"p32.cur\"");
     EXPECT_EQ(backend->cursorRgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 128,   //
                                                          0, 0, 255, 255, 9, 9, 9, 0}));
-    EXPECT_TRUE(windowState.customCursor);
+    EXPECT_TRUE(appProcess().windowState.customCursor);
     run("mousecursor off");
     EXPECT_TRUE(backend->cursorRgba.empty());
-    EXPECT_FALSE(windowState.customCursor);
+    EXPECT_FALSE(appProcess().windowState.customCursor);
 
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
@@ -180,25 +187,21 @@ TEST_F(WaitCommandTest, MousecursorLoadsCursorFilesAndOffReturnsTheArrow) {
 // Screen surfaces of 64 x 48, grey.
 class ScreenWaitTest : public WaitTest {
 protected:
-    int32_t savedW = screenWidth, savedH = screenHeight;
+    int32_t savedW = coreProcess().screenWidth, savedH = coreProcess().screenHeight;
     void SetUp() override {
         WaitTest::SetUp();
-        screenWidth = 64, screenHeight = 48;
+        coreProcess().screenWidth = 64, coreProcess().screenHeight = 48;
         createScreenSurfaces();
-        screen.display.fillRect(0, 0, 64, 48, 0x808080);
-        sprites.reset();
+        graphicsSession().screen.display.fillRect(0, 0, 64, 48, 0x808080);
     }
     void TearDown() override {
-        sprites.reset();
-        screen.reset();
-        screenWidth = savedW, screenHeight = savedH;
-        animationHook = nullptr;
+        coreProcess().screenWidth = savedW, coreProcess().screenHeight = savedH;
         WaitTest::TearDown();
     }
 };
 
 uint32_t displayPixel(int x, int y) {
-    const uint8_t* p = screen.display.row(y) + x * 3;
+    const uint8_t* p = graphicsSession().screen.display.row(y) + x * 3;
     return (p[2] << 16) | (p[1] << 8) | p[0];
 }
 
@@ -208,7 +211,7 @@ TEST_F(ScreenWaitTest, CursorAnimatesOverTheDisplayAndIsTakenOff) {
     runStatements("setcursor 0,\":c/3,100,0;>6,4,#ff0000#00ff00#0000ff\",0,0", 0);
     static std::vector<std::pair<uint32_t, uint32_t>> seen;   // time, pixel under the cursor
     seen.clear();
-    animationHook = [] { seen.emplace_back(plat::ticks(), displayPixel(11, 21)); };
+    fakeHooks().onAnimation = [] { seen.emplace_back(plat::ticks(), displayPixel(11, 21)); };
     uint32_t start = backend->now;
     backend->click(start + 450);
     textWait(kWaitClick, 10, 20, 0, 0);

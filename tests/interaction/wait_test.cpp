@@ -2,11 +2,15 @@
 // trap family, on a scripted virtual clock.
 #include <gtest/gtest.h>
 
+#include "core/engine_state.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait_testing.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/variables.h"
+#include "support/fake_services.h"
 
 namespace {
 
@@ -21,7 +25,7 @@ namespace {
 // stamp n: %n := the virtual time.
 void cmdStamp() {
     int32_t n = readNumber();
-    variables.numVariables[n] = static_cast<int32_t>(plat::ticks());
+    scriptSession().variables.numVariables[n] = static_cast<int32_t>(plat::ticks());
 }
 
 class WaitLoopTest : public WaitTest {
@@ -44,7 +48,7 @@ TEST_F(WaitLoopTest, TextWaitEndsOnTheClickAndThrowsAwayEarlierOnes) {
     EXPECT_ENDS_AT(textWaitFrom(0), 300);
     ASSERT_EQ(backend->waits.size(), 1u);
     EXPECT_EQ(backend->waits[0].second, "click");
-    EXPECT_FALSE(inputSignals.advanceRequest);
+    EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
 
     backend->text(400, " ");
     EXPECT_ENDS_AT(textWaitFrom(200, kWaitPage), 400);
@@ -54,19 +58,19 @@ TEST_F(WaitLoopTest, TextWaitEndsOnTheClickAndThrowsAwayEarlierOnes) {
 TEST_F(WaitLoopTest, SkipKeyAndSkipModeEndTheWaitAtOnceWithoutNotingIt) {
     backend->keys[plat::KeyControl] = true;
     EXPECT_ENDS_AT(textWaitFrom(100), 100);
-    appWindow.inFront = false;   // keys count only while the window is in front
+    coreProcess().appWindow.inFront = false;   // keys count only while the window is in front
     backend->click(250);
     EXPECT_ENDS_AT(textWaitFrom(100), 250);
-    appWindow.inFront = true;
+    coreProcess().appWindow.inFront = true;
     backend->keys[plat::KeyControl] = false;
 
-    waitLoop.skipMode = true;
+    coreRun().playModes.skipMode = true;
     EXPECT_ENDS_AT(textWaitFrom(500), 500);
     EXPECT_EQ(backend->waits.size(), 1u);
 
     // After ctrlalt Ctrl alone is no skip key.
-    waitLoop.skipMode = false;
-    waitLoop.ctrlAltSkipKey = true;
+    coreRun().playModes.skipMode = false;
+    coreProcess().switches.ctrlAlt = true;
     backend->keys[plat::KeyControl] = true;
     backend->click(900);
     EXPECT_ENDS_AT(textWaitFrom(600), 900);
@@ -80,40 +84,44 @@ TEST_F(WaitLoopTest, SkipKeyPressedDuringTheWaitEndsIt) {
 }
 
 TEST_F(WaitLoopTest, AutoModeEndsTheWaitAfterItsTime) {
-    waitLoop.autoMode = true;
+    coreRun().playModes.autoMode = true;
     EXPECT_ENDS_AT(textWaitFrom(1000), 2000);
     // A negative time is per character of the segment: 20 x 100 ms.
-    waitLoop.autoModeTime = -100;
+    interactionSession().waitLoop.autoModeTime = -100;
     EXPECT_ENDS_AT(textWaitFrom(5000, kWaitPage, 20), 7000);
     // Waits that end by themselves are traced, not noted as waits for the player.
     EXPECT_TRUE(backend->waits.empty());
     ASSERT_EQ(backend->traces.size(), 2u);
     EXPECT_EQ(backend->traces[1].second, "autowait");
     // A click only ends auto mode; the wait goes on until the next click.
-    waitLoop.autoModeTime = 1000;
+    interactionSession().waitLoop.autoModeTime = 1000;
     backend->click(10200);
     backend->click(10500);
     EXPECT_ENDS_AT(textWaitFrom(10000), 10500);
-    EXPECT_FALSE(waitLoop.autoMode);
+    EXPECT_FALSE(coreRun().playModes.autoMode);
 }
 
 TEST_F(WaitLoopTest, AutomaticClickEndsTheWaitEvenWhileCtrlIsHeld) {
-    waitLoop.autoClick = 2000;
+    interactionSession().waitLoop.autoClick = 2000;
     backend->keys[plat::KeyControl] = true;
     backend->click(500);   // clicks do not end it either
     EXPECT_ENDS_AT(textWaitFrom(0), 2000);
-    waitLoop.skipMode = true;
+    coreRun().playModes.skipMode = true;
     EXPECT_ENDS_AT(textWaitFrom(3000), 5000);
 }
 
 TEST_F(WaitLoopTest, RightClickIsTracedAndTheWaitGoesOn) {
+    fakeWaitActions().onRightClick = [] {
+        plat::trace("rclick", {});
+        return false;
+    };
     backend->click(100, plat::ButtonRight);
     backend->click(400);
     EXPECT_ENDS_AT(textWaitFrom(0), 400);
     ASSERT_EQ(backend->traces.size(), 1u);
     EXPECT_EQ(backend->traces[0].second, "rclick");
     EXPECT_ENDS_AT(backend->traces[0].first, 100);
-    EXPECT_FALSE(inputSignals.rightClickRequest);
+    EXPECT_FALSE(coreProcess().inputSignals.rightClickRequest);
 
     // The click command has no right-click handling at all.
     backend->traces.clear();
@@ -126,9 +134,9 @@ TEST_F(WaitLoopTest, RightClickIsTracedAndTheWaitGoesOn) {
 TEST_F(WaitLoopTest, RightClickActionCanInterruptTheWait) {
     static int calls;
     calls = 0;
-    rightClickAction = [] {
+    fakeWaitActions().onRightClick = [] {
         ++calls;
-        waitLoop.subroutineEntered = true;
+        coreSession().waitInterruption.subroutineEntered = true;
         return true;
     };
     backend->click(100, plat::ButtonRight);
@@ -141,7 +149,7 @@ TEST_F(WaitLoopTest, RightClickActionCanInterruptTheWait) {
 TEST_F(WaitLoopTest, WheelUpOpensTheLookbackAndWheelDownDoesNot) {
     static int opened;
     opened = 0;
-    openLookback = [] { ++opened; };
+    fakeWaitActions().onWheelUp = [] { ++opened; };
     backend->wheel(100, -plat::kWheelNotch);
     backend->wheel(200, plat::kWheelNotch);
     backend->click(300);
@@ -152,7 +160,7 @@ TEST_F(WaitLoopTest, WheelUpOpensTheLookbackAndWheelDownDoesNot) {
 TEST_F(WaitLoopTest, GlobalFileIsWrittenOnceOneSecondIntoTheWait) {
     static std::vector<uint32_t> written;
     written.clear();
-    writeGlobalFile = [] { written.push_back(plat::ticks()); };
+    fakeSaves().persistentFiles = [] { written.push_back(plat::ticks()); };
     backend->click(3500);
     textWaitFrom(0);
     ASSERT_EQ(written.size(), 1u);
@@ -195,13 +203,13 @@ TEST_F(WaitLoopTest, ClickCommandsAndPositions) {
     run("clickpos %1,%2:lrclick:mov %3,0:clickclear:clickpos %4,%5");
     EXPECT_EQ(num(1), 40);
     EXPECT_EQ(num(2), 30);
-    EXPECT_EQ(waitLoop.lrclickResult, 0);
+    EXPECT_EQ(interactionSession().waitLoop.lrclickResult, 0);
     EXPECT_EQ(num(4), 9);
     EXPECT_EQ(num(5), 10);
     EXPECT_EQ(backend->waits.size(), 3u);
     run("clickclear");
-    EXPECT_EQ(inputSignals.lastClickX, -1);
-    EXPECT_EQ(inputSignals.lastClickY, -1);
+    EXPECT_EQ(coreProcess().inputSignals.lastClickX, -1);
+    EXPECT_EQ(coreProcess().inputSignals.lastClickY, -1);
 }
 
 }  // namespace
@@ -217,7 +225,7 @@ TEST_F(TrapTest, ClickTrapFiresBeforeTheNextStatementAndRemovesItself) {
     EXPECT_EQ(num(1), 0);
     EXPECT_EQ(num(2), 1);
     EXPECT_EQ(num(3), 1);
-    EXPECT_TRUE(waitLoop.clickTrap.label.empty());
+    EXPECT_TRUE(interactionSession().waitLoop.clickTrap.label.empty());
 }
 
 TEST_F(TrapTest, StoppedTrapJumpsAtResume) {
@@ -228,7 +236,7 @@ TEST_F(TrapTest, StoppedTrapJumpsAtResume) {
     EXPECT_EQ(num(3), 1);
 
     // Resumed without a click in between: no jump; off removes the trap.
-    waitLoop.reset();
+    interactionSession().waitLoop.reset();
     backend->now = 0;
     backend->click(100);
     run("trap *hit:trap stop:trap resume:mov %4,1:trap off:wait 300:mov %5,1:end\n*hit\nmov %6,1");
@@ -253,9 +261,9 @@ TEST_F(TrapTest, KindsAndSkipMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " button " + std::to_string(c.button));
-        waitLoop.reset();
-        inputSignals.reset();
-        variables.numVariables[1] = 0;
+        interactionSession().waitLoop.reset();
+        coreProcess().inputSignals = {};
+        scriptSession().variables.numVariables[1] = 0;
         backend->now = 0;
         if (c.button) backend->click(100, c.button);
         if (c.skipMode) backend->text(100, "n");
@@ -287,7 +295,7 @@ TEST_F(TrapTest, TimerTrapFiresAfterItsDeadline) {
     EXPECT_EQ(num(5), 1);
 
     // A click trap set later puts the timer trap out of force.
-    variables.numVariables[5] = 0;
+    scriptSession().variables.numVariables[5] = 0;
     run("timertrap *t,100:trap *c:wait 300:mov %6,1:end\n*t\nmov %5,1\n*c");
     EXPECT_EQ(num(5), 0);
     EXPECT_EQ(num(6), 1);

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "app/app_state.h"
 #include "app/window_proc.h"
+#include "core/engine_state.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/backend.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/script_runner.h"
 
@@ -115,28 +118,14 @@ protected:
         auto b = std::make_unique<ScriptedBackend>();
         backend = b.get();
         plat::setBackend(std::move(b));
-        plat::createWindow(screenWidth, screenHeight);
-        appWindow.reset();
-        windowState.reset();
-        windowTimer.reset();
-        inputSignals.reset();
-        waitLoop.reset();
-        engineSkipping = skipModeOrSkipKey;
+        plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
     }
-    void TearDown() override {
-        waitLoop.reset();
-        inputSignals.reset();
-        windowState.reset();
-        openLookback = nullptr;
-        rightClickAction = nullptr;
-        writeGlobalFile = nullptr;
-        plat::setBackend(nullptr);
-    }
+    void TearDown() override { plat::setBackend(nullptr); }
     // Runs a script body placed after *start (with a define block holding
     // `define`), expecting it to reach end.
     void run(const std::string& body, const std::string& define = "") {
         EngineExit e = runScript("*define\n" + define + "game\n*start\n" + body + "\nend\n");
         ASSERT_EQ(e.reason, plat::EndReason::Ended) << e.text;
     }
-    int num(int n) const { return variables.numVariables[n]; }
+    int num(int n) const { return scriptSession().variables.numVariables[n]; }
 };

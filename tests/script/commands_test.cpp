@@ -6,15 +6,16 @@
 
 #include "platform/platform.h"
 #include "script/commands.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/script_runner.h"
 
 namespace {
 
-int32_t num(int n) { return variables.numVariables[n]; }
+int32_t num(int n) { return scriptSession().variables.numVariables[n]; }
 
-void cmdTestRunOnly() { ++variables.numVariables[50]; }
-void cmdTestDefineOnly() { ++variables.numVariables[250]; }
+void cmdTestRunOnly() { ++scriptSession().variables.numVariables[50]; }
+void cmdTestDefineOnly() { ++scriptSession().variables.numVariables[250]; }
 
 class CommandsTest : public ScriptRunTest {
 protected:

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/commands.h"
+#include "script/error.h"
 #include "script/executor.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "support/script_runner.h"
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int32_t num(int n) { return variables.numVariables[n]; }
+int32_t num(int n) { return scriptSession().variables.numVariables[n]; }
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 class ExecutorTest : public ScriptRunTest {};
@@ -89,9 +91,9 @@ TEST_F(ExecutorTest, DefineBlockWithoutGameRunsOffTheEnd) {
 }
 
 // Test-only commands that set the flags the window procedure sets.
-void cmdTestRestart() { executor.restartRequested = 1; }
-void cmdTestQuit() { executor.quitRequested = 1; }
-void cmdTestReinit() { reinitialiseRequested = 1; }
+void cmdTestRestart() { scriptProcess().executor.restartRequested = 1; }
+void cmdTestQuit() { scriptProcess().executor.quitRequested = 1; }
+void cmdTestReinit() { coreProcess().reinitialiseRequested = 1; }
 
 TEST_F(ExecutorTest, RestartAndQuitRequests) {
     registerCommand("t_restart", CommandGroup::RunOnly, cmdTestRestart);
@@ -158,8 +160,8 @@ TEST_F(ExecutorTest, ErrorTextFitsTheWorkBuffer) {
 TEST_F(ExecutorTest, ErrorFromAStatementHandedInFromOutside) {
     loadScriptFromText("*define\ngame\n");
     buildLabelTable();
-    std::strcpy(scriptBuffer + execArea, "bogus 1,2");
-    scriptCursor = execArea;
+    std::strcpy(scriptSession().source.scriptBuffer + scriptSession().source.execArea, "bogus 1,2");
+    scriptSession().source.scriptCursor = scriptSession().source.execArea;
     try {
         std::string word;
         readWord(word);

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/script_runner.h"
 
 namespace {
 
-int32_t num(int n) { return variables.numVariables[n]; }
-const std::string& str(int n) { return variables.strVariables[n]; }
+int32_t num(int n) { return scriptSession().variables.numVariables[n]; }
+const std::string& str(int n) { return scriptSession().variables.strVariables[n]; }
 
 // A script whose run phase is `body` (the define block only ends).
 std::string run(const std::string& body, const std::string& define = "") {
@@ -36,7 +37,7 @@ TEST_F(FlowTest, ForCountsAndLeavesTheVariablePastTheEnd) {
     EXPECT_EQ(num(13), 0);
     EXPECT_EQ(num(14), 1);
     EXPECT_EQ(num(15), 3);
-    EXPECT_EQ(subroutineStack.count, 0);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 0);
 }
 
 TEST_F(FlowTest, EmptyLoopSkipsNestedLoopsWhole) {
@@ -50,7 +51,7 @@ TEST_F(FlowTest, EmptyLoopSkipsNestedLoopsWhole) {
     EXPECT_EQ(num(5), 0);
     EXPECT_EQ(num(6), 0);
     EXPECT_EQ(num(7), 1);
-    EXPECT_EQ(subroutineStack.count, 0);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 0);
 }
 
 TEST_F(FlowTest, NestedLoopsAndBreak) {
@@ -67,7 +68,7 @@ TEST_F(FlowTest, NestedLoopsAndBreak) {
     EXPECT_EQ(num(5), 4);   // two outer turns, two inner turns each
     EXPECT_EQ(num(0), 2);
     EXPECT_EQ(num(6), 4);   // step 0 never ends by itself
-    EXPECT_EQ(subroutineStack.count, 0);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 0);
 }
 
 TEST_F(FlowTest, ForErrors) {
@@ -101,19 +102,19 @@ TEST_F(FlowTest, LoopFrameMismatches) {
 
 TEST_F(FlowTest, StackOverflow) {
     EXPECT_RUN_ERROR(run("*again\ngosub *again\n"), "堆栈错误", "因为gosub的原因出现堆栈溢出。");
-    EXPECT_EQ(subroutineStack.count, 1000);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 1000);
     resetScriptEngine();
     EXPECT_RUN_ERROR(run("*again\nfor %0=1 to 2\ngoto *again\n"), "堆栈错误", "因为for的原因出现堆栈溢出。");
-    EXPECT_EQ(subroutineStack.count, 1000);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 1000);
     // Below one call frame the fourth-last free entry is already refused.
     resetScriptEngine();
     EXPECT_RUN_ERROR(run("gosub *again\n*again\nfor %0=1 to 2\ngoto *again\n"), "堆栈错误",
                      "因为for的原因出现堆栈溢出。");
-    EXPECT_EQ(subroutineStack.count, 997);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 997);
     resetScriptEngine();
     EXPECT_RUN_ERROR(run("again\n*again\nagain\n", "defsub again\n"), "堆栈错误",
                      "因为defsub的原因出现堆栈溢出。");
-    EXPECT_EQ(subroutineStack.count, 1000);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 1000);
 }
 
 // ---------------------------------------------------------------- jumps and calls
@@ -133,7 +134,7 @@ TEST_F(FlowTest, GosubReturnNoreturn) {
     // *sub4 dropped its own frame, so its return went back to *sub3's caller.
     EXPECT_EQ(num(3), 1);
     EXPECT_EQ(num(4), 0);
-    EXPECT_EQ(subroutineStack.count, 0);
+    EXPECT_EQ(scriptRun().subroutineStack.count, 0);
 }
 
 TEST_F(FlowTest, Tablegoto) {
@@ -327,7 +328,7 @@ TEST_F(FlowTest, DefsubNames) {
     resetScriptEngine();
     EXPECT_RUN_ENDS(run("twice\nend\n*twice\ninc %0\nreturn\n", "defsub twice\ndefsub TWICE\n"));
     EXPECT_EQ(num(0), 1);
-    EXPECT_EQ(userCommandList.names.size(), 2u);
+    EXPECT_EQ(scriptSession().userCommandList.names.size(), 2u);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "support/script_support.h"
 
 namespace {
 
-char here() { return scriptBuffer[scriptCursor]; }
+char here() { return scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor]; }
 
 int32_t atomOf(const std::string& text) {
     setScript(text);
@@ -47,8 +48,8 @@ TEST_F(ScriptTest, ReadWord) {
 }
 
 TEST_F(ScriptTest, NumberAtoms) {
-    variables.numVariables[1] = 7;
-    variables.numVariables[7] = 3;
+    scriptSession().variables.numVariables[1] = 7;
+    scriptSession().variables.numVariables[7] = 3;
     addNumAlias("seven", 7);
     struct Case {
         const char* text;
@@ -95,9 +96,9 @@ TEST_F(ScriptTest, DeepNestingIsBoundedNotACrash) {
 }
 
 TEST_F(ScriptTest, Strings) {
-    variables.strVariables[0] = "-mid-";
-    variables.strVariables[7] = "seven";
-    variables.numVariables[1] = 7;
+    scriptSession().variables.strVariables[0] = "-mid-";
+    scriptSession().variables.strVariables[7] = "seven";
+    scriptSession().variables.numVariables[1] = 7;
     addStrAlias("name", "alias");
     EXPECT_EQ(stringOf("\"abc\" + $0 + \"def\" ,"), "abc-mid-def");
     EXPECT_EQ(here(), ',');
@@ -114,7 +115,7 @@ TEST_F(ScriptTest, Strings) {
     EngineExit e = expectScriptError([] { stringOf("\"" + std::string(10 * 1024 * 1024, 'y')); });
     EXPECT_EQ(e.title, "语法错误");
     EXPECT_TRUE(e.message == "文字过长:" + std::string(8190, 'y')) << e.message.size();
-    variables.strVariables[0] = std::string(5000, 'z');
+    scriptSession().variables.strVariables[0] = std::string(5000, 'z');
     EXPECT_SCRIPT_ERROR(stringOf("$0+$0"), "错误", "文字过长。");
     EXPECT_SCRIPT_ERROR(stringOf("nosuch"), "语法错误", "应该有文字的地方没有文字。");
     EXPECT_SCRIPT_ERROR(stringOf("$4096"), "错误", "文字变量编号在范围外。");
@@ -139,7 +140,7 @@ TEST_F(ScriptTest, Colours) {
 }
 
 TEST_F(ScriptTest, VariableTargets) {
-    variables.numVariables[3] = 9;
+    scriptSession().variables.numVariables[3] = 9;
     setScript(" %%3,");
     EXPECT_EQ(readNumVarTarget(), 9);
     EXPECT_EQ(here(), ',');

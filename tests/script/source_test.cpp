@@ -1,9 +1,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "support/script_support.h"
 
@@ -24,7 +25,7 @@ protected:
         fs::create_directories(folder_);
         fs::current_path(folder_);
         plat::invalidateFileCache();
-        screenWidth = 640, screenHeight = 480;
+        coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -38,7 +39,7 @@ protected:
     fs::path folder_, previous_;
 };
 
-std::string bufferText() { return std::string(scriptBuffer, scriptLength); }
+std::string bufferText() { return std::string(scriptSession().source.scriptBuffer, scriptSession().source.scriptLength); }
 
 }  // namespace
 
@@ -53,15 +54,15 @@ TEST_F(GameFolderTest, NumberedFilesJoinInOrderInTextMode) {
     std::string expected = "zero\n\na\nb\rc\n\n\n\n5 wins\n";
     expected += std::string(6, '\n') + "twelve\n\n" + std::string(87, '\n');
     EXPECT_EQ(bufferText(), expected);
-    EXPECT_EQ(scriptBuffer[scriptLength], '\0');
-    EXPECT_EQ(scriptFromNumberedFiles, 1);
-    EXPECT_EQ(fileEndTable[0], 4);
-    EXPECT_EQ(fileEndTable[1], 5);
-    EXPECT_EQ(fileEndTable[2], 12);
+    EXPECT_EQ(scriptSession().source.scriptBuffer[scriptSession().source.scriptLength], '\0');
+    EXPECT_EQ(scriptSession().source.scriptFromNumberedFiles, 1);
+    EXPECT_EQ(scriptSession().source.fileEndTable[0], 4);
+    EXPECT_EQ(scriptSession().source.fileEndTable[1], 5);
+    EXPECT_EQ(scriptSession().source.fileEndTable[2], 12);
     // Sizes of all files found by either name, text-mode shrinkage ignored.
     size_t sizes = 4 + 10 + 16 + 4 + 6 + 7;
-    EXPECT_EQ(execArea, static_cast<int32_t>(sizes + kExecAreaGap));
-    EXPECT_GE(scriptSource.storage.size(), sizes + kScriptSlack);
+    EXPECT_EQ(scriptSession().source.execArea, static_cast<int32_t>(sizes + kExecAreaGap));
+    EXPECT_GE(scriptSession().source.storage.size(), sizes + kScriptSlack);
 }
 
 TEST_F(GameFolderTest, NoScriptGivesHundredNewlinesAndOnly1TxtHasNoHeader) {
@@ -70,7 +71,7 @@ TEST_F(GameFolderTest, NoScriptGivesHundredNewlinesAndOnly1TxtHasNoHeader) {
     write("1.txt", ";mode800\n");
     loadScript();
     EXPECT_EQ(bufferText().substr(0, 10), "\n;mode800\n");
-    EXPECT_EQ(screenWidth, 640);
+    EXPECT_EQ(coreProcess().screenWidth, 640);
 }
 
 TEST_F(GameFolderTest, SingleScrambledFileKeepsCarriageReturns) {
@@ -82,9 +83,9 @@ TEST_F(GameFolderTest, SingleScrambledFileKeepsCarriageReturns) {
     write("ovscript.dat", scramble("*define\r\ngame\r\n", 0x84));
     loadScript();
     EXPECT_EQ(bufferText(), "*define\r\ngame\r\n\n");
-    EXPECT_EQ(scriptFromNumberedFiles, 0);
-    EXPECT_EQ(fileEndTable[0], 0);
-    EXPECT_EQ(fileEndTable[99], 16777215);
+    EXPECT_EQ(scriptSession().source.scriptFromNumberedFiles, 0);
+    EXPECT_EQ(scriptSession().source.fileEndTable[0], 0);
+    EXPECT_EQ(scriptSession().source.fileEndTable[99], 16777215);
     // ovscript.zat is preferred over ovscript.dat.
     write("ovscript.zat", scramble("zat", 0x8A));
     loadScript();
@@ -112,24 +113,24 @@ TEST_F(ScriptTest, HeaderLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        screenWidth = 640, screenHeight = 480;
-        firstGlobalVariable = 200;
+        coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
+        scriptProcess().firstGlobalVariable = 200;
         setScript(c.text);
-        EXPECT_EQ(screenWidth, c.width);
-        EXPECT_EQ(screenHeight, c.width * 3 / 4);
-        EXPECT_EQ(firstGlobalVariable, c.firstGlobal);
+        EXPECT_EQ(coreProcess().screenWidth, c.width);
+        EXPECT_EQ(coreProcess().screenHeight, c.width * 3 / 4);
+        EXPECT_EQ(scriptProcess().firstGlobalVariable, c.firstGlobal);
     }
     EXPECT_SCRIPT_ERROR(setScript(";value4095\n"), "错误", "全局变量给予的数字过大。");
     EXPECT_SCRIPT_ERROR(setScript(";value99999999999999999999\n"), "错误", "全局变量给予的数字过大。");
-    screenWidth = 640, screenHeight = 480;
+    coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
 }
 
 TEST_F(GameFolderTest, ConfigCdFadeOff) {
     readConfig();
-    EXPECT_EQ(cdFadeOff, 0);
+    EXPECT_EQ(scriptProcess().cdFadeOff, 0);
     write("config.txt", "something\ncdfadeoffx\n");
     readConfig();
-    EXPECT_EQ(cdFadeOff, 1);
+    EXPECT_EQ(scriptProcess().cdFadeOff, 1);
 }
 
 TEST_F(ScriptTest, LabelScan) {
@@ -140,21 +141,21 @@ TEST_F(ScriptTest, LabelScan) {
               "text *nolabel\n"
               "*last");
     buildLabelTable();
-    EXPECT_EQ(scriptCursor, scriptLength);
-    ASSERT_EQ(labelTable.count(), 5);
+    EXPECT_EQ(scriptSession().source.scriptCursor, scriptSession().source.scriptLength);
+    ASSERT_EQ(scriptSession().labelTable.count(), 5);
     const char* names[] = {"start", "second", "indented", "loop", "last"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(labelTable.entries[i].name, names[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(scriptSession().labelTable.entries[i].name, names[i]);
     const std::string& s = bufferText();
-    EXPECT_EQ(labelTable.entries[0].position, 7);                        // at "*second"
-    EXPECT_EQ(labelTable.entries[1].position, 15);                       // next line
-    EXPECT_EQ(labelTable.entries[2].position, static_cast<int32_t>(s.find("goto")));
-    EXPECT_EQ(labelTable.entries[3].position, static_cast<int32_t>(s.find(":mov")));
+    EXPECT_EQ(scriptSession().labelTable.entries[0].position, 7);                        // at "*second"
+    EXPECT_EQ(scriptSession().labelTable.entries[1].position, 15);                       // next line
+    EXPECT_EQ(scriptSession().labelTable.entries[2].position, static_cast<int32_t>(s.find("goto")));
+    EXPECT_EQ(scriptSession().labelTable.entries[3].position, static_cast<int32_t>(s.find(":mov")));
     // The last label of a file still ends at the appended newline.
-    EXPECT_EQ(labelTable.entries[4].position, static_cast<int32_t>(s.find("*last") + 6));
+    EXPECT_EQ(scriptSession().labelTable.entries[4].position, static_cast<int32_t>(s.find("*last") + 6));
     EXPECT_EQ(findLabelIndex("LOOP"), 3);
     EXPECT_EQ(findLabelIndex("notalabel"), -1);
     gotoLabel("Second");
-    EXPECT_EQ(scriptCursor, 15);
+    EXPECT_EQ(scriptSession().source.scriptCursor, 15);
     EXPECT_SCRIPT_ERROR(gotoLabel("Missing"), "标签错误", "标签*Missing不存在");
 }
 
@@ -168,7 +169,7 @@ TEST_F(ScriptTest, LabelScanErrors) {
     many.resize(many.rfind("*l"));
     setScript(many);
     buildLabelTable();
-    EXPECT_EQ(labelTable.count(), kMaxLabels);
+    EXPECT_EQ(scriptSession().labelTable.count(), kMaxLabels);
     EXPECT_EQ(findLabelIndex("l9999"), 9999);
 }
 
@@ -177,7 +178,7 @@ TEST_F(ScriptTest, ReadLabelName) {
     setScript("  *Foo_1 ,");
     readLabelName(name);
     EXPECT_EQ(name, "foo_1");
-    EXPECT_EQ(scriptBuffer[scriptCursor], ',');
+    EXPECT_EQ(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor], ',');
     setScript("\"*Ab\"+\"c\"");
     readLabelName(name);
     EXPECT_EQ(name, "Abc");
@@ -229,14 +230,14 @@ TEST_F(ScriptTest, BinaryGarbageNeverCrashesTheReaders) {
         setScript(junk);
         survive([] { buildLabelTable(); });
         for (int i = 0; i < 200; ++i) {
-            int32_t start = static_cast<int32_t>(next() % static_cast<uint32_t>(scriptLength));
+            int32_t start = static_cast<int32_t>(next() % static_cast<uint32_t>(scriptSession().source.scriptLength));
             std::string s;
-            scriptCursor = start, survive([] { readNumber(); });
-            scriptCursor = start, survive([&] { readString(s); });
-            scriptCursor = start, survive([] { readColour(); });
-            scriptCursor = start, survive([&] { readLabelName(s); });
+            scriptSession().source.scriptCursor = start, survive([] { readNumber(); });
+            scriptSession().source.scriptCursor = start, survive([&] { readString(s); });
+            scriptSession().source.scriptCursor = start, survive([] { readColour(); });
+            scriptSession().source.scriptCursor = start, survive([&] { readLabelName(s); });
         }
-        LineLocation loc = locateLine(scriptLength + 100000);
+        LineLocation loc = locateLine(scriptSession().source.scriptLength + 100000);
         EXPECT_GE(loc.lineNumber, 1);
     }
 }

@@ -2,13 +2,14 @@
 #include <random>
 
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 #include "support/script_support.h"
 
 namespace {
 
-int32_t& num(int n) { return variables.numVariables[n]; }
+int32_t& num(int n) { return scriptSession().variables.numVariables[n]; }
 
 int32_t eval(const std::string& text) {
     setScript(text);
@@ -46,9 +47,9 @@ TEST_F(ScriptTest, Expressions) {
     }
     // The expression ends at the first character after an operand that is no operator.
     EXPECT_EQ(eval("5 mod2"), 5);
-    EXPECT_EQ(std::string(scriptBuffer + scriptCursor, 4), "mod2");
+    EXPECT_EQ(std::string(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor, 4), "mod2");
     EXPECT_EQ(eval("1+2,3"), 3);
-    EXPECT_EQ(scriptBuffer[scriptCursor], ',');
+    EXPECT_EQ(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor], ',');
     // An unterminated bracket at the very end is closed by the end of the script.
     EXPECT_EQ(eval(std::string("(1+2") + '\0'), 3);
 }
@@ -96,7 +97,7 @@ TEST_F(ScriptTest, AssignmentCommands) {
                   "mov %22,-2147483648:div %22,-1:mov %23,-2147483648:mod %23,-1\n");
     EXPECT_EQ(num(0), 4);
     EXPECT_EQ(num(1), -16);
-    EXPECT_EQ(variables.strVariables[0], "abcdab");
+    EXPECT_EQ(scriptSession().variables.strVariables[0], "abcdab");
     EXPECT_EQ(num(10), 1);
     EXPECT_EQ(num(11), 2);
     EXPECT_EQ(num(12), 3);
@@ -136,11 +137,11 @@ TEST_F(ScriptTest, AssignmentErrors) {
         SCOPED_TRACE(c.text);
         EXPECT_SCRIPT_ERROR(runStatements(c.text), c.title, c.message);
     }
-    variables.strVariables[0] = std::string(8189, 'a');
+    scriptSession().variables.strVariables[0] = std::string(8189, 'a');
     EXPECT_SCRIPT_ERROR(runStatements("add $0,\"x\""), "错误", "互加结果使文字过长。");
-    variables.strVariables[0] = std::string(8188, 'a');
+    scriptSession().variables.strVariables[0] = std::string(8188, 'a');
     runStatements("add $0,\"x\"");
-    EXPECT_EQ(variables.strVariables[0].size(), 8189u);
+    EXPECT_EQ(scriptSession().variables.strVariables[0].size(), 8189u);
 }
 
 TEST_F(ScriptTest, IntLimit) {
@@ -189,7 +190,7 @@ TEST_F(ScriptTest, Arrays) {
     runStatements("dim ?1[2][3]:mov ?1[2][3],7:mov ?1[0][1],%0+4\n"
                   "movl ?1[1],10,20,30,40:mov %5,?1[1][2]+?1[2][3]\n"
                   "dim ?%6[0]:mov ?0[0],-1");
-    const ArrayEntry& a = variables.arrays[findArray(1)];
+    const ArrayEntry& a = scriptSession().variables.arrays[findArray(1)];
     EXPECT_EQ(a.elementCount, 12);
     EXPECT_EQ(a.dimensionCount, 2);
     EXPECT_EQ((std::vector<int32_t>(a.data.begin(), a.data.end())),
@@ -224,11 +225,11 @@ TEST_F(ScriptTest, Arrays) {
     EXPECT_SCRIPT_ERROR(readArrayElement(ref(1, {0})), "错误", "数组的添加字指定错误。");
 
     runStatements("dim ?2[1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1]");
-    EXPECT_EQ(variables.arrays[findArray(2)].elementCount, 1 << 20);
+    EXPECT_EQ(scriptSession().variables.arrays[findArray(2)].elementCount, 1 << 20);
     std::string many;
     for (int i = 3; i < kMaxArrays - 1; ++i) many += "dim ?" + std::to_string(i) + "[0]\n";
     runStatements(many);
-    EXPECT_EQ(variables.arrays.size(), static_cast<size_t>(kMaxArrays) - 1);
+    EXPECT_EQ(scriptSession().variables.arrays.size(), static_cast<size_t>(kMaxArrays) - 1);
     runStatements("dim ?5000[0]");
     EXPECT_SCRIPT_ERROR(runStatements("dim ?5001[0]"), "错误", "数组变量超过4096个。");
 }
@@ -237,13 +238,13 @@ TEST_F(ScriptTest, Aliases) {
     runStatements("numalias Big,1000:numalias mod,3:stralias Greet,\"hi\"+\"!\"\n"
                   "mov %0,big*2:mov $0,GREET:mov %1,mod*2 mod 4");
     EXPECT_EQ(num(0), 2000);
-    EXPECT_EQ(variables.strVariables[0], "hi!");
+    EXPECT_EQ(scriptSession().variables.strVariables[0], "hi!");
     EXPECT_EQ(num(1), 2);   // "mod*" is the alias, "mod " the operator
     EXPECT_SCRIPT_ERROR(runStatements("mov %1,mod 2"), "错误", "算式有错误。");
     EXPECT_SCRIPT_ERROR(runStatements("numalias BIG,1"), "错误", "数字别名big重复定义了。");
     EXPECT_SCRIPT_ERROR(runStatements("stralias greet,\"\""), "错误", "文字别名greet重复定义了。");
 
-    variables.reset();
+    scriptSession().variables.reset();
     for (int i = 0; i < kMaxAliases; ++i) {
         const std::string digits = std::to_string(i);
         addNumAlias(std::string("n").append(digits), i);
@@ -257,12 +258,12 @@ TEST_F(ScriptTest, Aliases) {
 }
 
 TEST_F(ScriptTest, ClearLocalVariables) {
-    firstGlobalVariable = 300;
+    scriptProcess().firstGlobalVariable = 300;
     num(299) = 1, num(300) = 2;
-    variables.strVariables[0] = "x", variables.strVariables[300] = "y";
+    scriptSession().variables.strVariables[0] = "x", scriptSession().variables.strVariables[300] = "y";
     clearLocalVariables();
     EXPECT_EQ(num(299), 0);
     EXPECT_EQ(num(300), 2);
-    EXPECT_EQ(variables.strVariables[0], "");
-    EXPECT_EQ(variables.strVariables[300], "y");
+    EXPECT_EQ(scriptSession().variables.strVariables[0], "");
+    EXPECT_EQ(scriptSession().variables.strVariables[300], "y");
 }

@@ -1,31 +1,45 @@
 #include "support/script_runner.h"
 
-#include "app/app_window.h"
+#include <memory>
+
+#include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
 #include "script/flow.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
+namespace {
+
+template <class Record>
+void renew(Record& record) {
+    std::destroy_at(&record);
+    std::construct_at(&record);
+}
+
+}  // namespace
+
 void resetScriptEngine() {
-    scriptSource.reset();
-    variables.reset();
-    subroutineStack.reset();
-    userCommandList.reset();
-    executor.reset();
-    reinitialiseRequested = 0;
-    inDefinePhase = 0;
-    registerBuiltinCommands();
+    ScriptSession& session = scriptSession();
+    renew(session.source);
+    renew(session.labelTable);
+    renew(session.variables);
+    renew(session.userCommandList);
+    renew(scriptRun().subroutineStack);
+    renew(scriptProcess().executor);
+    coreProcess().reinitialiseRequested = 0;
+    coreProcess().inDefinePhase = 0;
 }
 
 EngineExit runScript(const std::string& text) {
     try {
-        if (!plat::windowExists()) plat::createWindow(screenWidth, screenHeight);
+        if (!plat::windowExists()) plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
         loadScriptFromText(text);
         clearLocalVariables();
         buildLabelTable();
-        inDefinePhase = 1;
+        coreProcess().inDefinePhase = 1;
         runExecutor(1);
         startRun();
         runExecutor(0);

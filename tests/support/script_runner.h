@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 
-// Clears the script, variables, labels, the subroutine stack, the user
-// commands and the executor flags, and fills the command table.
+// A fresh script state for the next case of a test: the script, labels,
+// variables, subroutine stack, user commands and executor flags.
 void resetScriptEngine();
 
 // Loads `text` (GBK, as a lone 0.txt), builds the labels and runs both phases.
@@ -17,10 +17,7 @@ void resetScriptEngine();
 // re-initialisation request) reports EndReason::Closed.
 EngineExit runScript(const std::string& text);
 
-class ScriptRunTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetScriptEngine(); }
-};
+class ScriptRunTest : public ::testing::Test {};
 
 // Asserts that the run ended in the error box with this title and message.
 #define EXPECT_RUN_ERROR(script, title_, message_)                    \

@@ -2,18 +2,13 @@
 
 #include "script/commands.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
 
-void ScriptTest::SetUp() {
-    scriptSource.reset();
-    variables.reset();
-    registerBuiltinCommands();
-}
-
 void setScript(const std::string& text) {
     loadScriptFromText(text);
-    scriptCursor = 0;
+    scriptSession().source.scriptCursor = 0;
 }
 
 void runStatements(const std::string& text, int phase) {
@@ -23,11 +18,11 @@ void runStatements(const std::string& text, int phase) {
         char c = skipBlanksAndNewlines();
         if (c == '\0') break;
         if (c == ':') {
-            ++scriptCursor;
+            ++scriptSession().source.scriptCursor;
             continue;
         }
         readWord(word);
-        if (word.empty()) FAIL() << "no command at offset " << scriptCursor;
+        if (word.empty()) FAIL() << "no command at offset " << scriptSession().source.scriptCursor;
         dispatchCommand(word.c_str(), phase);
     }
 }

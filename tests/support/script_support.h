@@ -7,13 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 
-// Resets the script buffer, labels and variables before each test.
-class ScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-};
+// Tests of the script language (each runs against a fresh engine).
+class ScriptTest : public ::testing::Test {};
 
 // Loads `text` as the whole script (as a lone 0.txt) with the cursor at 0.
 void setScript(const std::string& text);

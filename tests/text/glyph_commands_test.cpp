@@ -5,9 +5,11 @@
 
 #include "script/commands.h"
 #include "script/lexer.h"
+#include "script/script_state.h"
 #include "script/source.h"
 #include "support/script_support.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -16,11 +18,7 @@ class GlyphCommands : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        registerGlyphCommands();
-        glyphSettings.reset();
-        textWindow.reset();
     }
-    void TearDown() override { glyphSettings.reset(); }
 };
 
 TEST_F(GlyphCommands, RubyOnForms) {
@@ -38,47 +36,47 @@ TEST_F(GlyphCommands, RubyOnForms) {
         {"rubyon 7,7 : rubyoff", RubyOff, 7, 7, ""},
     };
     for (const Case& c : cases) {
-        glyphSettings.reset();
-        glyphSettings.rubyFace = "old";
+        textSession().glyphSettings.reset();
+        textSession().glyphSettings.rubyFace = "old";
         runStatements(c.statements, 0);
-        EXPECT_EQ(glyphSettings.rubyMode, c.mode) << c.statements;
-        EXPECT_EQ(glyphSettings.rubyWidth, c.width) << c.statements;
-        EXPECT_EQ(glyphSettings.rubyHeight, c.height) << c.statements;
-        EXPECT_EQ(glyphSettings.rubyFace, c.face) << c.statements;
+        EXPECT_EQ(textSession().glyphSettings.rubyMode, c.mode) << c.statements;
+        EXPECT_EQ(textSession().glyphSettings.rubyWidth, c.width) << c.statements;
+        EXPECT_EQ(textSession().glyphSettings.rubyHeight, c.height) << c.statements;
+        EXPECT_EQ(textSession().glyphSettings.rubyFace, c.face) << c.statements;
     }
     // A comment after the word: no size, and the comment is left to the executor.
     // Without a size the ruby glyph is half the text glyph.
-    glyphSettings.rubyWidth = 5;
+    textSession().glyphSettings.rubyWidth = 5;
     setScript("rubyon ;comment 1,2\n");
     std::string word;
     readWord(word);
     dispatchCommand(word.c_str(), 1);
-    EXPECT_EQ(scriptBuffer[scriptCursor], ';');
-    EXPECT_EQ(glyphSettings.rubyMode, RubyEveryLine);
+    EXPECT_EQ(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor], ';');
+    EXPECT_EQ(textSession().glyphSettings.rubyMode, RubyEveryLine);
     EXPECT_EQ(rubyGlyphWidth(), 13);
     EXPECT_EQ(rubyGlyphHeight(), 13);
-    textWindow.glyphWidth = 25;
-    textWindow.glyphHeight = 31;
+    textSession().textWindow.glyphWidth = 25;
+    textSession().textWindow.glyphHeight = 31;
     EXPECT_EQ(rubyGlyphWidth(), 12);
     EXPECT_EQ(rubyGlyphHeight(), 15);
 }
 
 TEST_F(GlyphCommands, RubyFaceOf256BytesIsAnError) {
     runStatements("rubyon 1,1,\"" + std::string(255, 'f') + "\"", 0);
-    EXPECT_EQ(glyphSettings.rubyFace.size(), 255u);
-    glyphSettings.reset();
+    EXPECT_EQ(textSession().glyphSettings.rubyFace.size(), 255u);
+    textSession().glyphSettings.reset();
     EXPECT_SCRIPT_ERROR(runStatements("rubyon 1,1,\"" + std::string(256, 'f') + "\"", 0), "错误",
                         "标注字型名称过长。");
-    EXPECT_EQ(glyphSettings.rubyMode, RubyOff);
+    EXPECT_EQ(textSession().glyphSettings.rubyMode, RubyOff);
 }
 
 TEST_F(GlyphCommands, MojiTypeInBothPhases) {
     runStatements("mojitype 2", 1);
-    EXPECT_EQ(glyphSettings.glyphStyle, GlyphOutlined);
+    EXPECT_EQ(textSession().glyphSettings.glyphStyle, GlyphOutlined);
     runStatements("mojitype 1", 0);
-    EXPECT_EQ(glyphSettings.glyphStyle, GlyphPlain);
+    EXPECT_EQ(textSession().glyphSettings.glyphStyle, GlyphPlain);
     runStatements("rubyon2 : rubyoff", 1);
-    EXPECT_EQ(glyphSettings.rubyMode, RubyOff);
+    EXPECT_EQ(textSession().glyphSettings.rubyMode, RubyOff);
 }
 
 }  // namespace

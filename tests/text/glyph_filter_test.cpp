@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -86,19 +88,11 @@ TEST(GlyphFilter, BlocksDoNotBleedAndRowsFollowTheStride) {
 
 class GlyphBlend : public ::testing::Test {
 protected:
-    // The settings are process-wide: later tests start from the start-up values.
-    void TearDown() override {
-        textWindow.reset();
-        glyphSettings.reset();
-        layers.shadowDistanceSet = false;
-        resetGlyphCache();
-    }
     void SetUp() override {
-        screenWidth = 640;
-        screenHeight = 480;
+        coreProcess().screenWidth = 640;
+        coreProcess().screenHeight = 480;
         createScreenSurfaces();
-        textWindow.reset();
-        glyphSettings.reset();
+        textSession().textWindow.reset();
     }
 };
 
@@ -172,16 +166,16 @@ TEST_F(GlyphBlend, RubyShadowDividesTheNeighbourByFour) {
 }
 
 TEST_F(GlyphBlend, RecordWritesTheWholeBlockIntoTheTextLayer) {
-    Surface& layer = screen.textColour;
+    Surface& layer = graphicsSession().screen.textColour;
     // Old text in the cell is replaced, coverage 0 included; the shadow is not recorded.
-    screen.coverageRow(11)[21] = 77;
+    graphicsSession().screen.coverageRow(11)[21] = 77;
     const uint8_t cov[4] = {0, 255, 128, 0};
-    blendCoverage(screen.display, wholeScreen(), cov, 2, 2, 20, 10, 0xFF8000, GlyphShadow::Right, 0, 0, true);
-    EXPECT_EQ(screen.coverageRow(10)[20], 0);
-    EXPECT_EQ(screen.coverageRow(10)[21], 255);
-    EXPECT_EQ(screen.coverageRow(11)[20], 128);
-    EXPECT_EQ(screen.coverageRow(11)[21], 0);
-    EXPECT_EQ(screen.coverageRow(10)[22], 0);
+    blendCoverage(graphicsSession().screen.display, wholeScreen(), cov, 2, 2, 20, 10, 0xFF8000, GlyphShadow::Right, 0, 0, true);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(10)[20], 0);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(10)[21], 255);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(11)[20], 128);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(11)[21], 0);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(10)[22], 0);
     EXPECT_EQ(at(layer, 21, 10), (Bgr{0, 128, 255}));
     EXPECT_EQ(at(layer, 20, 11), (Bgr{0, 64, 128}));   // M[255][128], M[128][128], M[0][128]
     EXPECT_EQ(at(layer, 20, 10), (Bgr{0, 0, 0}));
@@ -203,12 +197,12 @@ TEST_F(GlyphBlend, NothingIsWrittenOutsideTheClipOrThePicture) {
     expectUntouchedExcept(s, grey, {{1, 1}, {2, 1}, {1, 2}, {2, 2}});
 
     // Recording off the screen edges stays inside the layer.
-    blendCoverage(screen.display, wholeScreen(), cov.data(), 10, 10, 635, 475, 0xFFFFFF, GlyphShadow::Right, 0,
+    blendCoverage(graphicsSession().screen.display, wholeScreen(), cov.data(), 10, 10, 635, 475, 0xFFFFFF, GlyphShadow::Right, 0,
                   0, true);
-    blendCoverage(screen.display, wholeScreen(), cov.data(), 10, 10, -5, -5, 0xFFFFFF, GlyphShadow::Right, 0, 0,
+    blendCoverage(graphicsSession().screen.display, wholeScreen(), cov.data(), 10, 10, -5, -5, 0xFFFFFF, GlyphShadow::Right, 0, 0,
                   true);
-    EXPECT_EQ(screen.coverageRow(479)[639], 255);
-    EXPECT_EQ(screen.coverageRow(0)[0], 255);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(479)[639], 255);
+    EXPECT_EQ(graphicsSession().screen.coverageRow(0)[0], 255);
 }
 
 // The blend pixel by pixel in the order the steps are written: offset shadow

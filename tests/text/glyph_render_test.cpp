@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/font/font.h"
 #include "support/golden.h"
 #include "support/pinned_font.h"
 #include "text/glyph.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 namespace {
@@ -32,25 +34,16 @@ int sum(const uint8_t* p, size_t n) {
 
 class GlyphRender : public ::testing::Test {
 protected:
-    // The settings are process-wide: later tests start from the start-up values.
-    void TearDown() override {
-        textWindow.reset();
-        glyphSettings.reset();
-        layers.shadowDistanceSet = false;
-        resetGlyphCache();
-    }
     void SetUp() override {
-        screenWidth = 640;
-        screenHeight = 480;
+        coreProcess().screenWidth = 640;
+        coreProcess().screenHeight = 480;
         createScreenSurfaces();
-        textWindow.reset();
-        glyphSettings.reset();
-        resetGlyphCache();
+        textSession().textWindow.reset();
         paintBackground();
     }
     // A dark vertical gradient on the display and the composition.
     static void paintBackground() {
-        for (Surface* s : {&screen.display, &screen.composition})
+        for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition})
             for (int y = 0; y < s->height(); ++y)
                 for (int x = 0; x < s->width(); ++x) {
                     uint8_t* p = s->row(y) + 3 * x;
@@ -172,7 +165,7 @@ TEST_F(GlyphRender, StringLayout) {
     EXPECT_EQ(column, -(100 + 30 * 26));
     EXPECT_EQ(row, -50);
     int covered = 0;
-    for (int y = 50; y < 76; ++y) covered += sum(screen.coverageRow(y) + 100, 26);
+    for (int y = 50; y < 76; ++y) covered += sum(graphicsSession().screen.coverageRow(y) + 100, 26);
     EXPECT_GT(covered, 0);
 
     // Cells: wrap after the last column; ends at the start of the next line.
@@ -188,7 +181,7 @@ TEST_F(GlyphRender, StringLayout) {
     column = 0, row = 0;
     EXPECT_EQ(drawString(kinsoku, column, row, 0xFFFFFF, l), 22);
     EXPECT_EQ(row, 2);
-    glyphSettings.kinsoku = false;
+    textSession().glyphSettings.kinsoku = false;
     column = 0, row = 0;
     EXPECT_EQ(drawString(kinsoku, column, row, 0xFFFFFF, l), 23);
 
@@ -201,15 +194,15 @@ TEST_F(GlyphRender, StringLayout) {
     clearTextLayer();
     column = 0, row = 0;
     drawString("  \t中", column, row, 0xFFFFFF, l);
-    EXPECT_GT(sum(screen.coverageRow(16 + 13) + 21, 26), 0);
+    EXPECT_GT(sum(graphicsSession().screen.coverageRow(16 + 13) + 21, 26), 0);
 
     // Cells outside the clip are skipped, the position still advances.
     clearTextLayer();
     l.clip = {21 + 26, 0, 639, 479};
     column = 0, row = 0;
     drawString("中中", column, row, 0xFFFFFF, l);
-    EXPECT_EQ(sum(screen.coverageRow(16 + 13) + 21, 26), 0);
-    EXPECT_GT(sum(screen.coverageRow(16 + 13) + 47, 26), 0);
+    EXPECT_EQ(sum(graphicsSession().screen.coverageRow(16 + 13) + 21, 26), 0);
+    EXPECT_GT(sum(graphicsSession().screen.coverageRow(16 + 13) + 47, 26), 0);
 
     // A glyph size the font cannot take draws nothing but keeps the layout.
     clearTextLayer();
@@ -217,11 +210,11 @@ TEST_F(GlyphRender, StringLayout) {
     column = 0, row = 0;
     EXPECT_EQ(drawString("中中", column, row, 0xFFFFFF, l), 2);
     EXPECT_EQ(row, 1);
-    EXPECT_EQ(sum(screen.coverageRow(16 + 13), 640), 0);
+    EXPECT_EQ(sum(graphicsSession().screen.coverageRow(16 + 13), 640), 0);
 }
 
 TEST_F(GlyphRender, FarPositionsAndSizesDrawNothing) {
-    const std::vector<uint8_t> before(screen.textCoverage);
+    const std::vector<uint8_t> before(graphicsSession().screen.textCoverage);
     StringLayout l = windowStringLayout();
     int column = 100000000, row = 2000000000;
     drawString("中文字", column, row, 0xFFFFFF, l);
@@ -235,9 +228,9 @@ TEST_F(GlyphRender, FarPositionsAndSizesDrawNothing) {
     drawRuby(INT32_MAX - 5, INT32_MIN + 5, INT32_MAX, "かんじ", 0xFFFFFF, true);
     drawTextChar(pageGlyphFont(), "中", INT32_MIN, INT32_MAX, 0xFFFFFF, false);
     std::vector<uint8_t> cov(26 * 26, 255);
-    blendCoverage(screen.display, wholeScreen(), cov.data(), 26, 26, 10, 10, 0xFFFFFF, GlyphShadow::Offset,
+    blendCoverage(graphicsSession().screen.display, wholeScreen(), cov.data(), 26, 26, 10, 10, 0xFFFFFF, GlyphShadow::Offset,
                   INT32_MAX, INT32_MIN, false);
-    EXPECT_EQ(screen.textCoverage, before);
+    EXPECT_EQ(graphicsSession().screen.textCoverage, before);
     // A text image with a negative pitch stays inside its area.
     Surface picture;
     ASSERT_TRUE(picture.create(60, 26, 24));
@@ -255,15 +248,15 @@ TEST_F(GlyphRender, PageOfMixedText) {
     l.bold = false;
     l.shadow = false;
     drawString("细体、无阴影（Thin, no shadow）", column, row, 0x88FFFF, l);
-    layers.shadowDistanceSet = true;
-    layers.shadowX = 2;
-    layers.shadowY = 2;
+    graphicsSession().layers.shadowDistanceSet = true;
+    graphicsSession().layers.shadowX = 2;
+    graphicsSession().layers.shadowY = 2;
     l.bold = true;
     l.shadow = true;
     drawString("阴影距离２，２的文字「ＯＫ」", column, row, 0xFF8080, l);
-    layers.shadowDistanceSet = false;
-    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 640, 140), "text/page_mixed.png"));
-    EXPECT_TRUE(matchesGolden(cropView(screen.textColour, 0, 0, 640, 140), "text/page_mixed_layer.png"));
+    graphicsSession().layers.shadowDistanceSet = false;
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.display, 0, 0, 640, 140), "text/page_mixed.png"));
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.textColour, 0, 0, 640, 140), "text/page_mixed_layer.png"));
 }
 
 TEST_F(GlyphRender, RubyLine) {
@@ -273,45 +266,45 @@ TEST_F(GlyphRender, RubyLine) {
     drawTextChar(f, "漢", 21, y, 0xFFFFFF, false);
     drawTextChar(f, "字", 47, y, 0xFFFFFF, false);
     drawRuby(21, y, 52, "かんじ", 0xFFFFFF, true);
-    glyphSettings.rubyWidth = 10;
-    glyphSettings.rubyHeight = 12;
+    textSession().glyphSettings.rubyWidth = 10;
+    textSession().glyphSettings.rubyHeight = 12;
     drawTextChar(f, "振", 99, y, 0xFFFF00, false);
     drawTextChar(f, "仮", 125, y, 0xFFFF00, false);
     drawTextChar(f, "名", 151, y, 0xFFFF00, false);
     drawRuby(99, y, 78, "ふりがな", 0xFFFF00, false);
-    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 16, 200, 60), "text/ruby_line.png"));
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.display, 0, 16, 200, 60), "text/ruby_line.png"));
 }
 
 TEST_F(GlyphRender, VerticalPage) {
     SKIP_UNLESS_PINNED_FONT();
-    glyphSettings.vertical = true;
-    textWindow.columns = 4;
-    textWindow.rows = 9;
+    textSession().glyphSettings.vertical = true;
+    textSession().textWindow.columns = 4;
+    textSession().textWindow.rows = 9;
     GlyphFont f = pageGlyphFont();
     const char* lines[] = {"縦書きの文章。", "「括弧」、長音ー", "ABは横倒し", "……——（终）"};
     for (int r = 0; r < 4; ++r) {
         const char* p = lines[r];
         for (int c = 0; *p; ++c, p += 2) {
-            const int x = textWindow.originX + (textWindow.columns - r - 1) * textWindow.pitchX;
-            const int y = textWindow.originY + c * textWindow.pitchY;
+            const int x = textSession().textWindow.originX + (textSession().textWindow.columns - r - 1) * textSession().textWindow.pitchX;
+            const int y = textSession().textWindow.originY + c * textSession().textWindow.pitchY;
             drawTextChar(f, p, x, y, 0xFFFFFF, false);
         }
     }
     drawRuby(21 + 3 * 26, 16, 56, "たて", 0xFFFFFF, true);
-    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 160, 280), "text/vertical_page.png"));
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.display, 0, 0, 160, 280), "text/vertical_page.png"));
 }
 
 TEST_F(GlyphRender, PlainAndOutlinedStyles) {
     SKIP_UNLESS_PINNED_FONT();
     StringLayout l = windowStringLayout();
     int column = 0, row = 0;
-    glyphSettings.glyphStyle = GlyphPlain;
+    textSession().glyphSettings.glyphStyle = GlyphPlain;
     drawString("普通字体 Plain", column, row, 0xFFFFFF, l);
-    glyphSettings.glyphStyle = GlyphOutlined;
+    textSession().glyphSettings.glyphStyle = GlyphOutlined;
     drawString("描边字体 Outline", column, row, 0xFFFF00, l);
-    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 400, 80), "text/styles.png"));
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.display, 0, 0, 400, 80), "text/styles.png"));
     // These styles record no coverage.
-    EXPECT_EQ(sum(screen.coverageRow(30), 640), 0);
+    EXPECT_EQ(sum(graphicsSession().screen.coverageRow(30), 640), 0);
 }
 
 TEST_F(GlyphRender, TextPicture) {

@@ -8,18 +8,22 @@
 #include <fstream>
 #include <vector>
 
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
 #include "graphics/sprite.h"
 #include "platform/font/font.h"
+#include "support/fake_services.h"
 #include "support/golden.h"
 #include "support/pinned_font.h"
 #include "text/lookback.h"
+#include "text/text_state.h"
 #include "text_display_testing.h"
 
 namespace {
 
 // 0xRRGGBB of a display pixel.
 int32_t pixel(int x, int y) {
-    const uint8_t* p = screen.display.row(y) + 3 * x;
+    const uint8_t* p = graphicsSession().screen.display.row(y) + 3 * x;
     return p[2] << 16 | p[1] << 8 | p[0];
 }
 
@@ -58,20 +62,8 @@ class LookbackTest : public TextRunTest {
 protected:
     void SetUp() override {
         TextRunTest::SetUp();
-        registerLookbackCommands();
-        registerWaitCommands();
-        installLookback();
-        lookback.reset();
-        lookbackViewer.reset();
         emptySounds = pageSounds = 0;
-        playLookbackSound = [](LookbackSound s) { ++(s == LookbackSound::Empty ? emptySounds : pageSounds); };
-    }
-    void TearDown() override {
-        playLookbackSound = nullptr;
-        openLookback = nullptr;
-        lookback.reset();
-        lookbackViewer.reset();
-        TextRunTest::TearDown();
+        fakeSound().lookback = [](LookbackSound s) { ++(s == LookbackSound::Empty ? emptySounds : pageSounds); };
     }
     std::vector<std::string> shownPages() const {
         std::vector<std::string> out;
@@ -90,14 +82,14 @@ TEST_F(LookbackTest, RecordingSwitchFlushAndSettings) {
     EXPECT_EQ(str(2), "丙");
     EXPECT_EQ(num(2), 1);
     EXPECT_EQ(num(3), 0);
-    EXPECT_TRUE(lookback.pages.empty());
-    EXPECT_EQ(lookbackViewer.colour, 0x102030);
-    EXPECT_EQ(lookbackViewer.sprites[0], 5);
-    EXPECT_EQ(lookbackViewer.sprites[1], 7);
-    EXPECT_EQ(lookbackViewer.buttonNames[UpHovered], ":c;>20,10,#ff0000");
-    EXPECT_EQ(lookbackViewer.buttonNames[DownNormal], ":c;>20,12,#008000");
-    EXPECT_EQ(lookbackViewer.buttons[UpNormal].width(), 20);
-    EXPECT_EQ(lookbackViewer.buttons[DownHovered].height(), 12);
+    EXPECT_TRUE(textSession().lookback.pages.empty());
+    EXPECT_EQ(textSession().lookbackViewer.colour, 0x102030);
+    EXPECT_EQ(textSession().lookbackViewer.sprites[0], 5);
+    EXPECT_EQ(textSession().lookbackViewer.sprites[1], 7);
+    EXPECT_EQ(textSession().lookbackViewer.buttonNames[UpHovered], ":c;>20,10,#ff0000");
+    EXPECT_EQ(textSession().lookbackViewer.buttonNames[DownNormal], ":c;>20,12,#008000");
+    EXPECT_EQ(textSession().lookbackViewer.buttons[UpNormal].width(), 20);
+    EXPECT_EQ(textSession().lookbackViewer.buttons[DownHovered].height(), 12);
 }
 
 TEST_F(LookbackTest, MaximumPages) {
@@ -109,14 +101,14 @@ TEST_F(LookbackTest, MaximumPages) {
         size_t kept;
     } cases[] = {{"3", 3}, {"1", 1}, {"0", 0}, {"-5", 0}, {"2147483647", 20}};
     for (const auto& c : cases) {
-        lookback.reset();
+        textSession().lookback.reset();
         EXPECT_ENDS(run(pages + "getlog $1,1\ncheckpage %1," + std::to_string(c.kept + 1),
                         std::string("maxkaisoupage ") + c.n));
-        EXPECT_EQ(lookback.pages.size(), c.kept) << c.n;
+        EXPECT_EQ(textSession().lookback.pages.size(), c.kept) << c.n;
         EXPECT_EQ(num(1), 0) << c.n;
         if (c.kept) {
             EXPECT_EQ(str(1) + "\\\n", page(20)) << c.n;
-            EXPECT_EQ(lookback.pages.front() + "\\\n", page(static_cast<int>(21 - c.kept))) << c.n;
+            EXPECT_EQ(textSession().lookback.pages.front() + "\\\n", page(static_cast<int>(21 - c.kept))) << c.n;
         }
     }
 }
@@ -140,7 +132,7 @@ TEST_F(LookbackTest, WheelAndKeysPageThroughTheStore) {
     // The viewer changes nothing in the store; the click that left it did not
     // end the text wait (the last click did).
     EXPECT_EQ(str(1), "丙");
-    EXPECT_EQ(lookback.pages.size(), 3u);
+    EXPECT_EQ(textSession().lookback.pages.size(), 3u);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page", "text:乙", "wait:page", "text:丙", "wait:page",
                                  "text:丁", "wait:click", "wait:lookback", "wait:lookback", "wait:lookback",
                                  "wait:lookback", "wait:lookback", "wait:click"}));
@@ -188,11 +180,11 @@ TEST_F(LookbackTest, NothingStoredPlaysTheEmptySound) {
 // and as they should be; leaving restores the display and hides the sprites.
 TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_ENDS(run(kWindow + kThreePages, kButtons + "\nlookbackcolor #40ff80\nlookbacksp 5,6"));
-    textWindow.shown = false;
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x) std::memset(screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
-    std::vector<uint8_t> before(screen.display.dib.bits,
-                                screen.display.dib.bits + screen.display.dib.stride() * screenHeight);
+    textSession().textWindow.shown = false;
+    for (int y = 0; y < coreProcess().screenHeight; ++y)
+        for (int x = 0; x < coreProcess().screenWidth; ++x) std::memset(graphicsSession().screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
+    std::vector<uint8_t> before(graphicsSession().screen.display.dib.bits,
+                                graphicsSession().screen.display.dib.bits + graphicsSession().screen.display.dib.stride() * coreProcess().screenHeight);
 
     ASSERT_TRUE(drawLookbackPage(2, true, false));
     EXPECT_EQ(pixel(381, 10), 0xFF0000);   // up hovered, its right edge at x2
@@ -213,66 +205,66 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     for (int32_t n : {4, 0, -1, INT32_MIN, INT32_MAX}) EXPECT_FALSE(drawLookbackPage(n)) << n;
 
     restartWithInput("click right\n");
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x) std::memset(screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
-    lookback.pages = {"甲", "乙"};
+    for (int y = 0; y < coreProcess().screenHeight; ++y)
+        for (int x = 0; x < coreProcess().screenWidth; ++x) std::memset(graphicsSession().screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
+    textSession().lookback.pages = {"甲", "乙"};
     ASSERT_TRUE(runLookbackViewer());
-    EXPECT_EQ(0, std::memcmp(before.data(), screen.display.dib.bits, before.size()));
-    EXPECT_EQ(inputSignals.rightClickRequest, false);
+    EXPECT_EQ(0, std::memcmp(before.data(), graphicsSession().screen.display.dib.bits, before.size()));
+    EXPECT_EQ(coreProcess().inputSignals.rightClickRequest, false);
 
     restartWithInput("click\n");
-    lookback.pages = {"甲"};
-    sprites.plain[5].visible = 1;
-    sprites.plain[6].visible = 1;
-    sprites.plain[7].visible = 1;
+    textSession().lookback.pages = {"甲"};
+    graphicsSession().sprites.plain[5].visible = 1;
+    graphicsSession().sprites.plain[6].visible = 1;
+    graphicsSession().sprites.plain[7].visible = 1;
     ASSERT_TRUE(runLookbackViewer());
-    EXPECT_EQ(sprites.plain[5].visible, 0);
-    EXPECT_EQ(sprites.plain[6].visible, 0);
-    EXPECT_EQ(sprites.plain[7].visible, 1);
-    EXPECT_FALSE(inputSignals.advanceRequest);
-    sprites.reset();
+    EXPECT_EQ(graphicsSession().sprites.plain[5].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].visible, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[7].visible, 1);
+    EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
+    graphicsSession().sprites.reset();
 
     // A shown window is taken out on leaving when window erasing is on, and only then.
     for (int32_t erase : {0, 1, 2}) {
         restartWithInput("click right\n");
-        lookback.pages = {"甲"};
-        textWindow.eraseWindow = erase;
-        textWindow.shown = true;
+        textSession().lookback.pages = {"甲"};
+        textSession().textWindow.eraseWindow = erase;
+        textSession().textWindow.shown = true;
         ASSERT_TRUE(runLookbackViewer());
-        EXPECT_EQ(textWindow.shown, erase == 0) << erase;
+        EXPECT_EQ(textSession().textWindow.shown, erase == 0) << erase;
     }
 }
 
 // Pages the display loop would not write still draw safely, clipped to the window.
 TEST_F(LookbackTest, OddPagesDrawSafely) {
-    textWindow.reset();
+    textSession().textWindow.reset();
     std::string many;
     for (int i = 0; i < 2400; ++i) many += "甲乙\n";
     std::string wide(4998, 'a');
     for (const std::string& text : {many, wide, std::string("(甲/"), std::string("(甲/乙"), std::string("甲\x81"),
                                     std::string("(/)"), std::string("()"), std::string("((/乙)/丙)"),
                                     std::string("\\\\\n\n"), std::string("a(b/c)")}) {
-        lookback.pages = {text};
+        textSession().lookback.pages = {text};
         EXPECT_TRUE(drawLookbackPage(1)) << text.substr(0, 20);
     }
     // A ruby left open ends with its line: the next line is drawn as text.
-    lookback.pages = {"(甲/乙\n丙"};
+    textSession().lookback.pages = {"(甲/乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
     EXPECT_TRUE(anyPixel(21, 44, 47, 70, 0xFFFF40));
 }
 
 // Vertical text: lines run down from the right-hand column.
 TEST_F(LookbackTest, VerticalPage) {
-    textWindow.reset();
-    glyphSettings.vertical = true;
-    lookback.pages = {"甲乙\n丙"};
+    textSession().textWindow.reset();
+    textSession().glyphSettings.vertical = true;
+    textSession().lookback.pages = {"甲乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
-    glyphSettings.vertical = false;
+    textSession().glyphSettings.vertical = false;
     auto drawn = [](int column, int row) {
         int x = 0, y = 0;
-        glyphSettings.vertical = true;
+        textSession().glyphSettings.vertical = true;
         cellPosition(column, row, x, y);
-        glyphSettings.vertical = false;
+        textSession().glyphSettings.vertical = false;
         return anyPixel(x, y, x + 26, y + 26, 0xFFFF40);
     };
     EXPECT_TRUE(drawn(0, 0));
@@ -284,13 +276,13 @@ TEST_F(LookbackTest, VerticalPage) {
 
 // A page with ruby, a filler-indented line and an ASCII cell, over the window look.
 TEST_F(LookbackTest, RubyPageGolden) {
-    glyphSettings.rubyMode = RubyEveryLine;
-    textWindow.x1 = 8;
-    textWindow.y1 = 4;
-    textWindow.x2 = 311;
-    textWindow.y2 = 115;
-    textWindow.windowColour = 0x6080A0;
-    for (Surface* s : {&screen.composition, &screen.background})
+    textSession().glyphSettings.rubyMode = RubyEveryLine;
+    textSession().textWindow.x1 = 8;
+    textSession().textWindow.y1 = 4;
+    textSession().textWindow.x2 = 311;
+    textSession().textWindow.y2 = 115;
+    textSession().textWindow.windowColour = 0x6080A0;
+    for (Surface* s : {&graphicsSession().screen.composition, &graphicsSession().screen.background})
         for (int y = 0; y < s->height(); ++y)
             for (int x = 0; x < s->width(); ++x) {
                 uint8_t* p = s->row(y) + 3 * x;
@@ -298,16 +290,16 @@ TEST_F(LookbackTest, RubyPageGolden) {
                 p[1] = static_cast<uint8_t>(40 + x / 8);
                 p[2] = 200;
             }
-    lookback.pages = {"(漢字/かんじ)です\n\x81\x40第二行ab"};
+    textSession().lookback.pages = {"(漢字/かんじ)です\n\x81\x40第二行ab"};
     ASSERT_TRUE(drawLookbackPage(1));
     // The ruby stands above the base: y 16 + 2 - 13 = 5 up to the base row at 18.
     EXPECT_TRUE(anyPixel(21, 5, 21 + 52, 18, 0xFFFF40));
     // The indent filler of the second row (y 16 + 28 + 2) is a blank cell.
     EXPECT_FALSE(anyPixel(21, 46, 47, 72, 0xFFFF40));
     EXPECT_TRUE(anyPixel(47, 46, 73, 72, 0xFFFF40));
-    glyphSettings.rubyMode = RubyOff;
+    textSession().glyphSettings.rubyMode = RubyOff;
     if (!pinnedFontMismatch().empty()) GTEST_SKIP() << "golden text pictures need the pinned font: " << pinnedFontMismatch();
-    EXPECT_TRUE(matchesGolden(cropView(screen.display, 0, 0, 320, 120), "lookback/ruby_page.png"));
+    EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.display, 0, 0, 320, 120), "lookback/ruby_page.png"));
 }
 
 }  // namespace

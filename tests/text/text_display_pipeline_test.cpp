@@ -1,6 +1,11 @@
 // The text display: line preparation, the inline controls of the display
 // loop, click and page waits, click-wait characters, textgosub and
 // pretextgosub, the page store, and the commands.
+#include "core/engine_state.h"
+#include "graphics/graphics_state.h"
+#include "interaction/interaction_state.h"
+#include "script/script_state.h"
+#include "text/text_state.h"
 #include "text_display_testing.h"
 
 namespace {
@@ -20,7 +25,7 @@ TEST_F(TextDisplayTest, VariablesAreShownWithFullWidthDigits) {
     EXPECT_EQ(str(1), "值－１２和０是名４０７了");
     // After "!x" the value stays half-width, so controls can take variables.
     EXPECT_ENDS(run("mov %1,0\n!s%1甲\ngettext $2"));
-    EXPECT_EQ(textWindow.textSpeed, 0);
+    EXPECT_EQ(textSession().textWindow.textSpeed, 0);
     EXPECT_EQ(str(2), "甲");
     // A '%' that starts no operand is text.
     EXPECT_ENDS(run("百分之百%a\ngettext $3"));
@@ -54,7 +59,7 @@ TEST_F(TextDisplayTest, WaitsAndTheTrace) {
 }
 
 TEST_F(TextDisplayTest, UnderscoreAndPageClickMode) {
-    textDisplay.pageClickMode = true;   // the player's menu choice survives the reset
+    textSession().textDisplay.pageClickMode = true;   // the player's menu choice survives the reset
     EXPECT_ENDS(run("甲@乙_\\丙\\"));
     EXPECT_EQ(events(), strings({"text:甲乙丙", "wait:page"}));
 }
@@ -95,15 +100,15 @@ TEST_F(TextDisplayTest, DelaysCutShortOrNot) {
 
 TEST_F(TextDisplayTest, SpeedsAndColoursInline) {
     EXPECT_ENDS(run("甲!s35乙#ff8000丙!sd丁", "defaultspeed 50,25,5"));
-    EXPECT_EQ(textWindow.textSpeed, -1);
+    EXPECT_EQ(textSession().textWindow.textSpeed, -1);
     EXPECT_EQ(effectiveTextSpeed(), 25);
-    EXPECT_EQ(textWindow.textColour, 0xFF8000);
-    textDisplay.colourPalette[7] = 0x112233;
+    EXPECT_EQ(textSession().textWindow.textColour, 0xFF8000);
+    textSession().textDisplay.colourPalette[7] = 0x112233;
     EXPECT_ENDS(run("textcolor #ffffff\n甲&7乙"));
-    EXPECT_EQ(textWindow.textColour, 0x112233);
+    EXPECT_EQ(textSession().textWindow.textColour, 0x112233);
     // An entry outside the palette leaves the colour alone.
     EXPECT_ENDS(run("textcolor #ffffff\n甲&300乙&99999999999丙"));
-    EXPECT_EQ(textWindow.textColour, 0xFFFFFF);
+    EXPECT_EQ(textSession().textWindow.textColour, 0xFFFFFF);
 }
 
 TEST_F(TextDisplayTest, TextgosubAroundWaits) {
@@ -124,7 +129,7 @@ TEST_F(TextDisplayTest, TextgosubAroundWaits) {
                     define));
     EXPECT_EQ(str(1), "甲");
     EXPECT_EQ(str(2), "乙");
-    EXPECT_EQ(lookback.pages.back(), "甲");
+    EXPECT_EQ(textSession().lookback.pages.back(), "甲");
 }
 
 TEST_F(TextDisplayTest, TextgosubAtAClickWaitCharacterReadsTheRestAgain) {
@@ -145,7 +150,7 @@ TEST_F(TextDisplayTest, PretextgosubAndTags) {
     EXPECT_ENDS(run("[名字/42]你好" + routine, define));
     EXPECT_EQ(str(2), "名字");
     EXPECT_EQ(num(3), 42);
-    EXPECT_EQ(lookback.currentTag, "名字/42");
+    EXPECT_EQ(textSession().lookback.currentTag, "名字/42");
     // Bracket form with zenkakko: 0x81 0x79 … 0x81 0x7A.
     EXPECT_ENDS(run("\x81\x79" "甲/7\x81\x7A" "乙" + routine, define + "\nzenkakko"));
     EXPECT_EQ(str(2), "甲");
@@ -191,18 +196,18 @@ TEST_F(TextDisplayTest, LookbackKeepsSixteenPages) {
 TEST_F(TextDisplayTest, RubyAndTextButtonsAreRecorded) {
     EXPECT_ENDS(run("<10按钮>和(漢字/かんじ)<链接>\ngetlog $1,0"));
     EXPECT_EQ(str(1), "按钮和(漢字/かんじ)链接\n");
-    ASSERT_EQ(textDisplay.textButtons.size(), 2u);
-    const TextButton& a = textDisplay.textButtons[0];
+    ASSERT_EQ(textSession().textDisplay.textButtons.size(), 2u);
+    const TextButton& a = textSession().textDisplay.textButtons[0];
     EXPECT_EQ(a.number, 10);
     EXPECT_EQ(a.text, "按钮");
     EXPECT_EQ(a.startX, 21);
     EXPECT_EQ(a.endX, 21 + 2 * 26 - 1);
-    EXPECT_EQ(textDisplay.textButtons[1].number, 11);
-    EXPECT_EQ(textDisplay.textButtons[1].text, "链接");
+    EXPECT_EQ(textSession().textDisplay.textButtons[1].number, 11);
+    EXPECT_EQ(textSession().textDisplay.textButtons[1].text, "链接");
     // The ruby is drawn above the base (rows 16 - 13 .. 15 on row 0).
     int covered = 0;
     for (int y = 3; y < 16; ++y)
-        for (int x = 21 + 3 * 26; x < 21 + 5 * 26; ++x) covered += screen.coverageRow(y)[x] != 0;
+        for (int x = 21 + 3 * 26; x < 21 + 5 * 26; ++x) covered += graphicsSession().screen.coverageRow(y)[x] != 0;
     EXPECT_GT(covered, 20);
 }
 
@@ -227,8 +232,8 @@ TEST_F(TextDisplayTest, BadInputIsHandledSafely) {
     EXPECT_ENDS(run("(漢字/かんじ\ngettext $1\n<按钮\ngettext $2\n甲#ff"));
     EXPECT_EQ(str(1), "(漢字/かんじ)");
     EXPECT_EQ(str(2), "(漢字/かんじ)按钮");
-    ASSERT_EQ(textDisplay.textButtons.size(), 1u);
-    EXPECT_EQ(textDisplay.textButtons[0].text, "按钮");
+    ASSERT_EQ(textSession().textDisplay.textButtons.size(), 1u);
+    EXPECT_EQ(textSession().textDisplay.textButtons[0].text, "按钮");
 }
 
 TEST_F(TextDisplayTest, DisplayErrors) {
@@ -255,18 +260,18 @@ TEST_F(TextDisplayTest, DisplayErrors) {
 
 TEST_F(TextDisplayTest, WindowCommands) {
     EXPECT_ENDS(run("甲"));
-    EXPECT_TRUE(textWindow.shown);
+    EXPECT_TRUE(textSession().textWindow.shown);
     EXPECT_ENDS(run("甲\ntextoff"));
-    EXPECT_FALSE(textWindow.shown);
+    EXPECT_FALSE(textSession().textWindow.shown);
     EXPECT_ENDS(run("texton\ntexthide"));
-    EXPECT_TRUE(textWindow.shown);
-    EXPECT_TRUE(textWindow.textHidden);
+    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_TRUE(textSession().textWindow.textHidden);
     EXPECT_ENDS(run("erasetextwindow 0\n甲\ntextmode 0"));
-    EXPECT_FALSE(textWindow.shown);
-    EXPECT_EQ(textDisplay.textMode, 0);
+    EXPECT_FALSE(textSession().textWindow.shown);
+    EXPECT_EQ(textSession().textDisplay.textMode, 0);
     restartWithInput("");
-    commandResult.number = 9;
-    commandResult.text = "r";
+    scriptSession().commandResult.number = 9;
+    scriptSession().commandResult.text = "r";
     EXPECT_ENDS(run("puttext \"甲@乙\"\ngetret %1\ngetret $1\ngetret ?2[1]\nmov %2,?2[1]", "dim ?2[3]"));
     EXPECT_EQ(events(), strings({"text:甲", "wait:click", "text:乙"}));
     EXPECT_EQ(num(1), 9);
@@ -279,22 +284,22 @@ TEST_F(TextDisplayTest, WindowCommands) {
 namespace {
 
 TEST_F(TextDisplayTest, LiteralTextLines) {
-    textDisplay.literalText = true;   // english
+    coreProcess().switches.english = true;   // english
     EXPECT_ENDS(run(">Hi there@\n>odd\n!s0#ab\ngettext $1"));
     EXPECT_EQ(events(), strings({"text:Hi there", "wait:click", "text:odd ", "text:!s0#ab"}));
     EXPECT_EQ(str(1), "Hi thereodd !s0#ab");
-    EXPECT_EQ(textWindow.textSpeed, 20);
+    EXPECT_EQ(textSession().textWindow.textSpeed, 20);
 }
 
 TEST_F(TextDisplayTest, AWaitInterruptedByARoutineRunsAgainAfterItsReturn) {
     EXPECT_ENDS(run("甲"));
-    textDisplay.waitInterrupted = true;
-    textDisplay.interruptedKind = 1;
+    textSession().textDisplay.waitInterrupted = true;
+    textSession().textDisplay.interruptedKind = 1;
     textAfterReturn();
-    EXPECT_FALSE(textDisplay.waitInterrupted);
+    EXPECT_FALSE(textSession().textDisplay.waitInterrupted);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page"}));
-    EXPECT_EQ(textWindow.column, 0);
-    EXPECT_EQ(textWindow.row, 0);
+    EXPECT_EQ(textSession().textWindow.column, 0);
+    EXPECT_EQ(textSession().textWindow.row, 0);
 }
 
 }  // namespace
@@ -313,12 +318,12 @@ TEST_F(TextDisplayTest, AClickInTheCharacterDelay) {
 }
 
 TEST_F(TextDisplayTest, SpeedFromThePlayersTable) {
-    textDisplay.speedChoice = 2;
+    textSession().textDisplay.speedChoice = 2;
     EXPECT_ENDS(run("textspeed -1\n甲", "defaultspeed 40,10,0"));
     EXPECT_EQ(effectiveTextSpeed(), 0);
-    textDisplay.speedDialogInMenu = true;
+    textSession().textDisplay.speedDialogInMenu = true;
     EXPECT_ENDS(run("甲!sd乙\ntextspeeddefault", "defaultspeed 33,10,0"));
-    EXPECT_EQ(textWindow.textSpeed, 33);
+    EXPECT_EQ(textSession().textWindow.textSpeed, 33);
 }
 
 }  // namespace
@@ -327,17 +332,17 @@ namespace {
 
 TEST_F(TextDisplayTest, SkipModeDropsTheDelaysAndShowsAtTheEnd) {
     EXPECT_ENDS(run("textclear"));
-    waitLoop.skipMode = true;
+    coreRun().playModes.skipMode = true;
     const uint32_t before = plat::ticks();
     const uint64_t frames = plat::presentedFrames();
     EXPECT_TRUE(displaySegment("一二三四五六七八九十"));
     EXPECT_LT(plat::ticks() - before, 10u);
     EXPECT_LE(plat::presentedFrames() - frames, 2u);
-    EXPECT_EQ(textWindow.row, 1);
+    EXPECT_EQ(textSession().textWindow.row, 1);
     int covered = 0;
-    for (int x = 21; x < 21 + 10 * 26; ++x) covered += screen.coverageRow(16 + 13)[x] != 0;
+    for (int x = 21; x < 21 + 10 * 26; ++x) covered += graphicsSession().screen.coverageRow(16 + 13)[x] != 0;
     EXPECT_GT(covered, 30);
-    waitLoop.skipMode = false;
+    coreRun().playModes.skipMode = false;
 }
 
 }  // namespace

@@ -13,19 +13,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_window.h"
+#include "core/engine_state.h"
 #include "graphics/archive.h"
+#include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/transition.h"
+#include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/commands.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "support/run_game.h"
 #include "support/script_runner.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
+#include "text/text_state.h"
 #include "text/text_window.h"
 
 class TextRunTest : public ::testing::Test {
@@ -52,24 +56,20 @@ protected:
         std::string error;
         ASSERT_TRUE(plat::init(options, error)) << error;
         resetScriptEngine();
-        imageLoading.reset();
-        archives.reset();
-        registerTextCommands();
-        registerGlyphCommands();
-        registerScreenCommands();
-        registerTransitionCommands();
-        transitionSettings.reset();
-        glyphSettings.reset();
-        textWindow = TextWindow{};
-        textDisplay = TextDisplay{};
-        waitLoop.reset();
-        screenWidth = 640;
-        screenHeight = 480;
+        graphicsProcess().imageLoading.reset();
+        graphicsProcess().archives.reset();
+        graphicsSession().transitionSettings.reset();
+        textSession().glyphSettings.reset();
+        textSession().textWindow = TextWindow{};
+        textSession().textDisplay = TextDisplay{};
+        interactionSession().waitLoop.reset();
+        coreProcess().screenWidth = 640;
+        coreProcess().screenHeight = 480;
         createScreenSurfaces();
         resetScreenForRun();
     }
     void stop() {
-        screen.reset();
+        graphicsSession().screen.reset();
         plat::quit();
         std::filesystem::current_path(previousFolder);
         std::filesystem::remove_all(folder);
@@ -97,8 +97,8 @@ protected:
         return out;
     }
     static std::string utf8(const std::string& gbk) { return plat::gbkToUtf8(gbk); }
-    static int num(int n) { return variables.numVariables[n]; }
-    static const std::string& str(int n) { return variables.strVariables[n]; }
+    static int num(int n) { return scriptSession().variables.numVariables[n]; }
+    static const std::string& str(int n) { return scriptSession().variables.strVariables[n]; }
 };
 
 #define EXPECT_ENDS(exit_)                                                      \

@@ -1,5 +1,7 @@
 // The text window: its settings and commands, cell positions in both
 // orientations, newline, automatic wrap with indent, kinsoku.
+#include "graphics/graphics_state.h"
+#include "text/text_state.h"
 #include "text_display_testing.h"
 
 namespace {
@@ -19,7 +21,7 @@ int cellY(int column, int row) {
 
 TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
     resetTextForRun();
-    const TextWindow& w = textWindow;
+    const TextWindow& w = textSession().textWindow;
     EXPECT_EQ(w.originX, 21);
     EXPECT_EQ(w.originY, 16);
     EXPECT_EQ(w.columns, 23);
@@ -31,7 +33,7 @@ TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
     EXPECT_EQ(cellX(22, 0), 593);
     EXPECT_EQ(cellY(3, 2), 16 + 2 * 28);
     // Vertical: columns run from the right; the column counter goes down a line.
-    glyphSettings.vertical = true;
+    textSession().glyphSettings.vertical = true;
     EXPECT_EQ(cellX(5, 0), 21 + 22 * 26);
     EXPECT_EQ(cellX(5, 22), 21);
     EXPECT_EQ(cellY(5, 0), 16 + 5 * 28);
@@ -40,19 +42,19 @@ TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
 TEST_F(TextWindowTest, SetwindowSettingsAndLooks) {
     EXPECT_ENDS(run("setwindow 8,16,20,15,24,24,1,4,20,1,1,#999999,0,0,639,479\n"
                     "getcursorpos %1,%2"));
-    EXPECT_EQ(textWindow.pitchX, 25);
-    EXPECT_EQ(textWindow.pitchY, 28);
-    EXPECT_EQ(textWindow.columns, 20);
-    EXPECT_EQ(textWindow.windowColour, 0x999999);
-    EXPECT_EQ(textWindow.x2, 639);
-    EXPECT_FALSE(textWindow.shown);
+    EXPECT_EQ(textSession().textWindow.pitchX, 25);
+    EXPECT_EQ(textSession().textWindow.pitchY, 28);
+    EXPECT_EQ(textSession().textWindow.columns, 20);
+    EXPECT_EQ(textSession().textWindow.windowColour, 0x999999);
+    EXPECT_EQ(textSession().textWindow.x2, 639);
+    EXPECT_FALSE(textSession().textWindow.shown);
     EXPECT_EQ(num(1), 8);
     EXPECT_EQ(num(2), 16);
 
     // A "#rrggbb" string is a colour too.
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"#102030\",10,20,300,200"));
-    EXPECT_EQ(textWindow.windowColour, 0x102030);
-    EXPECT_EQ(textWindow.y2, 200);
+    EXPECT_EQ(textSession().textWindow.windowColour, 0x102030);
+    EXPECT_EQ(textSession().textWindow.y2, 200);
 }
 
 TEST_F(TextWindowTest, WindowPictureSetsTheRectangleAndSetwindow2KeepsIt) {
@@ -66,18 +68,18 @@ TEST_F(TextWindowTest, WindowPictureSetsTheRectangleAndSetwindow2KeepsIt) {
     plat::invalidateFileCache();
     // Corners after a picture name are ignored.
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"win.bmp\",50,40,639,479"));
-    EXPECT_EQ(textWindow.windowColour, -1);
-    EXPECT_EQ(textWindow.x1, 50);
-    EXPECT_EQ(textWindow.x2, 149);
-    EXPECT_EQ(textWindow.y2, 99);
+    EXPECT_EQ(textSession().textWindow.windowColour, -1);
+    EXPECT_EQ(textSession().textWindow.x1, 50);
+    EXPECT_EQ(textSession().textWindow.x2, 149);
+    EXPECT_EQ(textSession().textWindow.y2, 99);
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"win.bmp\",50,40\nsetwindow2 \"big.bmp\""));
-    EXPECT_EQ(textWindow.x2, 149);
-    EXPECT_EQ(textWindow.y2, 99);
-    EXPECT_EQ(screen.windowPicture.width(), 300);
-    EXPECT_TRUE(textWindow.shown);
+    EXPECT_EQ(textSession().textWindow.x2, 149);
+    EXPECT_EQ(textSession().textWindow.y2, 99);
+    EXPECT_EQ(graphicsSession().screen.windowPicture.width(), 300);
+    EXPECT_TRUE(textSession().textWindow.shown);
     EXPECT_ENDS(run("setwindow2 #ff0000"));
-    EXPECT_EQ(textWindow.windowColour, 0xFF0000);
-    EXPECT_FALSE(screen.windowPicture.live());
+    EXPECT_EQ(textSession().textWindow.windowColour, 0xFF0000);
+    EXPECT_FALSE(graphicsSession().screen.windowPicture.live());
 }
 
 TEST_F(TextWindowTest, CommandErrors) {
@@ -89,47 +91,47 @@ TEST_F(TextWindowTest, CommandErrors) {
 }
 
 TEST_F(TextWindowTest, KinsokuListsAndSwitch) {
-    const std::string noStart = glyphSettings.noStart, noEnd = glyphSettings.noEnd;
+    const std::string noStart = textSession().glyphSettings.noStart, noEnd = textSession().glyphSettings.noEnd;
     EXPECT_ENDS(run("", "addkinsoku \"\",\"\""));
-    EXPECT_EQ(glyphSettings.noStart, noStart);
-    EXPECT_EQ(glyphSettings.noEnd, noEnd);
+    EXPECT_EQ(textSession().glyphSettings.noStart, noStart);
+    EXPECT_EQ(textSession().glyphSettings.noEnd, noEnd);
     EXPECT_ENDS(run("", "addkinsoku \"＠\",\"＃\""));
-    EXPECT_EQ(glyphSettings.noStart, noStart + "＠");
-    EXPECT_EQ(glyphSettings.noEnd, noEnd + "＃");
+    EXPECT_EQ(textSession().glyphSettings.noStart, noStart + "＠");
+    EXPECT_EQ(textSession().glyphSettings.noEnd, noEnd + "＃");
     EXPECT_ENDS(run("", "setkinsoku \"\",\"\""));
-    EXPECT_TRUE(glyphSettings.noStart.empty());
-    EXPECT_TRUE(glyphSettings.kinsoku);
+    EXPECT_TRUE(textSession().glyphSettings.noStart.empty());
+    EXPECT_TRUE(textSession().glyphSettings.kinsoku);
     // The lists hold at most 511 bytes; characters stay whole.
     std::string many;
     for (int i = 0; i < 300; ++i) many += "、";
     EXPECT_ENDS(run("", "setkinsoku \"" + many + "\",\"x" + many + "\""));
-    EXPECT_EQ(glyphSettings.noStart.size(), 510u);
-    EXPECT_EQ(glyphSettings.noEnd.size(), 511u);
+    EXPECT_EQ(textSession().glyphSettings.noStart.size(), 510u);
+    EXPECT_EQ(textSession().glyphSettings.noEnd.size(), 511u);
     EXPECT_ENDS(run("kinsoku off"));
-    EXPECT_FALSE(glyphSettings.kinsoku);
+    EXPECT_FALSE(textSession().glyphSettings.kinsoku);
 }
 
 TEST_F(TextWindowTest, FontAndTateyokoWaitForThePage) {
     // game makes the default face current and in use.
     EXPECT_ENDS(run("", "defaultfont \"Def\""));
-    EXPECT_EQ(textWindow.defaultFace, "Def");
+    EXPECT_EQ(textSession().textWindow.defaultFace, "Def");
     applyDefaultFace();
-    EXPECT_EQ(textWindow.currentFace, "Def");
-    EXPECT_EQ(glyphSettings.faceInUse, "Def");
+    EXPECT_EQ(textSession().textWindow.currentFace, "Def");
+    EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
     // font mid-page changes the face in use only at the next text clear.
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\nmov $1,\"x\""));
-    EXPECT_EQ(textWindow.currentFace, "SimHei");
-    EXPECT_EQ(glyphSettings.faceInUse, "Def");
+    EXPECT_EQ(textSession().textWindow.currentFace, "SimHei");
+    EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\ntextclear"));
-    EXPECT_EQ(glyphSettings.faceInUse, "SimHei");
+    EXPECT_EQ(textSession().glyphSettings.faceInUse, "SimHei");
 
     // tateyoko mid-page waits for the page end; at (0, 0) it applies at once.
     EXPECT_ENDS(run("甲\ntateyoko 1"));
-    EXPECT_FALSE(glyphSettings.vertical);
+    EXPECT_FALSE(textSession().glyphSettings.vertical);
     EXPECT_ENDS(run("tateyoko 1"));
-    EXPECT_TRUE(glyphSettings.vertical);
+    EXPECT_TRUE(textSession().glyphSettings.vertical);
     EXPECT_ENDS(run("甲\ntateyoko 1\n乙\\"));
-    EXPECT_TRUE(glyphSettings.vertical);
+    EXPECT_TRUE(textSession().glyphSettings.vertical);
 }
 
 TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
@@ -138,9 +140,9 @@ TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
     const std::string line(50, '0');
     EXPECT_ENDS(run("indent 2\n" + std::string(46, '0') + "bbbb\ngettext $1"));
     EXPECT_EQ(str(1), line.substr(0, 46) + "\x81\x40\x81\x40" + "bbbb");
-    EXPECT_EQ(lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
-    EXPECT_EQ(textWindow.row, 2);
-    EXPECT_EQ(textWindow.column, 0);
+    EXPECT_EQ(textSession().lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
+    EXPECT_EQ(textSession().textWindow.row, 2);
+    EXPECT_EQ(textSession().textWindow.column, 0);
 
     EXPECT_ENDS(run("locate 5,3\n甲乙\ngetcursorpos %1,%2\ngetcursorpos2 %3,%4\ngetnextline %5,%6"));
     EXPECT_EQ(num(1), 21);
@@ -191,9 +193,9 @@ TEST_F(TextWindowTest, KinsokuKeepsCharactersTogether) {
 
 TEST_F(TextWindowTest, TextAndLinkColours) {
     EXPECT_ENDS(run("textcolor #123456\nlinkcolor #010203,\"#040506\""));
-    EXPECT_EQ(textWindow.textColour, 0x123456);
-    EXPECT_EQ(textWindow.linkColour, 0x010203);
-    EXPECT_EQ(textWindow.linkHoverColour, 0x040506);
+    EXPECT_EQ(textSession().textWindow.textColour, 0x123456);
+    EXPECT_EQ(textSession().textWindow.linkColour, 0x010203);
+    EXPECT_EQ(textSession().textWindow.linkHoverColour, 0x040506);
 }
 
 }  // namespace

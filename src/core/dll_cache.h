@@ -1,5 +1,5 @@
 // The one table through which every extension shared object is loaded, at most
-// once per run.
+// once per process (kept across re-initialisations, released with the engine).
 #pragma once
 
 #include <string>
@@ -18,5 +18,5 @@ struct DllCache {
     void* getProc(const std::string& name, const std::string& entry);
     // Frees every loaded module and empties the table.
     void reset();
+    ~DllCache() { reset(); }
 };
-extern DllCache dllCache;

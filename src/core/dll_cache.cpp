@@ -1,8 +1,6 @@
-#include "ext/dll_cache.h"
+#include "core/dll_cache.h"
 
 #include "platform/platform.h"
-
-DllCache dllCache;
 
 void* DllCache::getProc(const std::string& name, const std::string& entry) {
     for (int i = 0; i < used; ++i) {

@@ -1,4 +1,4 @@
-#include "app/engine_exit.h"
+#include "core/engine_exit.h"
 
 void runShutdownSteps() {
     if (plat::windowExists()) plat::destroyWindow();

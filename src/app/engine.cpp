@@ -1,0 +1,34 @@
+#include "app/engine.h"
+
+#include <memory>
+
+#include "script/commands.h"
+
+namespace {
+
+template <class Group>
+void renew(Group& group) {
+    std::destroy_at(&group);
+    std::construct_at(&group);
+}
+
+}  // namespace
+
+Engine::Engine() {
+    ActiveGroups& active = activeGroups();
+    active.process = &process;
+    active.session = &session;
+    active.run = &run;
+    process.messagePump = &pump_;
+    process.overlays = std::make_unique<ButtonDisplays>();
+    registerBuiltinCommands();
+}
+
+Engine::~Engine() {
+    ActiveGroups& active = activeGroups();
+    if (active.process == &process) active = ActiveGroups{};
+}
+
+void renewSession() { renew(appSession()); }
+
+void renewRun() { renew(appRun()); }

@@ -1,0 +1,63 @@
+// Services that other parts of the engine provide through the engine: sound,
+// saving and the script hooks. The engine owns one of each; these defaults
+// are silent, and a part that provides the real thing replaces its default
+// in the engine's constructor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ChoiceSound { Shown, Hover, Decide, Cancel };
+enum class LookbackSound { Empty, Page };
+
+class SoundService {
+public:
+    virtual ~SoundService() = default;
+    // The click-wait sound at the end of a text wait (page: the page-wait sound).
+    virtual void playWaitEndSound(bool /*page*/) {}
+    // The sounds of a choice in the text window, or of the engine's menus.
+    virtual void playChoiceSound(ChoiceSound, bool /*menu*/) {}
+    // The lookback viewer's sounds (nothing stored, paging).
+    virtual void playLookbackSound(LookbackSound) {}
+    // Plays `file` on a sound channel; an empty name stops the channel.
+    virtual void playOnChannel(int32_t /*channel*/, const std::string& /*file*/) {}
+    // A voice is still playing (waits that wait for the voice).
+    virtual bool voicePlaying() { return false; }
+    // A click ends a playing voice (the voice marker).
+    virtual void stopVoiceOnClick() {}
+    // The work of window timer 1: sound housekeeping and the movie-end check.
+    virtual void housekeeping() {}
+    // The player changed the voice, effect or music attenuation.
+    virtual void applyVolumes() {}
+    // The CD drive changed or CD audio was switched on.
+    virtual void restartCdTrack() {}
+    // CD audio was switched off or its drive changed.
+    virtual void stopCdDevice() {}
+};
+
+class SaveService {
+public:
+    virtual ~SaveService() = default;
+    // Whether the save and load menus and dialogs exist.
+    virtual bool menusAvailable() { return false; }
+    // The save or load menu with its confirmation; true when a game was saved
+    // or loaded. The menu draws over an empty text layer.
+    virtual bool saveLoadMenu(bool /*save*/) { return false; }
+    // The save or load dialog (savedlg, loaddlg).
+    virtual void saveLoadDialog(bool /*save*/, const std::string& /*argument*/) {}
+    // Writes the global-variable file and the other persistent files (the
+    // one-second write point of a wait).
+    virtual void writePersistentFiles() {}
+    // The current script position is unread text (read-text mode refuses
+    // skip mode there).
+    virtual bool positionUnread() { return false; }
+    // A picture file was opened (the file log).
+    virtual void noteFileOpened(const std::string& /*name*/) {}
+};
+
+class ScriptHooks {
+public:
+    virtual ~ScriptHooks() = default;
+    // The animation hook of the idle step.
+    virtual void animation() {}
+};

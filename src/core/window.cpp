@@ -1,0 +1,31 @@
+#include "core/window.h"
+
+#include "core/engine_state.h"
+
+namespace {
+
+int pump() {
+    MessagePump* p = coreProcess().messagePump;
+    if (p) return p->dispatchOne() ? 1 : 0;
+    plat::Event event;
+    return plat::pollEvent(event) ? 1 : 0;
+}
+
+}  // namespace
+
+int pumpMessage() { return pump(); }
+
+int pumpMessageAfterNap() {
+    plat::sleepMs(2);
+    return pump();
+}
+
+int pumpMessageOrNap() {
+    int dispatched = pump();
+    if (!dispatched) plat::sleepMs(5);
+    return dispatched;
+}
+
+void postCommand(int id) { coreProcess().postedCommands.push_back(id); }
+
+void resizeMainWindow() { plat::resizeWindow(coreProcess().screenWidth, coreProcess().screenHeight); }

@@ -1,0 +1,35 @@
+// The graphics layer's records in the engine's lifetime groups.
+#pragma once
+
+#include "graphics/archive.h"
+#include "graphics/drawing.h"
+#include "graphics/image_load.h"
+#include "graphics/screen.h"
+#include "graphics/sprite.h"
+#include "graphics/transition.h"
+#include "script/script_state.h"
+
+struct GraphicsProcess : ScriptProcess {
+    Archives archives;
+    ImageLoading imageLoading;
+    // The layer plug-ins behind "*n" sprites; silent until a plug-in part provides them.
+    std::unique_ptr<LayerPlugins> layerPlugins = std::make_unique<LayerPlugins>();
+    // The bar and number displays the composition draws; the engine installs
+    // the buttons' ones.
+    std::unique_ptr<ScreenOverlays> overlays = std::make_unique<ScreenOverlays>();
+};
+
+struct GraphicsSession : ScriptSession {
+    ScreenSurfaces screen;
+    ScreenLayers layers;
+    TransitionSettings transitionSettings;
+    TransitionScratch transitionScratch;
+    DrawingState drawing;
+    SpriteTable sprites;
+};
+
+struct GraphicsRun : ScriptRun {};
+
+inline GraphicsProcess& graphicsProcess() { return static_cast<GraphicsProcess&>(scriptProcess()); }
+inline GraphicsSession& graphicsSession() { return static_cast<GraphicsSession&>(scriptSession()); }
+inline GraphicsRun& graphicsRun() { return static_cast<GraphicsRun&>(scriptRun()); }

@@ -1,0 +1,34 @@
+// The script layer's records in the engine's lifetime groups.
+#pragma once
+
+#include "core/engine_state.h"
+#include "script/commands.h"
+#include "script/executor.h"
+#include "script/flow.h"
+#include "script/source.h"
+#include "script/variables.h"
+
+struct ScriptProcess : CoreProcess {
+    ExecutorState executor;
+    CommandTable commands;
+    // Variables from this number up to 4095 are global; set by the script header.
+    int32_t firstGlobalVariable = 200;
+    // config.txt holds a "cdfadeoff" line.
+    uint8_t cdFadeOff = 0;
+};
+
+struct ScriptSession : CoreSession {
+    ScriptSource source;
+    LabelTable labelTable;
+    VariableStore variables;
+    UserCommandList userCommandList;
+    CommandResult commandResult;
+};
+
+struct ScriptRun : CoreRun {
+    SubroutineStack subroutineStack;
+};
+
+inline ScriptProcess& scriptProcess() { return static_cast<ScriptProcess&>(coreProcess()); }
+inline ScriptSession& scriptSession() { return static_cast<ScriptSession&>(coreSession()); }
+inline ScriptRun& scriptRun() { return static_cast<ScriptRun&>(coreRun()); }

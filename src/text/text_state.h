@@ -1,0 +1,33 @@
+// The text layer's records in the engine's lifetime groups.
+#pragma once
+
+#include <vector>
+
+#include "graphics/graphics_state.h"
+#include "text/glyph.h"
+#include "text/glyph_cache.h"
+#include "text/lookback.h"
+#include "text/text_display.h"
+#include "text/text_window.h"
+
+struct TextProcess : GraphicsProcess {
+    // Rendered glyph coverage, kept for the process; only grows.
+    GlyphCache glyphCache;
+};
+
+struct TextSession : GraphicsSession {
+    TextWindow textWindow;
+    TextDisplay textDisplay;
+    LookbackStore lookback;
+    GlyphSettings glyphSettings;
+    LookbackViewer lookbackViewer;
+    // Script offset of each byte of the segment being displayed; empty when
+    // the segment has no script source (puttext).
+    std::vector<int32_t> segmentSource;
+};
+
+struct TextRun : GraphicsRun {};
+
+inline TextProcess& textProcess() { return static_cast<TextProcess&>(graphicsProcess()); }
+inline TextSession& textSession() { return static_cast<TextSession&>(graphicsSession()); }
+inline TextRun& textRun() { return static_cast<TextRun&>(graphicsRun()); }
