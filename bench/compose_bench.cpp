@@ -58,10 +58,10 @@ void setUpScene() {
         p.x = p.centreLine - pic.cellWidth() / 2;
         p.y = graphicsSession().layers.baseLine - pic.height();
     }
-    textSession().textWindow.reset();
-    textSession().textWindow.shown = true;
-    textSession().textWindow.x1 = 20, textSession().textWindow.y1 = 300, textSession().textWindow.x2 = 619, textSession().textWindow.y2 = 459;
-    textSession().textWindow.windowColour = 0x404080;
+    resetWindowLayer();
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.x1 = 20, graphicsRun().windowLayer.y1 = 300, graphicsRun().windowLayer.x2 = 619, graphicsRun().windowLayer.y2 = 459;
+    graphicsRun().windowLayer.windowColour = 0x404080;
     // Three lines of 22 glyph cells of 26 x 26 with about 40 % of their pixels lit.
     std::mt19937 rng(7);
     for (int line = 0; line < 3; ++line)
@@ -91,12 +91,12 @@ int main() {
     double part = timeIt([&] { composeScreen(&small); });
     std::printf("composeScreen, 40x30 rectangle:  %8.4f ms  (%.3fx memcpy)\n", part, part / copy);
     // Where the time goes.
-    textSession().textWindow.shown = false;
+    graphicsRun().windowLayer.shown = false;
     double noWindow = timeIt([] { composeScreen(); });
-    textSession().textWindow.shown = true;
-    textSession().textWindow.textHidden = true;
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.textHidden = true;
     double noText = timeIt([] { composeScreen(); });
-    textSession().textWindow.textHidden = false;
+    graphicsRun().windowLayer.textHidden = false;
     std::printf("  background and standing pictures %8.4f ms, window tint %8.4f ms, text %8.4f ms\n",
                 noWindow, noText - noWindow, compose - noText);
 

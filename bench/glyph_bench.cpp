@@ -38,10 +38,10 @@ int main() {
     auto engine = std::make_unique<Engine>();
     coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
-    textSession().textWindow.reset();
+    resetWindowLayer();
     textSession().glyphSettings.reset();
     const std::vector<std::string> cells = pageCharacters();
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
 
     auto drawPage = [&] {
         GlyphFont font = pageGlyphFont();

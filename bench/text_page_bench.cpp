@@ -58,13 +58,13 @@ int main() {
     createScreenSurfaces();
     textSession().glyphSettings.reset();
     resetTextForRun();
-    textSession().textWindow.textSpeed = 0;
+    textRun().textWindow.textSpeed = 0;
     textSession().lookback.recording = false;
     const std::vector<std::string> lines = pageLines();
 
     auto clearPage = [] {
-        textSession().textWindow.column = textSession().textWindow.row = 0;
-        textSession().textWindow.wrapPending = false;
+        textRun().textWindow.column = textRun().textWindow.row = 0;
+        textRun().textWindow.wrapPending = false;
         clearTextLayer();
     };
     // One segment of 368 characters, wrapping by itself, shown once at its end.

@@ -38,7 +38,7 @@ void setVolume(int control, int value) {
 
 // The text-speed dialog sets the first entry of the speed table with the speed.
 void setTextSpeed(int, int value) {
-    textSession().textWindow.textSpeed = value;
+    textRun().textWindow.textSpeed = value;
     textSession().textDisplay.speedTable[0] = value;
 }
 
@@ -89,11 +89,11 @@ void textSpeedDialog() {
     plat::Dialog dialog;
     dialog.title = "文字速度";
     dialog.controls = {slider("", textSession().textDisplay.speedDialogMin, textSession().textDisplay.speedDialogMax, effectiveTextSpeed())};
-    int32_t speed = textSession().textWindow.textSpeed, first = textSession().textDisplay.speedTable[0];
+    int32_t speed = textRun().textWindow.textSpeed, first = textSession().textDisplay.speedTable[0];
     if (plat::runDialog(dialog, setTextSpeed)) {
         setTextSpeed(0, dialog.controls[0].value);
     } else {
-        textSession().textWindow.textSpeed = speed;
+        textRun().textWindow.textSpeed = speed;
         textSession().textDisplay.speedTable[0] = first;
     }
 }

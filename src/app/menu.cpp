@@ -115,7 +115,7 @@ void windowDisplay() {
 }
 
 void selectFont(int id) {
-    textSession().textWindow.currentFace = id == CmdDefaultFont ? textSession().textWindow.defaultFace : appSession().menuState.fontMenuTable[id];
+    textSession().textFaces.currentFace = id == CmdDefaultFont ? textSession().textFaces.defaultFace : appSession().menuState.fontMenuTable[id];
     appSession().menuState.checkedFontItem = id;
 }
 
@@ -261,12 +261,12 @@ void completeMenuAtGame() {
     postCommand(appProcess().playerSound.cdOn ? CmdCdOn : CmdCdOff);
     postCommand(textSession().textDisplay.pageClickMode ? CmdClickPage : CmdClickDef);
     postCommand(CmdTextSlow + std::clamp(textSession().textDisplay.speedChoice, 0, 2));
-    if (textSession().textWindow.currentFace == textSession().textWindow.defaultFace) {
+    if (textSession().textFaces.currentFace == textSession().textFaces.defaultFace) {
         postCommand(CmdDefaultFont);
         return;
     }
     for (int i = 0; i < appSession().menuState.fontCount; ++i)
-        if (appSession().menuState.fontMenuTable[i] == textSession().textWindow.currentFace) {
+        if (appSession().menuState.fontMenuTable[i] == textSession().textFaces.currentFace) {
             postCommand(i);
             return;
         }

@@ -115,8 +115,8 @@ void cmdDrawsp3() {
 }
 
 void cmdDrawtext() {
-    ClipRect r{std::max(textSession().textWindow.x1, 0), std::max(textSession().textWindow.y1, 0),
-               std::min(textSession().textWindow.x2, coreProcess().screenWidth - 1), std::min(textSession().textWindow.y2, coreProcess().screenHeight - 1)};
+    ClipRect r{std::max(graphicsRun().windowLayer.x1, 0), std::max(graphicsRun().windowLayer.y1, 0),
+               std::min(graphicsRun().windowLayer.x2, coreProcess().screenWidth - 1), std::min(graphicsRun().windowLayer.y2, coreProcess().screenHeight - 1)};
     if (r.left > r.right || r.top > r.bottom) return;
     keepWindowPicture();
     drawTextWindowLayer(graphicsSession().screen.display, r);

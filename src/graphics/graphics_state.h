@@ -28,7 +28,9 @@ struct GraphicsSession : ScriptSession {
     SpriteTable sprites;
 };
 
-struct GraphicsRun : ScriptRun {};
+struct GraphicsRun : ScriptRun {
+    WindowLayer windowLayer;
+};
 
 inline GraphicsProcess& graphicsProcess() { return static_cast<GraphicsProcess&>(scriptProcess()); }
 inline GraphicsSession& graphicsSession() { return static_cast<GraphicsSession&>(scriptSession()); }

@@ -504,11 +504,11 @@ TextImageStyle textPictureStyle(const TextPictureSpec& text) {
         style.shadow = font.shadow != 0;
         style.face = font.fontName;
     } else {
-        style.glyphWidth = textSession().textWindow.glyphWidth;
-        style.glyphHeight = textSession().textWindow.glyphHeight;
-        style.pitch = textSession().textWindow.pitchX;
-        style.bold = textSession().textWindow.bold != 0;
-        style.shadow = textSession().textWindow.shadow != 0;
+        style.glyphWidth = textRun().textWindow.glyphWidth;
+        style.glyphHeight = textRun().textWindow.glyphHeight;
+        style.pitch = textRun().textWindow.pitchX;
+        style.bold = textRun().textWindow.bold != 0;
+        style.shadow = graphicsRun().windowLayer.shadow != 0;
     }
     return style;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
@@ -15,7 +16,7 @@
 
 
 void ScreenSurfaces::reset() {
-    for (Surface* s : {&display, &composition, &background, &work, &textColour, &windowPicture})
+    for (Surface* s : {&display, &composition, &background, &work, &textColour})
         s->reset();
     for (Surface& s : standing) s.reset();
     textCoverage.clear();
@@ -188,7 +189,7 @@ inline void darken(const uint8_t (*mt)[256], uint8_t* p, int c) {
 // the same and nothing outside it is written.
 void drawText(Surface& target, const ClipRect& r) {
     const uint8_t (*mt)[256] = mulTable;
-    const bool shadow = textSession().textWindow.shadow != 0;
+    const bool shadow = graphicsRun().windowLayer.shadow != 0;
     if (shadow && graphicsSession().layers.shadowDistanceSet) {
         // Each covered pixel darkens the pixel at the shadow distance from it.
         const int dx = graphicsSession().layers.shadowX, dy = graphicsSession().layers.shadowY;
@@ -222,18 +223,18 @@ void drawText(Surface& target, const ClipRect& r) {
 }  // namespace
 
 void drawTextWindowLayer(Surface& target, const ClipRect& r) {
-    ClipRect part{textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2, textSession().textWindow.y2};
+    ClipRect part{graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2, graphicsRun().windowLayer.y2};
     if (intersect(part, r)) {
-        if (textSession().textWindow.windowColour == -1) {
+        if (graphicsRun().windowLayer.windowColour == -1) {
             // The picture may reach 2 pixels past the window, never past r.
             ClipRect clip{part.left, part.top, std::min(part.right + 2, r.right),
                           std::min(part.bottom + 2, r.bottom)};
-            graphicsSession().screen.windowPicture.draw(target, &clip, textSession().textWindow.x1, textSession().textWindow.y1);
+            graphicsRun().windowLayer.picture.draw(target, &clip, graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1);
         } else {
-            tintWindow(target, part, textSession().textWindow.windowColour);
+            tintWindow(target, part, graphicsRun().windowLayer.windowColour);
         }
     }
-    if (!textSession().textWindow.textHidden && is24(graphicsSession().screen.textColour) &&
+    if (!graphicsRun().windowLayer.textHidden && is24(graphicsSession().screen.textColour) &&
         graphicsSession().screen.textCoverage.size() >= static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight)
         drawText(target, r);
 }
@@ -268,7 +269,7 @@ void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
     if (graphicsSession().layers.windowback) {
         applyFilters(target, r);
         drawSecondSprites(target, r);
-        if (textSession().textWindow.shown) drawTextWindowLayer(target, r);
+        if (graphicsRun().windowLayer.shown) drawTextWindowLayer(target, r);
         lowSprites();
         overlays();
     } else {
@@ -276,8 +277,46 @@ void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
         drawSecondSprites(target, r);
         applyFilters(target, r);
         overlays();
-        if (textSession().textWindow.shown) drawTextWindowLayer(target, r);
+        if (graphicsRun().windowLayer.shown) drawTextWindowLayer(target, r);
     }
+}
+
+void resetWindowLayer() {
+    WindowLayer& w = graphicsRun().windowLayer;
+    std::destroy_at(&w);
+    std::construct_at(&w);
+    w.x2 = coreProcess().screenWidth;
+    w.y2 = coreProcess().screenHeight;
+}
+
+void addWindowDirtyRect() {
+    const WindowLayer& w = graphicsRun().windowLayer;
+    addDirtyRect(w.x1, w.y1, w.x2 + 2, w.y2 + 2);
+}
+
+void showTextWindow(bool effect) {
+    addWindowDirtyRect();
+    graphicsRun().windowLayer.shown = true;
+    ClipRect r = graphicsSession().layers.dirty;
+    composeScreen(&r);
+    if (effect)
+        runWindowTransition(&r);
+    else
+        runTransition(1, 0, "", &r);
+}
+
+void forceHideTextWindow() {
+    WindowLayer& w = graphicsRun().windowLayer;
+    if (!w.shown) return;
+    w.shown = false;
+    addWindowDirtyRect();
+    ClipRect r = graphicsSession().layers.dirty;
+    composeScreen(&r);
+    runWindowTransition(&r);
+}
+
+void hideTextWindow() {
+    if (graphicsRun().windowLayer.eraseWindow != 0) forceHideTextWindow();
 }
 
 void clearTextLayer() {
@@ -295,6 +334,7 @@ void createScreenSurfaces() {
 }
 
 void resetScreenForRun() {
+    resetWindowLayer();
     graphicsSession().layers.backgroundName = "black";
     graphicsSession().screen.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     for (int s = 0; s < kStandingSlots; ++s) {

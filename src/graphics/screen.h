@@ -24,7 +24,6 @@ struct ScreenSurfaces {
     Surface work;             // scratch
     Surface textColour;       // premultiplied colour of the text drawn at each pixel
     std::vector<uint8_t> textCoverage;   // one byte per screen pixel, top-down rows
-    Surface windowPicture;    // the text window's picture (window colour -1)
     Surface standing[kStandingSlots];
 
     int32_t coverageWidth = 0;           // pixels per row of textCoverage
@@ -40,6 +39,21 @@ struct StandingPicture {
     std::string name;         // empty: no picture (at most 255 bytes)
     int32_t x = 0, y = 0;     // top-left on screen, fixed when loaded
     int32_t centreLine = 0;
+};
+
+// The text window as a layer of the composition: where it lies, how it looks
+// (a tint colour or a picture), whether it is composed, and the shadow of the
+// text drawn in it. The typesetting settings are the text window's own
+// (text/text_window.h).
+struct WindowLayer {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;   // window rectangle, inclusive corners
+    int32_t windowColour = 0x999999;   // 0xRRGGBB tint, or -1 when the look is a picture
+    std::string windowImageName;       // the picture when windowColour is -1
+    Surface picture;                   // the loaded window picture
+    bool shown = false;                // the look and the text are composed
+    int32_t shadow = 1;                // the text has a shadow
+    int32_t eraseWindow = 1;           // erasetextwindow: 0 never hide, 1 hide, 2 hide except ld/cl
+    bool textHidden = false;           // texthide: the text layer is left out of the composition
 };
 
 // The layer settings and the dirty rectangle.
@@ -99,6 +113,21 @@ void composeScreen(const ClipRect* rect = nullptr, bool windowHidingRefresh = fa
 void drawTextWindowLayer(Surface& target, const ClipRect& r);
 // Fills the text colour layer black and zeroes the coverage map.
 void clearTextLayer();
+
+// The window layer as the engine reset leaves it: the whole screen in the
+// default look, not shown.
+void resetWindowLayer();
+// The window rectangle widened by 2 pixels right and below, for recomposing.
+void addWindowDirtyRect();
+// Recomposes the window rectangle with its look and text, marks it shown and
+// shows it: with the window transition (effect) or at once.
+void showTextWindow(bool effect);
+// Takes the window out of the composition when it is shown and window erasing
+// is on: recomposes its rectangle (with whatever else is pending) and shows
+// the change with the window transition.
+void hideTextWindow();
+// The same whatever the erase-window setting (textoff, textmode).
+void forceHideTextWindow();
 
 // Reads the effect tail that ends a picture command (number [, duration
 // [, mask]]) and shows the pending changes with its transition. composed: the

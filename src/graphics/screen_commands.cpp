@@ -75,7 +75,7 @@ int standingSlot(const std::string& letter) {
 
 // The window goes before a picture changes; ld and cl keep it under erasetextwindow 2.
 void hideWindowForStanding() {
-    if (textSession().textWindow.eraseWindow != 2) hideTextWindow();
+    if (graphicsRun().windowLayer.eraseWindow != 2) hideTextWindow();
 }
 
 // bg picture-or-colour, effect tail

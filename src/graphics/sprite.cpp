@@ -272,7 +272,7 @@ void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, i
                     int32_t b2, int32_t kr, int32_t kg, int32_t kb, int32_t mask) {
     Surface* s = nullptr;
     if (n == -1) {
-        s = &graphicsSession().screen.windowPicture;
+        s = &graphicsRun().windowLayer.picture;
     } else if (PlainSprite* p = plainSprite(n); p && !p->name.empty()) {
         s = &p->surface;
     }
@@ -311,7 +311,7 @@ void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, i
         }
     }
     if (n == -1) {
-        addDirtyRect(textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2 + 2, textSession().textWindow.y2 + 2);
+        addDirtyRect(graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2 + 2, graphicsRun().windowLayer.y2 + 2);
     } else {
         markSpriteDirty(n);
     }

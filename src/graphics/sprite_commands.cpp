@@ -155,11 +155,11 @@ void cmdCell() {
 void cmdSpreload() {
     int32_t n = readNumber();
     if (n == -1) {
-        if (textSession().textWindow.windowImageName.empty()) return;
-        graphicsSession().screen.windowPicture.name[0] = '\0';
-        Surface::load(graphicsSession().screen.windowPicture, textSession().textWindow.windowImageName);
-        if (textSession().textWindow.shown)
-            addDirtyRect(textSession().textWindow.x1, textSession().textWindow.y1, textSession().textWindow.x2 + 2, textSession().textWindow.y2 + 2);
+        if (graphicsRun().windowLayer.windowImageName.empty()) return;
+        graphicsRun().windowLayer.picture.name[0] = '\0';
+        Surface::load(graphicsRun().windowLayer.picture, graphicsRun().windowLayer.windowImageName);
+        if (graphicsRun().windowLayer.shown)
+            addDirtyRect(graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2 + 2, graphicsRun().windowLayer.y2 + 2);
         return;
     }
     PlainSprite* s = plainSprite(n);

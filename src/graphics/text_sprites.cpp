@@ -18,7 +18,8 @@
 #include "text/text_window.h"
 
 TextSpriteLayout windowTextSpriteLayout() {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
+    const WindowLayer& layer = graphicsRun().windowLayer;
     TextSpriteLayout l;
     l.columns = w.columns;
     l.rows = w.rows;
@@ -27,7 +28,7 @@ TextSpriteLayout windowTextSpriteLayout() {
     l.pitchX = w.pitchX;
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
-    l.shadow = w.shadow != 0;
+    l.shadow = layer.shadow != 0;
     l.vertical = textSession().glyphSettings.vertical;
     return l;
 }
@@ -301,13 +302,14 @@ void cmdSpfont() {
         f.bold = v[4] != 0;
         f.shadow = v[5] != 0;
     } else {
-        const TextWindow& w = textSession().textWindow;
+        const TextWindow& w = textRun().textWindow;
+        const WindowLayer& layer = graphicsRun().windowLayer;
         f.glyphWidth = w.glyphWidth;
         f.glyphHeight = w.glyphHeight;
         f.pitchX = w.pitchX;
         f.pitchY = w.pitchY;
         f.bold = w.bold;
-        f.shadow = w.shadow;
+        f.shadow = layer.shadow;
     }
     graphicsSession().sprites.font = f;
 }

@@ -360,7 +360,7 @@ void cmdTal() {
     readWord(word);
     const int32_t alpha = std::clamp(nextNumber(), 0, 255);
     const int slot = word == "l" ? StandLeft : word == "c" ? StandCentre : word == "r" ? StandRight : -1;
-    if (textSession().textWindow.eraseWindow != 2) hideTextWindow();
+    if (graphicsRun().windowLayer.eraseWindow != 2) hideTextWindow();
     if (slot >= 0) {
         Surface& s = graphicsSession().screen.standing[slot];
         s.alpha = alpha;

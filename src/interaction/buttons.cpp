@@ -122,7 +122,7 @@ struct Cell {
 
 // The cells of a text button, wrapping at the end of the window's row.
 std::vector<Cell> textButtonCells(const TextButton& b) {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     const int64_t lastX = int64_t{w.originX} + int64_t{w.pitchX} * (w.columns - 1);
     std::vector<Cell> cells;
     int64_t x = b.startX, y = b.startY;
@@ -138,7 +138,7 @@ std::vector<Cell> textButtonCells(const TextButton& b) {
 }
 
 bool textButtonHit(const TextButton& b, int px, int py) {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     for (const Cell& c : textButtonCells(b))
         if (px >= c.x && px < int64_t{c.x} + w.pitchX && py >= c.y && py < int64_t{c.y} + w.glyphHeight)
             return true;
@@ -147,7 +147,7 @@ bool textButtonHit(const TextButton& b, int px, int py) {
 
 // Draws the button's text again in `colour` into the text layer and marks it.
 void drawTextButton(const TextButton& b, int32_t colour) {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     const GlyphFont font = pageGlyphFont();
     const std::vector<Cell> cells = textButtonCells(b);
     const int spreadX = std::abs(graphicsSession().layers.shadowX) + 2, spreadY = std::abs(graphicsSession().layers.shadowY) + 2;
@@ -188,7 +188,7 @@ void showLook(const Hovered& h, bool hover) {
     if (h.kind == Hovered::Text) {
         if (h.index >= textSession().textDisplay.textButtons.size()) return;
         const TextButton& t = textSession().textDisplay.textButtons[h.index];
-        drawTextButton(t, hover ? textSession().textWindow.linkHoverColour : textSession().textWindow.linkColour);
+        drawTextButton(t, hover ? textRun().textWindow.linkHoverColour : textRun().textWindow.linkColour);
         if (const std::string* c = textButtonCommand(t.number)) {
             runCommand(B.settings.defaultCommand);
             if (hover) runCommand(*c);
@@ -376,7 +376,7 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
         anyCellSprite = anyCellSprite || b.kind == ButtonKind::CellSprite;
     }
     if (B.textButtonsOn)
-        for (const TextButton& t : textSession().textDisplay.textButtons) drawTextButton(t, textSession().textWindow.linkColour);
+        for (const TextButton& t : textSession().textDisplay.textButtons) drawTextButton(t, textRun().textWindow.linkColour);
     if (anyCellSprite) runCommand(S.defaultCommand);
     refreshDirty();
     for (const Button& b : B.table)
@@ -465,7 +465,7 @@ int32_t buttonWait(ButtonWaitMode mode) {
 void eraseLastTextButton() {
     const int32_t i = interactionSession().buttons.lastTextButton;
     if (i < 0 || static_cast<size_t>(i) >= textSession().textDisplay.textButtons.size()) return;
-    drawTextButton(textSession().textDisplay.textButtons[i], textSession().textWindow.linkColour);
+    drawTextButton(textSession().textDisplay.textButtons[i], textRun().textWindow.linkColour);
     refreshDirty();
 }
 

@@ -57,7 +57,7 @@ public:
         highlight_ = menu ? menu_->highlightColour : interactionSession().choiceState.highlightColour;
         coreRun().playModes.skipMode = false;
         coreSession().waitInterruption.subroutineEntered = false;
-        if (!menu) showTextWindow(!textSession().textWindow.shown);
+        if (!menu) showTextWindow(!graphicsRun().windowLayer.shown);
         layOut();
         discardPendingClicks();
         coreProcess().inputSignals.advanceRequest = false;
@@ -114,7 +114,7 @@ private:
     // The lookback and the right-click menu may take the window out when they
     // close; the items must stay in view while the choice is up.
     void keepWindowShown() {
-        if (!textSession().textWindow.shown) showTextWindow(true);
+        if (!graphicsRun().windowLayer.shown) showTextWindow(true);
     }
 
     // Draws every item in the normal colour and records where each lies.
@@ -177,7 +177,7 @@ private:
             return -1;
         }
         // The left edge is the column number itself, not a pixel position.
-        const TextWindow& w = textSession().textWindow;
+        const TextWindow& w = textRun().textWindow;
         if (x <= w.originX + column_ || int64_t{x} > w.originX + int64_t{column_ + widest_} * w.pitchX) return -1;
         const std::vector<int32_t>& rows = interactionSession().choiceState.rowTable;
         for (int k = 0; k < n; ++k) {
@@ -215,7 +215,7 @@ private:
             x = menuX_;
             y = menuY(k);
         } else {
-            const TextWindow& w = textSession().textWindow;
+            const TextWindow& w = textRun().textWindow;
             x = static_cast<int>(std::clamp<int64_t>(int64_t{w.originX} + column_ + 1, INT32_MIN, INT32_MAX));
             y = static_cast<int>(std::clamp<int64_t>(int64_t{interactionSession().choiceState.rowTable[k]} * w.pitchY + w.originY,
                                                      INT32_MIN, INT32_MAX));

@@ -95,7 +95,7 @@ int runChoice(const std::vector<std::string>& strings, int32_t start) {
     const int32_t end = scriptSession().source.scriptCursor;
     scriptSession().source.scriptCursor = start;
     resolvePendingWrap();
-    int result = selectInWindow(strings, textSession().textWindow.column, textSession().textWindow.row);
+    int result = selectInWindow(strings, textRun().textWindow.column, textRun().textWindow.row);
     if (!interrupted()) scriptSession().source.scriptCursor = end;
     return result;
 }
@@ -164,7 +164,7 @@ void cmdCsel() {
     ChoiceItems items = readLabelledItems();
     interactionSession().choiceState.customStrings = std::move(items.strings);
     interactionSession().choiceState.customLabels = std::move(items.labels);
-    if (!textSession().textWindow.shown) showTextWindow(true);
+    if (!graphicsRun().windowLayer.shown) showTextWindow(true);
     gotoLabel("customsel");
 }
 
@@ -237,7 +237,7 @@ void cmdCselbtn() {
     }
     const std::string& text = strings[item];
     const int64_t cells = static_cast<int64_t>(text.size() / 2);
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 30)); };
     if (textSession().glyphSettings.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
     else addStringButton(number, x, y, clampSize(cells * w.pitchX), w.pitchY, text);

@@ -215,7 +215,7 @@ int32_t rmenuActionCode(const std::string& word) {
 }
 
 void hideWindowUntilClick() {
-    if (!textSession().textWindow.shown) return;
+    if (!graphicsRun().windowLayer.shown) return;
     forceHideTextWindow();
     plat::trace("windowerase", {});
     discardPendingClicks();
@@ -257,7 +257,7 @@ public:
     int run() {
         playSound(ChoiceSound::Shown);
         const int x = std::max<int64_t>(1, coreProcess().screenWidth / 2 - int64_t(question_.size()) * layout_.pitchX / 4);
-        draw(question_, x, coreProcess().screenHeight / 2 - layout_.pitchY, textSession().textWindow.textColour);
+        draw(question_, x, coreProcess().screenHeight / 2 - layout_.pitchY, textRun().textWindow.textColour);
         for (int k = 0; k < 2; ++k) drawOption(k, normal_);
         presentDisplay();
         discardPendingClicks();

@@ -23,10 +23,10 @@ const char kDefaultFaceName[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x8
 void GlyphSettings::reset() { *this = GlyphSettings{}; }
 
 int rubyGlyphWidth() {
-    return textSession().glyphSettings.rubyWidth == -1 ? textSession().textWindow.glyphWidth / 2 : textSession().glyphSettings.rubyWidth;
+    return textSession().glyphSettings.rubyWidth == -1 ? textRun().textWindow.glyphWidth / 2 : textSession().glyphSettings.rubyWidth;
 }
 int rubyGlyphHeight() {
-    return textSession().glyphSettings.rubyHeight == -1 ? textSession().textWindow.glyphHeight / 2 : textSession().glyphSettings.rubyHeight;
+    return textSession().glyphSettings.rubyHeight == -1 ? textRun().textWindow.glyphHeight / 2 : textSession().glyphSettings.rubyHeight;
 }
 
 namespace {
@@ -501,11 +501,11 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
     blendBlock(picture, clip, coverage, nullptr, width, height, x, y, colour, shadow, dx, dy, record);
 }
 
-GlyphShadow windowShadow() { return shadowFor(textSession().textWindow.shadow != 0); }
+GlyphShadow windowShadow() { return shadowFor(graphicsRun().windowLayer.shadow != 0); }
 
 GlyphFont pageGlyphFont() {
-    return createGlyphFont(textSession().glyphSettings.faceInUse, textSession().textWindow.glyphWidth, textSession().textWindow.glyphHeight,
-                           textSession().textWindow.bold != 0, textSession().glyphSettings.vertical, true);
+    return createGlyphFont(textSession().glyphSettings.faceInUse, textRun().textWindow.glyphWidth, textRun().textWindow.glyphHeight,
+                           textRun().textWindow.bold != 0, textSession().glyphSettings.vertical, true);
 }
 
 void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show) {
@@ -518,7 +518,8 @@ void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_
 }
 
 StringLayout windowStringLayout() {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
+    const WindowLayer& layer = graphicsRun().windowLayer;
     StringLayout l;
     l.originX = w.originX;
     l.originY = w.originY;
@@ -529,9 +530,9 @@ StringLayout windowStringLayout() {
     l.pitchX = w.pitchX;
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
-    l.shadow = w.shadow != 0;
+    l.shadow = layer.shadow != 0;
     l.vertical = textSession().glyphSettings.vertical;
-    l.clip = {std::max(w.x1, 0), std::max(w.y1, 0), std::min(w.x2, coreProcess().screenWidth - 1), std::min(w.y2, coreProcess().screenHeight - 1)};
+    l.clip = {std::max(layer.x1, 0), std::max(layer.y1, 0), std::min(layer.x2, coreProcess().screenWidth - 1), std::min(layer.y2, coreProcess().screenHeight - 1)};
     return l;
 }
 
@@ -609,7 +610,7 @@ void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int
     if (!font.usable() || n == 0) return;
     int x = advance(baseX, 0), y = advance(baseY, 0), stepX = 0, stepY = 0;
     if (vertical) {
-        x = advance(x, textSession().textWindow.glyphWidth);
+        x = advance(x, textRun().textWindow.glyphWidth);
         stepY = std::max(rh, baseExtent / std::max(1, n / 2) / 2);
         if (stepY > rh) y = advance(y, (int64_t{stepY} - rh) / 2);
     } else {
@@ -617,7 +618,7 @@ void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int
         stepX = static_cast<int>(2 * int64_t{baseExtent} / (n + 1));
         if (rw < stepX) x = advance(x, (int64_t{stepX} - rw) / 2);
     }
-    const GlyphShadow shadow = textSession().textWindow.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
+    const GlyphShadow shadow = graphicsRun().windowLayer.shadow ? GlyphShadow::Ruby : GlyphShadow::None;
     for (const char* p = ruby.c_str(); *p; p += p[1] ? 2 : 1, x = advance(x, stepX), y = advance(y, stepY))
         blendCoverage(graphicsSession().screen.display, wholeScreen(), glyphCoverage(font, p), rw, rh, x, y, colour, shadow, 0, 0,
                       record);

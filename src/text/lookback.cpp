@@ -80,14 +80,15 @@ void keepCopy(Surface& copy, const Surface& of) {
 void drawWindowLook() {
     Surface& savedComposition = textSession().lookbackViewer.savedComposition;
     keepCopy(savedComposition, graphicsSession().screen.composition);
-    TextWindow& w = textSession().textWindow;
-    const bool shown = w.shown, hidden = w.textHidden;
-    w.shown = true;
-    w.textHidden = true;
+    TextWindow& w = textRun().textWindow;
+    WindowLayer& layer = graphicsRun().windowLayer;
+    const bool shown = layer.shown, hidden = layer.textHidden;
+    layer.shown = true;
+    layer.textHidden = true;
     const ClipRect r = windowRect();
     composeScreen(&r);
-    w.shown = shown;
-    w.textHidden = hidden;
+    layer.shown = shown;
+    layer.textHidden = hidden;
     copyRect(graphicsSession().screen.display, graphicsSession().screen.composition, r);
     copyRect(graphicsSession().screen.composition, savedComposition, r);
 }
@@ -100,12 +101,12 @@ public:
     void draw(const std::string& text);
 
 private:
-    const TextWindow& w_ = textSession().textWindow;
+    const TextWindow& w_ = textRun().textWindow;
     bool vertical_ = textSession().glyphSettings.vertical;
     GlyphFont font_ = pageGlyphFont();
     ClipRect clip_ = windowRect();
     int32_t colour_ = textSession().lookbackViewer.colour;
-    GlyphShadow shadow_ = textSession().textWindow.shadow ? GlyphShadow::Offset : GlyphShadow::None;
+    GlyphShadow shadow_ = graphicsRun().windowLayer.shadow ? GlyphShadow::Offset : GlyphShadow::None;
     int dx_ = graphicsSession().layers.shadowDistanceSet ? graphicsSession().layers.shadowX : 1;
     int dy_ = graphicsSession().layers.shadowDistanceSet ? graphicsSession().layers.shadowY : 0;
     int row_ = 0, x_ = 0, y_ = 0;
@@ -194,9 +195,10 @@ void PageDrawer::draw(const std::string& text) {
 ClipRect buttonRect(int i) {
     const Surface& s = textSession().lookbackViewer.buttons[i];
     const int width = shownWidth(s), height = shownHeight(s);
-    const TextWindow& w = textSession().textWindow;
-    const int left = w.x2 - width + 1;
-    const int top = i < DownNormal ? w.y1 : w.y2 - height + 1;
+    const TextWindow& w = textRun().textWindow;
+    const WindowLayer& layer = graphicsRun().windowLayer;
+    const int left = layer.x2 - width + 1;
+    const int top = i < DownNormal ? layer.y1 : layer.y2 - height + 1;
     return {left, top, left + width - 1, top + height - 1};
 }
 

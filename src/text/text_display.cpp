@@ -93,18 +93,17 @@ bool lookbackPage(int32_t n, std::string* text, std::string* tag) {
 }
 
 int32_t effectiveTextSpeed() {
-    if (textSession().textWindow.textSpeed != -1) return textSession().textWindow.textSpeed;
+    if (textRun().textWindow.textSpeed != -1) return textRun().textWindow.textSpeed;
     return textSession().textDisplay.speedTable[std::clamp(textSession().textDisplay.speedChoice, 0, 2)];
 }
 
 void resetTextForRun() {
-    textSession().textWindow.reset();
     textSession().textDisplay.resetRun();
     clearLookback();
     textSession().lookback.recording = true;
     textSession().glyphSettings.vertical = false;
     textSession().glyphSettings.kinsoku = true;
-    textSession().glyphSettings.faceInUse = textSession().textWindow.currentFace;
+    textSession().glyphSettings.faceInUse = textSession().textFaces.currentFace;
     clearTextLayer();
 }
 
@@ -131,7 +130,7 @@ bool inList(const std::string& list, const char* c) {
     return false;
 }
 
-int32_t lineCount() { return textSession().glyphSettings.vertical ? textSession().textWindow.columns : textSession().textWindow.rows; }
+int32_t lineCount() { return textSession().glyphSettings.vertical ? textRun().textWindow.columns : textRun().textWindow.rows; }
 
 struct LookAheadChar {
     const char* bytes;
@@ -248,8 +247,8 @@ private:
 
     int button_ = -1;             // index of the open text button: drawn in the link colour
 
-    int32_t colour() const { return button_ >= 0 ? textSession().textWindow.linkColour : textSession().textWindow.textColour; }
-    int pitchAlong() const { return textSession().glyphSettings.vertical ? textSession().textWindow.pitchY : textSession().textWindow.pitchX; }
+    int32_t colour() const { return button_ >= 0 ? textRun().textWindow.linkColour : textRun().textWindow.textColour; }
+    int pitchAlong() const { return textSession().glyphSettings.vertical ? textRun().textWindow.pitchY : textRun().textWindow.pitchX; }
     void position();
     void flushTrace();
     void showDrawn() {
@@ -272,7 +271,7 @@ private:
 
 // Pixel position of the next cell from the cursor, with the ruby shift.
 void DisplayLoop::position() {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     cellPosition(w.column, w.row, x_, y_);
     if (!rubyLine_) return;
     if (textSession().glyphSettings.vertical) {
@@ -293,10 +292,11 @@ void DisplayLoop::flushTrace() {
 }
 
 bool DisplayLoop::run() {
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
+    WindowLayer& layer = graphicsRun().windowLayer;
     if (w.column == 0 && w.row == 0) textSession().glyphSettings.vertical = w.verticalSetting != 0;
     font_ = pageGlyphFont();
-    if (!w.shown && textSession().textDisplay.textMode != 0) showTextWindow(true);
+    if (!layer.shown && textSession().textDisplay.textMode != 0) showTextWindow(true);
     instant_ = effectiveTextSpeed() == 0;
     rubyLine_ = textSession().glyphSettings.rubyMode == RubyEveryLine ||
                 (textSession().glyphSettings.rubyMode == RubyMarkedLines && special_ && std::strchr(start_, '('));
@@ -419,11 +419,11 @@ void DisplayLoop::handleBang() {
         return;
     }
     if (*q == 's' && q[1] == 'd') {
-        textSession().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
+        textRun().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
         p_ = q + 2;
     } else if (*q == 's' && isDigit(q[1])) {
         ++q;
-        textSession().textWindow.textSpeed = readDigits(q);
+        textRun().textWindow.textSpeed = readDigits(q);
         p_ = q;
     } else {
         ++p_;
@@ -434,7 +434,8 @@ void DisplayLoop::handleBang() {
 
 // False when a click-wait character's wait stopped the display.
 bool DisplayLoop::drawCharacter() {
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
+    const WindowLayer& layer = graphicsRun().windowLayer;
     const char cell[2] = {p_[0], p_[0] ? p_[1] : '\0'};
     if (ruby_ == 2) {
         const size_t n = cell[1] ? 2 : 1;
@@ -446,8 +447,8 @@ bool DisplayLoop::drawCharacter() {
     if (textSession().textDisplay.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
     if (resolvePendingWrap()) position();
     const int gw = w.glyphWidth, gh = w.glyphHeight;
-    if (x_ < 0 || y_ < 0 || x_ + gw >= coreProcess().screenWidth || y_ + gh >= coreProcess().screenHeight || x_ < w.x1 || y_ < w.y1 ||
-        x_ + gw >= w.x2 || y_ + gh >= w.y2)
+    if (x_ < 0 || y_ < 0 || x_ + gw >= coreProcess().screenWidth || y_ + gh >= coreProcess().screenHeight || x_ < layer.x1 || y_ < layer.y1 ||
+        x_ + gw >= layer.x2 || y_ + gh >= layer.y2)
         scriptError("错误！", "文字超出窗口。");
     if (cell[0] == 0 || cell[1] == 0) {
         p_ += std::strlen(p_);
@@ -506,7 +507,7 @@ bool DisplayLoop::drawCharacter() {
 }
 
 void DisplayLoop::moveToNextCell() {
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
     w.column = boundedCell(w.column + 1);
     int& along = textSession().glyphSettings.vertical ? y_ : x_;
     along = static_cast<int>(std::clamp<int64_t>(int64_t{along} + pitchAlong(), -kFarPixel, kFarPixel));
@@ -516,11 +517,11 @@ void DisplayLoop::moveToNextCell() {
 // The kinsoku wrap: the next character (and those that must go with it) no
 // longer fits on the line.
 void DisplayLoop::checkWrap() {
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     const int k = kinsokuLength(p_, special_);
     const bool beyond = textSession().glyphSettings.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
                                                : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
-    if (beyond) textSession().textWindow.wrapPending = true;
+    if (beyond) textRun().textWindow.wrapPending = true;
 }
 
 void DisplayLoop::startRuby() {
@@ -537,7 +538,7 @@ void DisplayLoop::startRuby() {
     if (!slash) return;   // no ruby: the '(' is passed over
     // A ruby without its ')' runs to the end of the segment.
     if (!close) close = p_ + std::strlen(p_);
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     appendPageText("(", 1);
     if (resolvePendingWrap()) position();
     baseBytes_ = static_cast<int>(slash - p_);
@@ -562,7 +563,7 @@ void DisplayLoop::startRuby() {
 void DisplayLoop::endRuby() {
     appendPageText(")", 1);
     ruby_ = 0;
-    textSession().textWindow.column += widening_ / std::max(pitchAlong(), 1);
+    textRun().textWindow.column += widening_ / std::max(pitchAlong(), 1);
     (textSession().glyphSettings.vertical ? y_ : x_) += widening_ / 2;
     drawRuby(rubyBaseX_, rubyBaseY_, baseExtent_, rubyText_, colour(), true);
     checkWrap();
@@ -583,7 +584,7 @@ void DisplayLoop::startButton() {
 
 void DisplayLoop::endButton() {
     if (button_ < 0) return;
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     int end = x_ - 1;
     if (end < w.originX) end = w.originX + w.columns * w.pitchX - 1;
     textSession().textDisplay.textButtons[button_].endX = end;
@@ -612,8 +613,8 @@ bool DisplayLoop::waitAt(int kind) {
     showDrawn();
     if (textSession().textDisplay.textgosubEnabled) return textgosubCall(kind == 1 ? 0 : 1);
     int x = x_, y = y_;
-    if (textSession().textWindow.wrapPending) {
-        const TextWindow& w = textSession().textWindow;
+    if (textRun().textWindow.wrapPending) {
+        const TextWindow& w = textRun().textWindow;
         cellPosition(0, w.row + 1, x, y);
     }
     int cursorX = 0, cursorY = 0;
@@ -636,7 +637,7 @@ bool DisplayLoop::clickWait() {
 }
 
 bool DisplayLoop::pageWait() {
-    textSession().glyphSettings.vertical = textSession().textWindow.verticalSetting != 0;
+    textSession().glyphSettings.vertical = textRun().textWindow.verticalSetting != 0;
     textSession().textDisplay.pageSkip = false;
     if (textSession().textDisplay.textMode == 0) return true;
     if (!waitAt(2)) return false;

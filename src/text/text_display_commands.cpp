@@ -60,10 +60,10 @@ void cmdClickStr() {
     textSession().textDisplay.clickWaitChars = chars;
 }
 
-void cmdTextSpeed() { textSession().textWindow.textSpeed = readNumber(); }
+void cmdTextSpeed() { textRun().textWindow.textSpeed = readNumber(); }
 
 void cmdTextSpeedDefault() {
-    textSession().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
+    textRun().textWindow.textSpeed = textSession().textDisplay.speedDialogInMenu ? textSession().textDisplay.speedTable[0] : -1;
 }
 
 void cmdDefaultSpeed() {
@@ -95,7 +95,7 @@ void cmdTextOn() {
 
 void cmdTextOff() {
     setWindowChipsVisible(false);
-    if (textSession().textWindow.shown) {
+    if (graphicsRun().windowLayer.shown) {
         forceHideTextWindow();
     } else if (!dirtyRectEmpty()) {
         ClipRect r = graphicsSession().layers.dirty;
@@ -116,7 +116,7 @@ void cmdTextMode() {
     textSession().textDisplay.textMode = readNumber();
 }
 
-void cmdEraseTextWindow() { textSession().textWindow.eraseWindow = readNumber(); }
+void cmdEraseTextWindow() { graphicsRun().windowLayer.eraseWindow = readNumber(); }
 void cmdBr() { textNewline(); }
 
 void cmdPutText() {
@@ -139,7 +139,7 @@ void finishTextgosub(bool deferPageClear) {
         }
     } else if (d.pendingAtLineEnd) {
         resolvePendingWrap();
-        if (textSession().textWindow.column != 0) textNewline();
+        if (textRun().textWindow.column != 0) textNewline();
     }
 }
 
@@ -206,7 +206,7 @@ void cmdClickSkipPage() { textSession().textDisplay.clickSkipPage = true; }
 void cmdZenkakko() { textSession().textDisplay.zenkakko = true; }
 
 void setTextHidden(bool hidden) {
-    textSession().textWindow.textHidden = hidden;
+    graphicsRun().windowLayer.textHidden = hidden;
     addWindowDirtyRect();
     ClipRect r = graphicsSession().layers.dirty;
     composeScreen(&r);
@@ -226,7 +226,7 @@ void cmdGetCursorPos() {
     int32_t a, b;
     readPositionTargets("getcurpos的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
-    cellPosition(textSession().textWindow.column, textSession().textWindow.row, x, y);
+    cellPosition(textRun().textWindow.column, textRun().textWindow.row, x, y);
     setNumVariable(a, x);
     setNumVariable(b, y);
 }
@@ -243,8 +243,8 @@ void cmdGetCursorPos2() {
 void cmdGetNextLine() {
     int32_t a, b;
     readPositionTargets("getnextline的第一、二自变量为数字变量。", a, b);
-    setNumVariable(a, textSession().textWindow.originX);
-    setNumVariable(b, textSession().textWindow.originY + (textSession().textWindow.row + 1) * textSession().textWindow.pitchY);
+    setNumVariable(a, textRun().textWindow.originX);
+    setNumVariable(b, textRun().textWindow.originY + (textRun().textWindow.row + 1) * textRun().textWindow.pitchY);
 }
 
 void cmdGetText() {

@@ -70,7 +70,7 @@ std::string lineEndWait(const std::string& segment) {
     // A line that already ends in a wait keeps only that one.
     if (!segment.empty() && (segment.back() == '@' || segment.back() == '\\')) return {};
     if (d.linePage) return "\\";
-    return textSession().textWindow.row < textSession().textWindow.rows - d.clickWaitLines ? "@" : "\\";
+    return textRun().textWindow.row < textRun().textWindow.rows - d.clickWaitLines ? "@" : "\\";
 }
 
 void runPendingPageClear() {
@@ -170,7 +170,7 @@ void displayTextLine() {
         }
         if (pageTagEnd) {
             // The line is filled up to its end and the next one joins the page.
-            TextWindow& w = textSession().textWindow;
+            TextWindow& w = textRun().textWindow;
             resolvePendingWrap();
             const int32_t perLine = textSession().glyphSettings.vertical ? w.rows : w.columns;
             if (w.column != 0 && w.column < perLine) {

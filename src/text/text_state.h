@@ -16,7 +16,7 @@ struct TextProcess : GraphicsProcess {
 };
 
 struct TextSession : GraphicsSession {
-    TextWindow textWindow;
+    TextFaces textFaces;
     TextDisplay textDisplay;
     LookbackStore lookback;
     GlyphSettings glyphSettings;
@@ -26,7 +26,9 @@ struct TextSession : GraphicsSession {
     std::vector<int32_t> segmentSource;
 };
 
-struct TextRun : GraphicsRun {};
+struct TextRun : GraphicsRun {
+    TextWindow textWindow;
+};
 
 inline TextProcess& textProcess() { return static_cast<TextProcess&>(graphicsProcess()); }
 inline TextSession& textSession() { return static_cast<TextSession&>(graphicsSession()); }

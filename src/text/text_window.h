@@ -1,7 +1,8 @@
-// The text window: where the character grid lies, how large a glyph cell is,
-// how the window looks (a tint colour or a picture) and whether it is part of
-// the screen composition; the text cursor, the layout settings, the text
-// colours and the font faces.
+// The text window: where the character grid lies, how large a glyph cell is
+// and how fast characters appear; the text cursor, the layout settings, the
+// text colours and the font faces. Where the window lies on the screen, how it
+// looks and whether it is shown belong to its layer of the composition
+// (WindowLayer, graphics/screen.h).
 //
 // The vertical flag in force, the kinsoku switch and lists and the face in
 // use live in glyphSettings (text/glyph.h), where the glyph drawers read them.
@@ -21,16 +22,6 @@ struct TextWindow {
     int32_t pitchY = 28;         // glyph height + vertical spacing
     int32_t textSpeed = 20;      // ms per character; -1: the player's setting
     int32_t bold = 1;
-    int32_t shadow = 1;
-    int32_t windowColour = 0x999999;   // 0xRRGGBB tint, or -1 when the look is a picture
-    std::string windowImageName;       // the picture (screen.windowPicture) when windowColour is -1
-    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;   // window rectangle, inclusive corners
-    bool shown = false;          // the look and the text are composed
-
-    // Display settings of the text pipeline that the picture commands and the
-    // composition consult.
-    int32_t eraseWindow = 1;     // erasetextwindow: 0 never hide, 1 hide, 2 hide except ld/cl
-    bool textHidden = false;     // texthide: the text layer is left out of the composition
 
     // The text cursor: the cell the next character goes to. In vertical mode
     // the column counts characters down a line and the row counts lines.
@@ -45,15 +36,13 @@ struct TextWindow {
     int32_t textColour = 0xFFFFFF;     // colour of the next character
     int32_t linkColour = 0xFFFF00;     // text buttons
     int32_t linkHoverColour = 0x88FFFF;
+};
 
-    // Font faces (at most 255 bytes each). The reset leaves them alone.
+// The font faces (at most 255 bytes each); the engine reset leaves them alone.
+struct TextFaces {
     std::string defaultFace;           // defaultfont; copied into the current face by game
     std::string currentFace;           // font, setfont, the player's font menu
-
-    TextWindow();
-    // Values after the engine reset; the rectangle is the whole screen. The
-    // window picture is released; the faces are kept.
-    void reset();
+    TextFaces();
 };
 
 constexpr size_t kMaxFaceNameLength = 255;
@@ -80,17 +69,6 @@ bool resolvePendingWrap();
 // skip ended, the current face in use; a shown window is shown again at once.
 void textClear();
 
-// Takes the window out of the composition when it is shown and window erasing
-// is on: recomposes its rectangle (with whatever else is pending) and shows
-// the change with the window transition.
-void hideTextWindow();
-// The same whatever the erase-window setting (textoff, textmode).
-void forceHideTextWindow();
-// Recomposes the window rectangle with its look and text, marks it shown and
-// shows it: with the window transition (effect) or at once.
-void showTextWindow(bool effect);
-// The window rectangle widened by 2 pixels right and below, for recomposing.
-void addWindowDirtyRect();
 
 // The game command: the default face becomes the current face and the face in use.
 void applyDefaultFace();

@@ -31,7 +31,8 @@ std::string boundedText(const std::string& text, size_t limit) {
 // The look of the window: a colour literal, a "#rrggbb" string or a picture
 // name. Returns true for a colour (then the four corners follow).
 bool readWindowLook() {
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
+    WindowLayer& layer = graphicsRun().windowLayer;
     int32_t colour = 0;
     if (skipBlanks() == '#') {
         colour = readColour();
@@ -39,34 +40,35 @@ bool readWindowLook() {
         std::string look;
         readString(look);
         if (look.empty() || look[0] != '#') {
-            Surface::load(graphicsSession().screen.windowPicture, look);
-            w.windowColour = -1;
-            w.windowImageName = look;
+            Surface::load(graphicsRun().windowLayer.picture, look);
+            layer.windowColour = -1;
+            layer.windowImageName = look;
             return false;
         }
         colour = parseColour(look.c_str() + 1);
     }
-    w.windowColour = colour;
-    w.windowImageName.clear();
-    graphicsSession().screen.windowPicture.reset();
+    layer.windowColour = colour;
+    layer.windowImageName.clear();
+    graphicsRun().windowLayer.picture.reset();
     return true;
 }
 
 void readWindowRectangle(bool colour) {
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
+    WindowLayer& layer = graphicsRun().windowLayer;
     expectComma();
-    w.x1 = readNumber();
+    layer.x1 = readNumber();
     expectComma();
-    w.y1 = readNumber();
+    layer.y1 = readNumber();
     if (colour) {
         expectComma();
-        w.x2 = readNumber();
+        layer.x2 = readNumber();
         expectComma();
-        w.y2 = readNumber();
+        layer.y2 = readNumber();
         return;
     }
-    w.x2 = w.x1 + graphicsSession().screen.windowPicture.cellWidth() - 1;
-    w.y2 = w.y1 + graphicsSession().screen.windowPicture.height() - 1;
+    layer.x2 = layer.x1 + graphicsRun().windowLayer.picture.cellWidth() - 1;
+    layer.y2 = layer.y1 + graphicsRun().windowLayer.picture.height() - 1;
     // Corners written after a picture name are read and ignored.
     if (skipBlanks() == ',') {
         expectComma();
@@ -80,7 +82,8 @@ void setWindow(bool emptyLookback) {
     forceHideTextWindow();
     textClear();
     if (emptyLookback) clearLookback();
-    TextWindow& w = textSession().textWindow;
+    TextWindow& w = textRun().textWindow;
+    WindowLayer& layer = graphicsRun().windowLayer;
     w.originX = readNumber();
     expectComma();
     w.originY = readNumber();
@@ -104,7 +107,7 @@ void setWindow(bool emptyLookback) {
     expectComma();
     w.bold = readNumber();
     expectComma();
-    w.shadow = readNumber();
+    layer.shadow = readNumber();
     expectComma();
     readWindowRectangle(readWindowLook());
     plat::repaint();
@@ -114,25 +117,25 @@ void cmdSetWindow() { setWindow(true); }
 void cmdSetWindow3() { setWindow(false); }
 
 void cmdSetWindow2() {
-    textSession().textWindow.shown = false;
+    graphicsRun().windowLayer.shown = false;
     addWindowDirtyRect();
     readWindowLook();
     showTextWindow(false);
 }
 
-void cmdIndent() { textSession().textWindow.indent = boundedCell(readNumber()); }
+void cmdIndent() { textRun().textWindow.indent = boundedCell(readNumber()); }
 
 void cmdLocate() {
     int32_t column = readNumber();
     expectComma();
-    textSession().textWindow.column = boundedCell(column);
-    textSession().textWindow.row = boundedCell(readNumber());
-    textSession().textWindow.wrapPending = false;
+    textRun().textWindow.column = boundedCell(column);
+    textRun().textWindow.row = boundedCell(readNumber());
+    textRun().textWindow.wrapPending = false;
 }
 
 void cmdTateyoko() {
-    textSession().textWindow.verticalSetting = readNumber();
-    if (textSession().textWindow.column == 0 && textSession().textWindow.row == 0) textSession().glyphSettings.vertical = textSession().textWindow.verticalSetting != 0;
+    textRun().textWindow.verticalSetting = readNumber();
+    if (textRun().textWindow.column == 0 && textRun().textWindow.row == 0) textSession().glyphSettings.vertical = textRun().textWindow.verticalSetting != 0;
 }
 
 void cmdKinsoku() {
@@ -168,14 +171,14 @@ void readFace(std::string& face) {
     face = boundedText(name, kMaxFaceNameLength);
 }
 
-void cmdFont() { readFace(textSession().textWindow.currentFace); }
-void cmdDefaultFont() { readFace(textSession().textWindow.defaultFace); }
-void cmdTextColor() { textSession().textWindow.textColour = readColour(); }
+void cmdFont() { readFace(textSession().textFaces.currentFace); }
+void cmdDefaultFont() { readFace(textSession().textFaces.defaultFace); }
+void cmdTextColor() { textRun().textWindow.textColour = readColour(); }
 
 void cmdLinkColor() {
-    textSession().textWindow.linkColour = readColour();
+    textRun().textWindow.linkColour = readColour();
     expectComma();
-    textSession().textWindow.linkHoverColour = readColour();
+    textRun().textWindow.linkHoverColour = readColour();
 }
 
 }  // namespace

@@ -101,16 +101,16 @@ TEST_F(MenuTest, GameFillsTheSystemFontMenuAndChecksTheCurrentChoices) {
         EXPECT_FALSE(menuItemChecked(id)) << id;
     if (appSession().menuState.fontCount > 0) {
         menuCommand(0);
-        EXPECT_EQ(textSession().textWindow.currentFace, appSession().menuState.fontMenuTable[0]);
+        EXPECT_EQ(textSession().textFaces.currentFace, appSession().menuState.fontMenuTable[0]);
         EXPECT_TRUE(menuItemChecked(0));
         EXPECT_FALSE(menuItemChecked(CmdDefaultFont));
         menuCommand(CmdDefaultFont);
-        EXPECT_EQ(textSession().textWindow.currentFace, textSession().textWindow.defaultFace);
+        EXPECT_EQ(textSession().textFaces.currentFace, textSession().textFaces.defaultFace);
         EXPECT_TRUE(menuItemChecked(CmdDefaultFont));
     }
     // Ids that no entry was made for change nothing.
     menuCommand(kFontMenuSize - 1);
-    EXPECT_EQ(textSession().textWindow.currentFace, textSession().textWindow.defaultFace);
+    EXPECT_EQ(textSession().textFaces.currentFace, textSession().textFaces.defaultFace);
 }
 
 TEST_F(MenuTest, PairsAndSpeedsMoveTheirCheckMarks) {

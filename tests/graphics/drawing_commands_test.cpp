@@ -144,9 +144,9 @@ TEST_F(DrawingTest, WindowContentComesBackWithOfscpyAndBgcpy) {
 }
 
 TEST_F(DrawingTest, DrawtextComposesTheWindowLookOverItsRectangle) {
-    textSession().textWindow.x1 = 100, textSession().textWindow.y1 = 50, textSession().textWindow.x2 = 199, textSession().textWindow.y2 = 99;
-    textSession().textWindow.windowColour = 0x808080;
-    textSession().textWindow.shown = false;   // drawn whether shown or not
+    graphicsRun().windowLayer.x1 = 100, graphicsRun().windowLayer.y1 = 50, graphicsRun().windowLayer.x2 = 199, graphicsRun().windowLayer.y2 = 99;
+    graphicsRun().windowLayer.windowColour = 0x808080;
+    graphicsRun().windowLayer.shown = false;   // drawn whether shown or not
     run("drawfill 255,255,255:drawtext");
     EXPECT_EQ(shown(100, 50), (Bgr{128, 128, 128}));
     EXPECT_EQ(shown(199, 99), (Bgr{128, 128, 128}));
@@ -154,7 +154,7 @@ TEST_F(DrawingTest, DrawtextComposesTheWindowLookOverItsRectangle) {
     EXPECT_EQ(shown(199, 100), kWhite);
     EXPECT_EQ(shown(99, 50), kWhite);
     // A window reaching past the screen is limited to it.
-    textSession().textWindow.x1 = -50, textSession().textWindow.y1 = 400, textSession().textWindow.x2 = 5000, textSession().textWindow.y2 = 5000;
+    graphicsRun().windowLayer.x1 = -50, graphicsRun().windowLayer.y1 = 400, graphicsRun().windowLayer.x2 = 5000, graphicsRun().windowLayer.y2 = 5000;
     run("drawtext");
     EXPECT_EQ(shown(0, 479), (Bgr{128, 128, 128}));
     EXPECT_EQ(shown(639, 400), (Bgr{128, 128, 128}));

@@ -250,8 +250,8 @@ TEST_F(ScreenTest, PictureCommandsHideTheTextWindowFirstWhenWindowErasingIsOn) {
     solid("a.bmp", 40, 40, kRed);
     run("bg white,1");
     auto showWindow = [] {
-        textSession().textWindow.shown = true;
-        textSession().textWindow.windowColour = 0x808080;
+        graphicsRun().windowLayer.shown = true;
+        graphicsRun().windowLayer.windowColour = 0x808080;
         composeScreen();
         runTransition(1, 0, "");
     };
@@ -268,9 +268,9 @@ TEST_F(ScreenTest, PictureCommandsHideTheTextWindowFirstWhenWindowErasingIsOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.erase) + " " + c.command);
         showWindow();
-        textSession().textWindow.eraseWindow = c.erase;
+        graphicsRun().windowLayer.eraseWindow = c.erase;
         run(c.command);
-        EXPECT_EQ(textSession().textWindow.shown, !c.hidden);
+        EXPECT_EQ(graphicsRun().windowLayer.shown, !c.hidden);
         // Hiding shows the screen without the window at once; the change itself waits.
         EXPECT_EQ(shown(5, 5), c.hidden ? kWhite : tinted);
         if (c.command[0] == 'l') {

@@ -152,8 +152,8 @@ TEST_F(ScreenTest, BarsAndNumbersComeAfterTheFiltersAndUnderTheWindowUnlessWindo
     EXPECT_EQ(composed(150, 130), (Bgr{128, 128, 128}));
 
     graphicsSession().layers.monochrome = false;
-    textSession().textWindow.shown = true;
-    textSession().textWindow.windowColour = 0x808080;
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.windowColour = 0x808080;
     composeScreen();
     EXPECT_EQ(composed(150, 110), (Bgr{0, 0x40, 0x80}));   // the window tints the bar
     graphicsSession().layers.windowback = true;
@@ -172,9 +172,9 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
     run("bg white,1");
     graphicsSession().layers.monochrome = true;
     graphicsSession().layers.monoRed = 255, graphicsSession().layers.monoGreen = 255, graphicsSession().layers.monoBlue = 0;
-    textSession().textWindow.shown = true;
-    textSession().textWindow.x1 = 0, textSession().textWindow.y1 = 0, textSession().textWindow.x2 = 99, textSession().textWindow.y2 = 99;
-    textSession().textWindow.windowColour = 0x8080FF;
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.x1 = 0, graphicsRun().windowLayer.y1 = 0, graphicsRun().windowLayer.x2 = 99, graphicsRun().windowLayer.y2 = 99;
+    graphicsRun().windowLayer.windowColour = 0x8080FF;
     for (bool back : {false, true}) {
         graphicsSession().layers.windowback = back;
         composeScreen();
@@ -186,8 +186,8 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
 TEST_F(SpriteTest, WindowbackPutsTheTextWindowUnderTheSpritesUpToHumanz) {
     solid("r.bmp", 20, 20, kRed);
     run("bg white,1:lsp 10,\":c;r.bmp\",100,100:lsp 600,\":c;r.bmp\",200,100");
-    textSession().textWindow.shown = true;
-    textSession().textWindow.windowColour = 0x808080;
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.windowColour = 0x808080;
     const Bgr tintedRed{0, 0, 128};
     composeScreen();
     EXPECT_EQ(composed(105, 105), tintedRed);

@@ -17,7 +17,8 @@ protected:
     void SetUp() override {
         ImageTest::SetUp();
         createScreenSurfaces();
-        textSession().textWindow.reset();
+        textRun().textWindow = TextWindow{};
+        resetWindowLayer();
         resetScreenForRun();
     }
 

@@ -11,10 +11,10 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         graphicsSession().screen.background.fillRect(0, 0, 640, 480, 0x646464);   // grey 100
-        textSession().textWindow.shown = true;
-        textSession().textWindow.x1 = 100, textSession().textWindow.y1 = 100, textSession().textWindow.x2 = 299, textSession().textWindow.y2 = 199;
-        textSession().textWindow.windowColour = 0xFFFFFF;
-        textSession().textWindow.shadow = 0;
+        graphicsRun().windowLayer.shown = true;
+        graphicsRun().windowLayer.x1 = 100, graphicsRun().windowLayer.y1 = 100, graphicsRun().windowLayer.x2 = 299, graphicsRun().windowLayer.y2 = 199;
+        graphicsRun().windowLayer.windowColour = 0xFFFFFF;
+        graphicsRun().windowLayer.shadow = 0;
     }
     // A text pixel of colour rgb at coverage c, as the glyph renderer leaves it.
     void text(int x, int y, int32_t rgb, int c) {
@@ -26,7 +26,7 @@ protected:
 const Bgr kGrey{100, 100, 100};
 
 TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
-    textSession().textWindow.windowColour = 0x8040FF;
+    graphicsRun().windowLayer.windowColour = 0x8040FF;
     composeScreen();
     EXPECT_EQ(composed(100, 100), (Bgr{100, mul(100, 0x40), mul(100, 0x80)}));
     EXPECT_EQ(composed(299, 199), (Bgr{100, 25, 50}));
@@ -34,21 +34,22 @@ TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
     EXPECT_EQ(composed(300, 150), kGrey);
     EXPECT_EQ(composed(200, 200), kGrey);
     // After the reset the window is the whole screen in #999999.
-    textSession().textWindow.reset();
-    textSession().textWindow.shown = true;
+    textRun().textWindow = TextWindow{};
+        resetWindowLayer();
+    graphicsRun().windowLayer.shown = true;
     composeScreen();
     EXPECT_EQ(composed(0, 0), (Bgr{60, 60, 60}));
     EXPECT_EQ(composed(639, 479), (Bgr{60, 60, 60}));
-    textSession().textWindow.shown = false;
+    graphicsRun().windowLayer.shown = false;
     composeScreen();
     EXPECT_EQ(composed(0, 0), kGrey);
 }
 
 TEST_F(TextLayerTest, TheWindowPictureIsDrawnAtTheWindowCornerWithinTheRefresh) {
     picture("win.bmp", 60, 50, [](int x, int y) { return Bgr{uint8_t(x), uint8_t(y), 200}; });
-    Surface::load(graphicsSession().screen.windowPicture, ":c;win.bmp");
-    textSession().textWindow.windowColour = -1;
-    textSession().textWindow.x2 = 149, textSession().textWindow.y2 = 139;   // smaller than the picture
+    Surface::load(graphicsRun().windowLayer.picture, ":c;win.bmp");
+    graphicsRun().windowLayer.windowColour = -1;
+    graphicsRun().windowLayer.x2 = 149, graphicsRun().windowLayer.y2 = 139;   // smaller than the picture
     composeScreen();
     EXPECT_EQ(composed(100, 100), (Bgr{0, 0, 200}));
     EXPECT_EQ(composed(151, 141), (Bgr{51, 41, 200}));   // 2 pixels past the window
@@ -72,14 +73,14 @@ TEST_F(TextLayerTest, TextBlendsFromTheColourLayerByCoverage) {
     EXPECT_EQ(composed(151, 150), kWhite);
     EXPECT_EQ(composed(152, 150), kGrey);
     EXPECT_EQ(composed(20, 20), (Bgr{74, 74 + 64, 74}));
-    textSession().textWindow.textHidden = true;
+    graphicsRun().windowLayer.textHidden = true;
     composeScreen();
     EXPECT_EQ(composed(150, 150), kGrey);
 }
 
 TEST_F(TextLayerTest, ShadowsFallRightOrAtTheShadowDistance) {
     text(150, 150, 0xFFFFFF, 128);
-    textSession().textWindow.shadow = 1;
+    graphicsRun().windowLayer.shadow = 1;
     composeScreen();
     EXPECT_EQ(composed(150, 150), (Bgr{177, 177, 177}));
     EXPECT_EQ(composed(151, 150), (Bgr{49, 49, 49}));   // mul(100, 127)
@@ -105,7 +106,7 @@ TEST_F(TextLayerTest, RecomposingAnyPartGivesTheSameShadowsAgain) {
     for (int i = 0; i < 10; ++i) text(140 + i, 150, 0xFFFF00, 40 + 20 * i);
     graphicsSession().layers.shadowDistanceSet = true;
     graphicsSession().layers.shadowX = 3, graphicsSession().layers.shadowY = 1;
-    textSession().textWindow.shadow = 1;
+    graphicsRun().windowLayer.shadow = 1;
     composeScreen();
     std::vector<Bgr> whole;
     for (int x = 130; x < 170; ++x) whole.push_back(composed(x, 151));
@@ -130,9 +131,9 @@ int glyphCoverage(int x, int y) {
 TEST_F(ScreenTest, ATintedTextWindowWithTextAndShadowsOverAPicture) {
     picture("bg.bmp", 640, 480, [](int x, int y) { return Bgr{uint8_t(x / 3), uint8_t(y / 2), uint8_t(255 - x / 3)}; });
     run("bg \"bg.bmp\",1");
-    textSession().textWindow.shown = true;
-    textSession().textWindow.x1 = 20, textSession().textWindow.y1 = 300, textSession().textWindow.x2 = 619, textSession().textWindow.y2 = 459;
-    textSession().textWindow.windowColour = 0x404080;
+    graphicsRun().windowLayer.shown = true;
+    graphicsRun().windowLayer.x1 = 20, graphicsRun().windowLayer.y1 = 300, graphicsRun().windowLayer.x2 = 619, graphicsRun().windowLayer.y2 = 459;
+    graphicsRun().windowLayer.windowColour = 0x404080;
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 140; ++x) {
             int c = glyphCoverage(x, y);

@@ -204,9 +204,9 @@ TEST_F(GradationTest, OneRowTakesTheFirstColourAndOutOfRangeValuesAreClamped) {
 }
 
 TEST_F(GradationTest, TheTextWindowPicture) {
-    Surface& w = graphicsSession().screen.windowPicture;
+    Surface& w = graphicsRun().windowLayer.picture;
     fill24(w, 4, 3, kKey);
-    textSession().textWindow.x1 = 10, textSession().textWindow.y1 = 20, textSession().textWindow.x2 = 30, textSession().textWindow.y2 = 40;
+    graphicsRun().windowLayer.x1 = 10, graphicsRun().windowLayer.y1 = 20, graphicsRun().windowLayer.x2 = 30, graphicsRun().windowLayer.y2 = 40;
     run("sp_rgb_gradation -1,0,0,0,255,255,255,30,20,10,0");
     EXPECT_EQ(pixelAt(w, 0, 0), kBlack);
     EXPECT_EQ(pixelAt(w, 3, 1), (Bgr{127, 127, 127}));

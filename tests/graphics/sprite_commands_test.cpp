@@ -306,13 +306,13 @@ TEST_F(SpriteTest, PictureCommandsHideTheTextWindowFirst) {
                                 "msp 1,0,0", "amsp 1,0,0", "lsp2 2,\":c;a.bmp\",0,0,100,100,0",
                                 "csp2 9", "vsp2 1,1", "msp2 1,0,0,0,0,0", "amsp2 1,0,0,100,100,0"};
     for (const char* s : statements) {
-        textSession().textWindow.shown = true;
+        graphicsRun().windowLayer.shown = true;
         run(s);
-        EXPECT_FALSE(textSession().textWindow.shown) << s;
+        EXPECT_FALSE(graphicsRun().windowLayer.shown) << s;
     }
-    textSession().textWindow.shown = true;
+    graphicsRun().windowLayer.shown = true;
     run("cell 1,0:getspmode %0,1:spstr \"P1\"");
-    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
 }
 
 TEST_F(SpriteTest, TheScriptResetFreesBothFamilies) {

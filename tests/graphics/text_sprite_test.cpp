@@ -42,10 +42,11 @@ protected:
     bool exists(const std::string& name) { return std::filesystem::exists(folder + "/" + name); }
     // The text window's grid and glyphs; bold off.
     static void setGrid(int columns, int rows, int w, int h, int pitchX, int pitchY, int shadow) {
-        TextWindow& t = textSession().textWindow;
+        TextWindow& t = textRun().textWindow;
         t.columns = columns, t.rows = rows;
         t.glyphWidth = w, t.glyphHeight = h, t.pitchX = pitchX, t.pitchY = pitchY;
-        t.bold = 0, t.shadow = shadow;
+        t.bold = 0;
+        graphicsRun().windowLayer.shadow = shadow;
     }
 };
 

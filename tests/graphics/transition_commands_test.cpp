@@ -139,7 +139,8 @@ TEST_F(TransitionTest, BadParametersAreSafe) {
 
 // Through the effect tail of the picture commands.
 TEST_F(TransitionTest, PictureCommandsRunTheirTransitions) {
-    textSession().textWindow.reset();
+    textRun().textWindow = TextWindow{};
+        resetWindowLayer();
     graphicsSession().layers.reset();
     runStatements("effect 2,10,500", 1);
     auto timed = [&](const std::string& statements) {

@@ -108,7 +108,7 @@ TEST_F(ChoiceTest, WheelUpOpensTheLookbackAndTheChoiceStays) {
 TEST_F(ChoiceTest, LookbackFromTheWheelShowsTheStoredPageAndTheChoiceStaysInView) {
         static bool shownAtDecision = false;
     fakeSound().choice = [](ChoiceSound s, bool) {
-        if (s == ChoiceSound::Decide) shownAtDecision = textSession().textWindow.shown;
+        if (s == ChoiceSound::Decide) shownAtDecision = graphicsRun().windowLayer.shown;
     };
     backend->click(100);                                  // the page wait
     backend->wheel(300, plat::kWheelNotch);               // the viewer opens
@@ -130,7 +130,7 @@ TEST_F(ChoiceTest, WindowTakenOutByTheRightClickActionIsShownAgain) {
     backend->click(100, plat::ButtonRight);
     static bool shownAtDecision = false;
     fakeSound().choice = [](ChoiceSound s, bool) {
-        if (s == ChoiceSound::Decide) shownAtDecision = textSession().textWindow.shown;
+        if (s == ChoiceSound::Decide) shownAtDecision = graphicsRun().windowLayer.shown;
     };
     clickAt(300, 40, rowY(0) + 1);
     run("selnum %1,\"甲\"");
@@ -176,7 +176,7 @@ TEST_F(ChoiceTest, LoadFromTheRightClickLeavesTheCursorToTheLoadedGame) {
     run("locate 2,3:select \"甲\",*a\n*a\nmov %1,1:end\n*loaded\nmov %1,3");
     EXPECT_EQ(num(1), 3);
     EXPECT_FALSE(coreSession().waitInterruption.gameLoaded);
-    EXPECT_EQ(textSession().textWindow.column, 2);   // no text clear after a load
+    EXPECT_EQ(textRun().textWindow.column, 2);   // no text clear after a load
 }
 
 TEST_F(ChoiceTest, ResetFromTheRightClickRestartsTheRun) {
@@ -191,8 +191,8 @@ TEST_F(ChoiceTest, ChoiceClearsTheTextAndStoresThePage) {
     clickAt(500, 40, rowY(1) + 1);
     run("问题\nselnum %1,\"甲\"");
     EXPECT_EQ(interactionSession().choiceState.rowTable, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(textSession().textWindow.column, 0);
-    EXPECT_EQ(textSession().textWindow.row, 0);
+    EXPECT_EQ(textRun().textWindow.column, 0);
+    EXPECT_EQ(textRun().textWindow.row, 0);
     ASSERT_EQ(textSession().lookback.pages.size(), 1u);
     EXPECT_NE(textSession().lookback.pages.back().find("问题"), std::string::npos);
     EXPECT_TRUE(textSession().lookback.current.empty());
@@ -232,7 +232,7 @@ TEST_F(ChoiceTest, CustomChoiceRecordsItsItemsAndJumps) {
     EXPECT_EQ(scriptSession().variables.strVariables[1], "乙");
     EXPECT_EQ(scriptSession().variables.strVariables[2], "");
     EXPECT_EQ(num(2), 2);
-    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
 }
 
 TEST_F(ChoiceTest, CselbtnDefinesStringButtonsSizedByTheItemText) {

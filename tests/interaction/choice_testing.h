@@ -26,7 +26,8 @@ protected:
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         WaitTest::SetUp();
-        textSession().textWindow.reset();
+        textRun().textWindow = TextWindow{};
+        resetWindowLayer();
         createScreenSurfaces();
         resetScreenForRun();
         sounds.clear();

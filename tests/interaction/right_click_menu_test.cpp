@@ -45,7 +45,7 @@ TEST_F(RightClickTest, InitialModeHidesTheWindowUntilTheNextClick) {
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "windowerase", "click"}));
     EXPECT_EQ(traced("windowerase"), 1);
-    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
 }
 
 TEST_F(RightClickTest, RoffIgnoresRightClicks) {

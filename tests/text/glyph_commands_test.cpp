@@ -55,8 +55,8 @@ TEST_F(GlyphCommands, RubyOnForms) {
     EXPECT_EQ(textSession().glyphSettings.rubyMode, RubyEveryLine);
     EXPECT_EQ(rubyGlyphWidth(), 13);
     EXPECT_EQ(rubyGlyphHeight(), 13);
-    textSession().textWindow.glyphWidth = 25;
-    textSession().textWindow.glyphHeight = 31;
+    textRun().textWindow.glyphWidth = 25;
+    textRun().textWindow.glyphHeight = 31;
     EXPECT_EQ(rubyGlyphWidth(), 12);
     EXPECT_EQ(rubyGlyphHeight(), 15);
 }

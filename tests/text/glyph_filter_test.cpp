@@ -92,7 +92,8 @@ protected:
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         createScreenSurfaces();
-        textSession().textWindow.reset();
+        textRun().textWindow = TextWindow{};
+        resetWindowLayer();
     }
 };
 

@@ -38,7 +38,8 @@ protected:
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         createScreenSurfaces();
-        textSession().textWindow.reset();
+        textRun().textWindow = TextWindow{};
+        resetWindowLayer();
         paintBackground();
     }
     // A dark vertical gradient on the display and the composition.
@@ -278,15 +279,15 @@ TEST_F(GlyphRender, RubyLine) {
 TEST_F(GlyphRender, VerticalPage) {
     SKIP_UNLESS_PINNED_FONT();
     textSession().glyphSettings.vertical = true;
-    textSession().textWindow.columns = 4;
-    textSession().textWindow.rows = 9;
+    textRun().textWindow.columns = 4;
+    textRun().textWindow.rows = 9;
     GlyphFont f = pageGlyphFont();
     const char* lines[] = {"縦書きの文章。", "「括弧」、長音ー", "ABは横倒し", "……——（终）"};
     for (int r = 0; r < 4; ++r) {
         const char* p = lines[r];
         for (int c = 0; *p; ++c, p += 2) {
-            const int x = textSession().textWindow.originX + (textSession().textWindow.columns - r - 1) * textSession().textWindow.pitchX;
-            const int y = textSession().textWindow.originY + c * textSession().textWindow.pitchY;
+            const int x = textRun().textWindow.originX + (textRun().textWindow.columns - r - 1) * textRun().textWindow.pitchX;
+            const int y = textRun().textWindow.originY + c * textRun().textWindow.pitchY;
             drawTextChar(f, p, x, y, 0xFFFFFF, false);
         }
     }

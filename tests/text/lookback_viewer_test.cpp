@@ -180,7 +180,7 @@ TEST_F(LookbackTest, NothingStoredPlaysTheEmptySound) {
 // and as they should be; leaving restores the display and hides the sprites.
 TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_ENDS(run(kWindow + kThreePages, kButtons + "\nlookbackcolor #40ff80\nlookbacksp 5,6"));
-    textSession().textWindow.shown = false;
+    graphicsRun().windowLayer.shown = false;
     for (int y = 0; y < coreProcess().screenHeight; ++y)
         for (int x = 0; x < coreProcess().screenWidth; ++x) std::memset(graphicsSession().screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
     std::vector<uint8_t> before(graphicsSession().screen.display.dib.bits,
@@ -228,16 +228,17 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     for (int32_t erase : {0, 1, 2}) {
         restartWithInput("click right\n");
         textSession().lookback.pages = {"甲"};
-        textSession().textWindow.eraseWindow = erase;
-        textSession().textWindow.shown = true;
+        graphicsRun().windowLayer.eraseWindow = erase;
+        graphicsRun().windowLayer.shown = true;
         ASSERT_TRUE(runLookbackViewer());
-        EXPECT_EQ(textSession().textWindow.shown, erase == 0) << erase;
+        EXPECT_EQ(graphicsRun().windowLayer.shown, erase == 0) << erase;
     }
 }
 
 // Pages the display loop would not write still draw safely, clipped to the window.
 TEST_F(LookbackTest, OddPagesDrawSafely) {
-    textSession().textWindow.reset();
+    textRun().textWindow = TextWindow{};
+        resetWindowLayer();
     std::string many;
     for (int i = 0; i < 2400; ++i) many += "甲乙\n";
     std::string wide(4998, 'a');
@@ -255,7 +256,8 @@ TEST_F(LookbackTest, OddPagesDrawSafely) {
 
 // Vertical text: lines run down from the right-hand column.
 TEST_F(LookbackTest, VerticalPage) {
-    textSession().textWindow.reset();
+    textRun().textWindow = TextWindow{};
+        resetWindowLayer();
     textSession().glyphSettings.vertical = true;
     textSession().lookback.pages = {"甲乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
@@ -277,11 +279,11 @@ TEST_F(LookbackTest, VerticalPage) {
 // A page with ruby, a filler-indented line and an ASCII cell, over the window look.
 TEST_F(LookbackTest, RubyPageGolden) {
     textSession().glyphSettings.rubyMode = RubyEveryLine;
-    textSession().textWindow.x1 = 8;
-    textSession().textWindow.y1 = 4;
-    textSession().textWindow.x2 = 311;
-    textSession().textWindow.y2 = 115;
-    textSession().textWindow.windowColour = 0x6080A0;
+    graphicsRun().windowLayer.x1 = 8;
+    graphicsRun().windowLayer.y1 = 4;
+    graphicsRun().windowLayer.x2 = 311;
+    graphicsRun().windowLayer.y2 = 115;
+    graphicsRun().windowLayer.windowColour = 0x6080A0;
     for (Surface* s : {&graphicsSession().screen.composition, &graphicsSession().screen.background})
         for (int y = 0; y < s->height(); ++y)
             for (int x = 0; x < s->width(); ++x) {

@@ -25,7 +25,7 @@ TEST_F(TextDisplayTest, VariablesAreShownWithFullWidthDigits) {
     EXPECT_EQ(str(1), "值－１２和０是名４０７了");
     // After "!x" the value stays half-width, so controls can take variables.
     EXPECT_ENDS(run("mov %1,0\n!s%1甲\ngettext $2"));
-    EXPECT_EQ(textSession().textWindow.textSpeed, 0);
+    EXPECT_EQ(textRun().textWindow.textSpeed, 0);
     EXPECT_EQ(str(2), "甲");
     // A '%' that starts no operand is text.
     EXPECT_ENDS(run("百分之百%a\ngettext $3"));
@@ -100,15 +100,15 @@ TEST_F(TextDisplayTest, DelaysCutShortOrNot) {
 
 TEST_F(TextDisplayTest, SpeedsAndColoursInline) {
     EXPECT_ENDS(run("甲!s35乙#ff8000丙!sd丁", "defaultspeed 50,25,5"));
-    EXPECT_EQ(textSession().textWindow.textSpeed, -1);
+    EXPECT_EQ(textRun().textWindow.textSpeed, -1);
     EXPECT_EQ(effectiveTextSpeed(), 25);
-    EXPECT_EQ(textSession().textWindow.textColour, 0xFF8000);
+    EXPECT_EQ(textRun().textWindow.textColour, 0xFF8000);
     textSession().textDisplay.colourPalette[7] = 0x112233;
     EXPECT_ENDS(run("textcolor #ffffff\n甲&7乙"));
-    EXPECT_EQ(textSession().textWindow.textColour, 0x112233);
+    EXPECT_EQ(textRun().textWindow.textColour, 0x112233);
     // An entry outside the palette leaves the colour alone.
     EXPECT_ENDS(run("textcolor #ffffff\n甲&300乙&99999999999丙"));
-    EXPECT_EQ(textSession().textWindow.textColour, 0xFFFFFF);
+    EXPECT_EQ(textRun().textWindow.textColour, 0xFFFFFF);
 }
 
 TEST_F(TextDisplayTest, TextgosubAroundWaits) {
@@ -260,14 +260,14 @@ TEST_F(TextDisplayTest, DisplayErrors) {
 
 TEST_F(TextDisplayTest, WindowCommands) {
     EXPECT_ENDS(run("甲"));
-    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
     EXPECT_ENDS(run("甲\ntextoff"));
-    EXPECT_FALSE(textSession().textWindow.shown);
+    EXPECT_FALSE(graphicsRun().windowLayer.shown);
     EXPECT_ENDS(run("texton\ntexthide"));
-    EXPECT_TRUE(textSession().textWindow.shown);
-    EXPECT_TRUE(textSession().textWindow.textHidden);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
+    EXPECT_TRUE(graphicsRun().windowLayer.textHidden);
     EXPECT_ENDS(run("erasetextwindow 0\n甲\ntextmode 0"));
-    EXPECT_FALSE(textSession().textWindow.shown);
+    EXPECT_FALSE(graphicsRun().windowLayer.shown);
     EXPECT_EQ(textSession().textDisplay.textMode, 0);
     restartWithInput("");
     scriptSession().commandResult.number = 9;
@@ -288,7 +288,7 @@ TEST_F(TextDisplayTest, LiteralTextLines) {
     EXPECT_ENDS(run(">Hi there@\n>odd\n!s0#ab\ngettext $1"));
     EXPECT_EQ(events(), strings({"text:Hi there", "wait:click", "text:odd ", "text:!s0#ab"}));
     EXPECT_EQ(str(1), "Hi thereodd !s0#ab");
-    EXPECT_EQ(textSession().textWindow.textSpeed, 20);
+    EXPECT_EQ(textRun().textWindow.textSpeed, 20);
 }
 
 TEST_F(TextDisplayTest, AWaitInterruptedByARoutineRunsAgainAfterItsReturn) {
@@ -298,8 +298,8 @@ TEST_F(TextDisplayTest, AWaitInterruptedByARoutineRunsAgainAfterItsReturn) {
     textAfterReturn();
     EXPECT_FALSE(textSession().textDisplay.waitInterrupted);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page"}));
-    EXPECT_EQ(textSession().textWindow.column, 0);
-    EXPECT_EQ(textSession().textWindow.row, 0);
+    EXPECT_EQ(textRun().textWindow.column, 0);
+    EXPECT_EQ(textRun().textWindow.row, 0);
 }
 
 }  // namespace
@@ -323,7 +323,7 @@ TEST_F(TextDisplayTest, SpeedFromThePlayersTable) {
     EXPECT_EQ(effectiveTextSpeed(), 0);
     textSession().textDisplay.speedDialogInMenu = true;
     EXPECT_ENDS(run("甲!sd乙\ntextspeeddefault", "defaultspeed 33,10,0"));
-    EXPECT_EQ(textSession().textWindow.textSpeed, 33);
+    EXPECT_EQ(textRun().textWindow.textSpeed, 33);
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ TEST_F(TextDisplayTest, SkipModeDropsTheDelaysAndShowsAtTheEnd) {
     EXPECT_TRUE(displaySegment("一二三四五六七八九十"));
     EXPECT_LT(plat::ticks() - before, 10u);
     EXPECT_LE(plat::presentedFrames() - frames, 2u);
-    EXPECT_EQ(textSession().textWindow.row, 1);
+    EXPECT_EQ(textRun().textWindow.row, 1);
     int covered = 0;
     for (int x = 21; x < 21 + 10 * 26; ++x) covered += graphicsSession().screen.coverageRow(16 + 13)[x] != 0;
     EXPECT_GT(covered, 30);

@@ -60,7 +60,7 @@ protected:
         graphicsProcess().archives.reset();
         graphicsSession().transitionSettings.reset();
         textSession().glyphSettings.reset();
-        textSession().textWindow = TextWindow{};
+        textRun().textWindow = TextWindow{};
         textSession().textDisplay = TextDisplay{};
         interactionSession().waitLoop.reset();
         coreProcess().screenWidth = 640;

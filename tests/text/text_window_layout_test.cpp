@@ -20,16 +20,17 @@ int cellY(int column, int row) {
 }
 
 TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
+    resetWindowLayer();
     resetTextForRun();
-    const TextWindow& w = textSession().textWindow;
+    const TextWindow& w = textRun().textWindow;
     EXPECT_EQ(w.originX, 21);
     EXPECT_EQ(w.originY, 16);
     EXPECT_EQ(w.columns, 23);
     EXPECT_EQ(w.rows, 16);
     EXPECT_EQ(w.pitchX, 26);
     EXPECT_EQ(w.pitchY, 28);
-    EXPECT_EQ(w.x2, 640);
-    EXPECT_EQ(w.y2, 480);
+    EXPECT_EQ(graphicsRun().windowLayer.x2, 640);
+    EXPECT_EQ(graphicsRun().windowLayer.y2, 480);
     EXPECT_EQ(cellX(22, 0), 593);
     EXPECT_EQ(cellY(3, 2), 16 + 2 * 28);
     // Vertical: columns run from the right; the column counter goes down a line.
@@ -42,19 +43,19 @@ TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
 TEST_F(TextWindowTest, SetwindowSettingsAndLooks) {
     EXPECT_ENDS(run("setwindow 8,16,20,15,24,24,1,4,20,1,1,#999999,0,0,639,479\n"
                     "getcursorpos %1,%2"));
-    EXPECT_EQ(textSession().textWindow.pitchX, 25);
-    EXPECT_EQ(textSession().textWindow.pitchY, 28);
-    EXPECT_EQ(textSession().textWindow.columns, 20);
-    EXPECT_EQ(textSession().textWindow.windowColour, 0x999999);
-    EXPECT_EQ(textSession().textWindow.x2, 639);
-    EXPECT_FALSE(textSession().textWindow.shown);
+    EXPECT_EQ(textRun().textWindow.pitchX, 25);
+    EXPECT_EQ(textRun().textWindow.pitchY, 28);
+    EXPECT_EQ(textRun().textWindow.columns, 20);
+    EXPECT_EQ(graphicsRun().windowLayer.windowColour, 0x999999);
+    EXPECT_EQ(graphicsRun().windowLayer.x2, 639);
+    EXPECT_FALSE(graphicsRun().windowLayer.shown);
     EXPECT_EQ(num(1), 8);
     EXPECT_EQ(num(2), 16);
 
     // A "#rrggbb" string is a colour too.
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"#102030\",10,20,300,200"));
-    EXPECT_EQ(textSession().textWindow.windowColour, 0x102030);
-    EXPECT_EQ(textSession().textWindow.y2, 200);
+    EXPECT_EQ(graphicsRun().windowLayer.windowColour, 0x102030);
+    EXPECT_EQ(graphicsRun().windowLayer.y2, 200);
 }
 
 TEST_F(TextWindowTest, WindowPictureSetsTheRectangleAndSetwindow2KeepsIt) {
@@ -68,18 +69,18 @@ TEST_F(TextWindowTest, WindowPictureSetsTheRectangleAndSetwindow2KeepsIt) {
     plat::invalidateFileCache();
     // Corners after a picture name are ignored.
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"win.bmp\",50,40,639,479"));
-    EXPECT_EQ(textSession().textWindow.windowColour, -1);
-    EXPECT_EQ(textSession().textWindow.x1, 50);
-    EXPECT_EQ(textSession().textWindow.x2, 149);
-    EXPECT_EQ(textSession().textWindow.y2, 99);
+    EXPECT_EQ(graphicsRun().windowLayer.windowColour, -1);
+    EXPECT_EQ(graphicsRun().windowLayer.x1, 50);
+    EXPECT_EQ(graphicsRun().windowLayer.x2, 149);
+    EXPECT_EQ(graphicsRun().windowLayer.y2, 99);
     EXPECT_ENDS(run("setwindow 0,0,10,5,20,20,0,0,0,0,0,\"win.bmp\",50,40\nsetwindow2 \"big.bmp\""));
-    EXPECT_EQ(textSession().textWindow.x2, 149);
-    EXPECT_EQ(textSession().textWindow.y2, 99);
-    EXPECT_EQ(graphicsSession().screen.windowPicture.width(), 300);
-    EXPECT_TRUE(textSession().textWindow.shown);
+    EXPECT_EQ(graphicsRun().windowLayer.x2, 149);
+    EXPECT_EQ(graphicsRun().windowLayer.y2, 99);
+    EXPECT_EQ(graphicsRun().windowLayer.picture.width(), 300);
+    EXPECT_TRUE(graphicsRun().windowLayer.shown);
     EXPECT_ENDS(run("setwindow2 #ff0000"));
-    EXPECT_EQ(textSession().textWindow.windowColour, 0xFF0000);
-    EXPECT_FALSE(graphicsSession().screen.windowPicture.live());
+    EXPECT_EQ(graphicsRun().windowLayer.windowColour, 0xFF0000);
+    EXPECT_FALSE(graphicsRun().windowLayer.picture.live());
 }
 
 TEST_F(TextWindowTest, CommandErrors) {
@@ -114,13 +115,13 @@ TEST_F(TextWindowTest, KinsokuListsAndSwitch) {
 TEST_F(TextWindowTest, FontAndTateyokoWaitForThePage) {
     // game makes the default face current and in use.
     EXPECT_ENDS(run("", "defaultfont \"Def\""));
-    EXPECT_EQ(textSession().textWindow.defaultFace, "Def");
+    EXPECT_EQ(textSession().textFaces.defaultFace, "Def");
     applyDefaultFace();
-    EXPECT_EQ(textSession().textWindow.currentFace, "Def");
+    EXPECT_EQ(textSession().textFaces.currentFace, "Def");
     EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
     // font mid-page changes the face in use only at the next text clear.
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\nmov $1,\"x\""));
-    EXPECT_EQ(textSession().textWindow.currentFace, "SimHei");
+    EXPECT_EQ(textSession().textFaces.currentFace, "SimHei");
     EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\ntextclear"));
     EXPECT_EQ(textSession().glyphSettings.faceInUse, "SimHei");
@@ -141,8 +142,8 @@ TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
     EXPECT_ENDS(run("indent 2\n" + std::string(46, '0') + "bbbb\ngettext $1"));
     EXPECT_EQ(str(1), line.substr(0, 46) + "\x81\x40\x81\x40" + "bbbb");
     EXPECT_EQ(textSession().lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
-    EXPECT_EQ(textSession().textWindow.row, 2);
-    EXPECT_EQ(textSession().textWindow.column, 0);
+    EXPECT_EQ(textRun().textWindow.row, 2);
+    EXPECT_EQ(textRun().textWindow.column, 0);
 
     EXPECT_ENDS(run("locate 5,3\n甲乙\ngetcursorpos %1,%2\ngetcursorpos2 %3,%4\ngetnextline %5,%6"));
     EXPECT_EQ(num(1), 21);
@@ -193,9 +194,9 @@ TEST_F(TextWindowTest, KinsokuKeepsCharactersTogether) {
 
 TEST_F(TextWindowTest, TextAndLinkColours) {
     EXPECT_ENDS(run("textcolor #123456\nlinkcolor #010203,\"#040506\""));
-    EXPECT_EQ(textSession().textWindow.textColour, 0x123456);
-    EXPECT_EQ(textSession().textWindow.linkColour, 0x010203);
-    EXPECT_EQ(textSession().textWindow.linkHoverColour, 0x040506);
+    EXPECT_EQ(textRun().textWindow.textColour, 0x123456);
+    EXPECT_EQ(textRun().textWindow.linkColour, 0x010203);
+    EXPECT_EQ(textRun().textWindow.linkHoverColour, 0x040506);
 }
 
 }  // namespace
