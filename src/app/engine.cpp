@@ -21,6 +21,7 @@ Engine::Engine() {
     active.run = &run;
     process.messagePump = &pump_;
     process.overlays = std::make_unique<ButtonDisplays>();
+    process.textPictures = std::make_unique<GlyphTextPictures>();
     registerBuiltinCommands();
 }
 

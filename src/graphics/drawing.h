@@ -2,8 +2,7 @@
 // picture the window shows, and the half-tone stretch.
 //
 // The shadow distance lives with the layer settings (layers.shadowDistanceSet,
-// shadowX, shadowY) and the text colour table with the text display
-// (textDisplay.colourPalette); the commands here set them.
+// shadowX, shadowY); the commands here set it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,10 @@
 
 constexpr int kMaxShadowDistance = 255;   // shadedistance is limited to +-this
 
+constexpr int kColourPaletteSize = 256;
+
 struct DrawingState {
+    int32_t colourPalette[kColourPaletteSize] = {};   // setcolor: the text colours of &n
     Surface screenshot;                    // getscreenshot; empty otherwise
     std::vector<int32_t> windowChips;      // windowchip: sprites hidden with the text window
 

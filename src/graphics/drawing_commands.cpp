@@ -11,9 +11,6 @@
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/lexer.h"
-#include "text/text_display.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 namespace {
 
@@ -217,7 +214,7 @@ void cmdSetcolor() {
     expectComma();
     int32_t colour = readColour();
     if (n < 0 || n >= kColourPaletteSize) scriptError("错误", "setcolor的编号是0-255");
-    textSession().textDisplay.colourPalette[n] = colour;
+    graphicsSession().drawing.colourPalette[n] = colour;
 }
 
 void cmdWindowchip() {

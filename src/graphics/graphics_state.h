@@ -12,6 +12,8 @@
 struct GraphicsProcess : ScriptProcess {
     Archives archives;
     ImageLoading imageLoading;
+    // The text pictures of the ":s" tag; the engine installs the text layer's.
+    std::unique_ptr<TextPictures> textPictures = std::make_unique<TextPictures>();
     // The layer plug-ins behind "*n" sprites; silent until a plug-in part provides them.
     std::unique_ptr<LayerPlugins> layerPlugins = std::make_unique<LayerPlugins>();
     // The bar and number displays the composition draws; the engine installs

@@ -18,9 +18,6 @@
 #include "script/lexer.h"
 #include "script/script_state.h"
 #include "script/variables.h"
-#include "text/glyph.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 
 TolerantLoading::TolerantLoading() : saved(graphicsProcess().imageLoading.tolerant) {
@@ -485,34 +482,6 @@ void applyAttributes(Surface& s, const ImageSpec& spec) {
     s.animStart = plat::ticks();
 }
 
-// The glyph metrics of a ":s" picture: its own size part, else the sprite
-// font when spfont set one, else the text window's.
-TextImageStyle textPictureStyle(const TextPictureSpec& text) {
-    TextImageStyle style;
-    style.style = textSession().glyphSettings.glyphStyle;
-    const SpriteFont& font = graphicsSession().sprites.font;
-    if (text.sized) {
-        style.glyphWidth = text.glyphWidth;
-        style.glyphHeight = text.glyphHeight;
-        style.pitch = text.glyphWidth + text.spacing;
-        style.style = text.style;
-    } else if (font.on) {
-        style.glyphWidth = font.glyphWidth;
-        style.glyphHeight = font.glyphHeight;
-        style.pitch = font.pitchX;
-        style.bold = font.bold != 0;
-        style.shadow = font.shadow != 0;
-        style.face = font.fontName;
-    } else {
-        style.glyphWidth = textRun().textWindow.glyphWidth;
-        style.glyphHeight = textRun().textWindow.glyphHeight;
-        style.pitch = textRun().textWindow.pitchX;
-        style.bold = textRun().textWindow.bold != 0;
-        style.shadow = graphicsRun().windowLayer.shadow != 0;
-    }
-    return style;
-}
-
 // One attempt (steps 2-10). `suppress` hides not-found errors. Returns
 // whether the surface holds a picture.
 bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
@@ -525,7 +494,7 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
         return true;
     }
     if (spec.textPicture) {
-        renderTextPicture(s, spec.text.text, spec.text.colours, textPictureStyle(spec.text));
+        graphicsProcess().textPictures->render(s, spec.text);
         if (s.live()) s.setName(specification);
         return s.live();
     }

@@ -47,6 +47,15 @@ struct TextPictureSpec {
     std::string text;               // literal text or the string variable's contents
 };
 
+// The pictures of the ":s" tag: text typeset by the text layer. This default
+// draws none.
+class TextPictures {
+public:
+    virtual ~TextPictures() = default;
+    // Renders the text picture into s; s stays empty when it cannot.
+    virtual void render(Surface& /*s*/, const TextPictureSpec& /*text*/) {}
+};
+
 // An image specification taken apart; produced by parseImageSpec.
 struct ImageSpec {
     bool layerPlaceholder = false;  // leading '*'

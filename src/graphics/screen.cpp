@@ -11,8 +11,6 @@
 #include "graphics/sprite_layers.h"
 #include "graphics/transition.h"
 #include "script/lexer.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 
 void ScreenSurfaces::reset() {

@@ -13,8 +13,6 @@
 #include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 namespace {
 

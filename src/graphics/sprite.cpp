@@ -13,8 +13,6 @@
 #include "graphics/transition.h"
 #include "script/error.h"
 #include "script/lexer.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 
 void SpriteTable::reset() {

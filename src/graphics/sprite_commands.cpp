@@ -12,8 +12,6 @@
 #include "script/error.h"
 #include "script/lexer.h"
 #include "script/variables.h"
-#include "text/text_state.h"
-#include "text/text_window.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
-#include "graphics/text_sprites.h"
+#include "text/text_sprites.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"

@@ -700,3 +700,39 @@ void resetGlyphCache() {
 }
 
 size_t glyphCacheBytes() { return textProcess().glyphCache.bytes; }
+
+namespace {
+
+// The glyph metrics of a ":s" picture: its own size part, else the sprite
+// font when spfont set one, else the text window's.
+TextImageStyle textPictureStyle(const TextPictureSpec& text) {
+    TextImageStyle style;
+    style.style = textSession().glyphSettings.glyphStyle;
+    const SpriteFont& font = graphicsSession().sprites.font;
+    if (text.sized) {
+        style.glyphWidth = text.glyphWidth;
+        style.glyphHeight = text.glyphHeight;
+        style.pitch = text.glyphWidth + text.spacing;
+        style.style = text.style;
+    } else if (font.on) {
+        style.glyphWidth = font.glyphWidth;
+        style.glyphHeight = font.glyphHeight;
+        style.pitch = font.pitchX;
+        style.bold = font.bold != 0;
+        style.shadow = font.shadow != 0;
+        style.face = font.fontName;
+    } else {
+        style.glyphWidth = textRun().textWindow.glyphWidth;
+        style.glyphHeight = textRun().textWindow.glyphHeight;
+        style.pitch = textRun().textWindow.pitchX;
+        style.bold = textRun().textWindow.bold != 0;
+        style.shadow = graphicsRun().windowLayer.shadow != 0;
+    }
+    return style;
+}
+
+}  // namespace
+
+void GlyphTextPictures::render(Surface& s, const TextPictureSpec& text) {
+    renderTextPicture(s, text.text, text.colours, textPictureStyle(text));
+}

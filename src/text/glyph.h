@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/image_load.h"
 #include "graphics/surface.h"
 
 // Glyph cells wider or taller than this, or below 1, draw nothing.
@@ -142,6 +143,13 @@ void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, 
 // animStart now. False (surface empty) when the size is unusable.
 bool renderTextPicture(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
                        const TextImageStyle& style);
+
+// The ":s" pictures of image loading, typeset with its size part, else the
+// sprite font when spfont set one, else the text window's glyphs.
+class GlyphTextPictures final : public TextPictures {
+public:
+    void render(Surface& s, const TextPictureSpec& text) override;
+};
 
 // The coverage cache and scratch buffers, emptied (tests, benchmarks).
 void resetGlyphCache();

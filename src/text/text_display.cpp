@@ -338,7 +338,7 @@ bool DisplayLoop::run() {
             const bool digits = isDigit(*p_);
             const int32_t n = readDigits(p_);
             // An entry outside the palette leaves the colour as it is.
-            if (digits && n < kColourPaletteSize) w.textColour = textSession().textDisplay.colourPalette[n];
+            if (digits && n < kColourPaletteSize) w.textColour = graphicsSession().drawing.colourPalette[n];
             break;
         }
         case '(':

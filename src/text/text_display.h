@@ -13,7 +13,6 @@ constexpr size_t kSegmentBufferSize = 500;   // a text segment, with its NUL
 constexpr size_t kPageTextSize = 5000;       // the current page text, with its NUL
 constexpr size_t kPageTagSize = 256;         // the current page tag, with its NUL
 constexpr size_t kClickWaitListSize = 255;   // click-wait characters, with the NUL
-constexpr int kColourPaletteSize = 256;
 
 // One text button recorded by the display loop (<n ... >).
 struct TextButton {
@@ -61,7 +60,6 @@ struct TextDisplay {
     int32_t lastCharColumn = 0, lastCharRow = 0;
     int32_t segmentCharacters = 0;    // characters of the segment just displayed (auto mode)
 
-    int32_t colourPalette[kColourPaletteSize] = {};   // setcolor; &n
     std::vector<TextButton> textButtons;
     int32_t textButtonStart = 1;      // textbtnstart: the first automatic number
     int32_t nextTextButton = 1;

@@ -227,8 +227,8 @@ TEST_F(DrawingTest, PanoramaBendsTheWindowPictureOnly) {
 
 TEST_F(DrawingTest, SettingsForTheTextParts) {
     run("setcolor 0,#102030:setcolor 255,\"#ffeedd\"");
-    EXPECT_EQ(textSession().textDisplay.colourPalette[0], 0x102030);
-    EXPECT_EQ(textSession().textDisplay.colourPalette[255], 0xFFEEDD);
+    EXPECT_EQ(graphicsSession().drawing.colourPalette[0], 0x102030);
+    EXPECT_EQ(graphicsSession().drawing.colourPalette[255], 0xFFEEDD);
     for (const char* n : {"256", "-1", "2147483647"})
         EXPECT_SCRIPT_ERROR(define(std::string("setcolor ") + n + ",#ffffff"), "错误", "setcolor的编号是0-255");
 

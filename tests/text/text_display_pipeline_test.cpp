@@ -103,7 +103,7 @@ TEST_F(TextDisplayTest, SpeedsAndColoursInline) {
     EXPECT_EQ(textRun().textWindow.textSpeed, -1);
     EXPECT_EQ(effectiveTextSpeed(), 25);
     EXPECT_EQ(textRun().textWindow.textColour, 0xFF8000);
-    textSession().textDisplay.colourPalette[7] = 0x112233;
+    graphicsSession().drawing.colourPalette[7] = 0x112233;
     EXPECT_ENDS(run("textcolor #ffffff\n甲&7乙"));
     EXPECT_EQ(textRun().textWindow.textColour, 0x112233);
     // An entry outside the palette leaves the colour alone.

@@ -10,11 +10,11 @@
 
 #include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
-#include "graphics/text_sprites.h"
+#include "text/text_sprites.h"
 #include "platform/font/font.h"
 #include "script/script_state.h"
 #include "script/variables.h"
-#include "sprite_testing.h"
+#include "graphics/sprite_testing.h"
 #include "support/pinned_font.h"
 #include "support/run_game.h"
 #include "text/glyph.h"

@@ -1,4 +1,4 @@
-#include "graphics/text_sprites.h"
+#include "text/text_sprites.h"
 
 #include <algorithm>
 #include <cstdlib>

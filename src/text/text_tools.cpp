@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphics/drawing.h"
-#include "graphics/text_sprites.h"
+#include "text/text_sprites.h"
 #include "platform/font/font.h"
 #include "script/commands.h"
 #include "script/lexer.h"
