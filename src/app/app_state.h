@@ -8,7 +8,6 @@
 
 struct AppProcess : InteractionProcess {
     WindowState windowState;
-    WindowTimer windowTimer;
     PlayerSoundSettings playerSound;
 };
 

@@ -211,7 +211,7 @@ void runMenuCommand(int id) {
 }
 
 void closeRequest() {
-    bool timer = appProcess().windowTimer.running;
+    bool timer = coreProcess().windowTimer.running;
     stopWindowTimer();
     // The ":close" hook of the extension part goes here.
     bool english = coreProcess().switches.englishDialog;

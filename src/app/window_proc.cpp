@@ -89,15 +89,15 @@ void typedCharacter(const std::string& text) {
         text.size() >= 2 ? (first << 8) | static_cast<unsigned char>(text[1]) : first;
     if (text == "n") postCommand(CmdSkip);
     else if (text == " ") coreProcess().inputSignals.advanceRequest = true;
-    else if (text == "\r" && !appProcess().windowState.reportEnter) coreProcess().inputSignals.advanceRequest = true;
+    else if (text == "\r" && !interactionSession().buttons.reportEnter) coreProcess().inputSignals.advanceRequest = true;
 }
 
 // Handles a due tick of window timer 1; reports whether one was due.
 bool dispatchTimer() {
-    if (!appProcess().windowTimer.running) return false;
+    if (!coreProcess().windowTimer.running) return false;
     uint32_t now = plat::ticks();
-    if (static_cast<int32_t>(now - appProcess().windowTimer.due) < 0) return false;
-    appProcess().windowTimer.due = now + WindowTimer::kPeriod;
+    if (static_cast<int32_t>(now - coreProcess().windowTimer.due) < 0) return false;
+    coreProcess().windowTimer.due = now + WindowTimer::kPeriod;
     coreProcess().appWindow.lastMessage = MsgTimer;
     coreProcess().sound->housekeeping();
     return true;
@@ -122,12 +122,6 @@ bool WindowPump::dispatchOne() {
     return dispatchTimer();
 }
 
-void startWindowTimer() {
-    appProcess().windowTimer.running = true;
-    appProcess().windowTimer.due = plat::ticks() + WindowTimer::kPeriod;
-}
-
-void stopWindowTimer() { appProcess().windowTimer.running = false; }
 
 
 void menuCommand(int id) {

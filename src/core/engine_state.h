@@ -42,6 +42,7 @@ struct CoreProcess {
     InputSignals inputSignals;
     // Menu commands posted to the window, dispatched by the pumps.
     std::deque<int> postedCommands;
+    WindowTimer windowTimer;
     Switches switches;
     DllCache dllCache;
 

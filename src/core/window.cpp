@@ -26,6 +26,14 @@ int pumpMessageOrNap() {
     return dispatched;
 }
 
+void startWindowTimer() {
+    WindowTimer& t = coreProcess().windowTimer;
+    t.running = true;
+    t.due = plat::ticks() + WindowTimer::kPeriod;
+}
+
+void stopWindowTimer() { coreProcess().windowTimer.running = false; }
+
 void postCommand(int id) { coreProcess().postedCommands.push_back(id); }
 
 void resizeMainWindow() { plat::resizeWindow(coreProcess().screenWidth, coreProcess().screenHeight); }

@@ -12,7 +12,18 @@ struct AppWindow {
     bool fullScreen = false;
     uint32_t lastMessage = 0;   // id of the last event the window procedure handled
     bool inFront = true;        // the window has the keyboard focus
+    bool cursorHidden = false;  // mousemode 0
+    bool customCursor = false;  // mousecursor: a picture is the pointer
 };
+
+// Window timer 1: a 30 ms period checked by the pumps.
+struct WindowTimer {
+    bool running = false;
+    uint32_t due = 0;
+    static constexpr uint32_t kPeriod = 30;
+};
+void startWindowTimer();
+void stopWindowTimer();
 
 // Message ids recorded in AppWindow::lastMessage for each kind of event.
 enum WindowMessage : uint32_t {

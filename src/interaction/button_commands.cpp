@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/window_proc.h"
 #include "core/engine_state.h"
 #include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
@@ -179,11 +177,11 @@ void cmdSwitch() {
 
 void cmdGetfunction() {
     settings().getFunction = true;
-    appProcess().windowState.reportFunctionKeys = true;
+    interactionSession().buttons.reportFunctionKeys = true;
 }
 void cmdGetenter() {
     settings().getEnter = true;
-    appProcess().windowState.reportEnter = true;
+    interactionSession().buttons.reportEnter = true;
 }
 
 void cmdUsewheel() { coreProcess().switches.useWheel = true; }

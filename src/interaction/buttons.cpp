@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/window_proc.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/graphics_state.h"
@@ -35,6 +33,7 @@ void ButtonState::reset() {
     lastTextButton = -1;
     lastWaitTime = 0;
     keepTextWindow = false;
+    reportFunctionKeys = reportEnter = false;
     b.reset();
     for (NumberSlot& n : numbers) n = NumberSlot{};
     for (BarSlot& s : bars) s = BarSlot{};
@@ -45,7 +44,6 @@ void resetButtonsForRun() {
     const bool keep = B.keepTextWindow;
     B.reset();
     B.keepTextWindow = keep;
-    appProcess().windowState.reportFunctionKeys = appProcess().windowState.reportEnter = false;
 }
 
 void clearButtonTable() {
@@ -54,7 +52,7 @@ void clearButtonTable() {
     B.settings = ButtonWaitSettings{};
     B.textButtonCommands.clear();
     B.textButtonsOn = true;
-    appProcess().windowState.reportFunctionKeys = appProcess().windowState.reportEnter = false;
+    interactionSession().buttons.reportFunctionKeys = interactionSession().buttons.reportEnter = false;
 }
 
 void addButton(const Button& button) {

@@ -92,6 +92,9 @@ struct ButtonState {
     std::vector<std::pair<int32_t, std::string>> textButtonCommands;   // textexbtn
     int32_t lastTextButton = -1;          // index of the last clicked text button
     int32_t lastWaitTime = 0;             // ms of the last button wait (getbtntimer)
+    // F10 and Enter are reported as button results (getfunction, getenter).
+    bool reportFunctionKeys = false;
+    bool reportEnter = false;
 
     bool keepTextWindow = false;          // btnnowindowerase (the right-click menu part)
 

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/window_proc.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/graphics_state.h"
@@ -103,7 +101,7 @@ void cmdLoaddlg() {
 }
 
 int messageBoxWithoutTimer(const std::string& text, const std::string& caption, plat::BoxButtons buttons) {
-    const bool timer = appProcess().windowTimer.running;
+    const bool timer = coreProcess().windowTimer.running;
     stopWindowTimer();
     int result = plat::messageBox(caption, text, buttons);
     if (timer) startWindowTimer();
@@ -286,7 +284,7 @@ void editField(const TextField& field, std::string& text) {
                 continue;
             }
         }
-        windowProcedure(e);
+        coreProcess().messagePump->handleEvent(e);
         if (coreProcess().inputSignals.advanceRequest) break;
     }
     coreProcess().inputSignals.advanceRequest = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/window_proc.h"
 #include "core/engine_exit.h"
 #include "core/engine_state.h"
 #include "core/input.h"

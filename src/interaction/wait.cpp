@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/window_proc.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/image_load.h"

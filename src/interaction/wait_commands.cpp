@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/window_proc.h"
 #include "core/engine_state.h"
 #include "graphics/archive.h"
 #include "graphics/image_load.h"
@@ -259,9 +257,9 @@ void cmdGetjoypad() {
 
 void cmdMousemode() {
     bool show = readNumber() != 0;
-    appProcess().windowState.cursorHidden = !show;
+    coreProcess().appWindow.cursorHidden = !show;
     if (show) {
-        appProcess().windowState.customCursor = false;
+        coreProcess().appWindow.customCursor = false;
         plat::setCursorImage(nullptr, 0, 0, 0, 0);
     }
     plat::setCursorVisible(show);
@@ -333,7 +331,7 @@ void cmdMousecursor() {
         std::string word;
         readWord(word);
         if (word != "off") scriptError("错误", "mousecursor的参数是off或文件名称。");
-        appProcess().windowState.customCursor = false;
+        coreProcess().appWindow.customCursor = false;
         plat::setCursorImage(nullptr, 0, 0, 0, 0);
         return;
     }
@@ -344,7 +342,7 @@ void cmdMousecursor() {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0, hotX = 0, hotY = 0;
     if (!decodeCursorFile(bytes, rgba, w, h, hotX, hotY)) return;   // not a picture we read: the arrow stays
-    appProcess().windowState.customCursor = true;
+    coreProcess().appWindow.customCursor = true;
     plat::setCursorImage(rgba.data(), w, h, hotX, hotY);
 }
 

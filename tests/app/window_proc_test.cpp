@@ -94,7 +94,7 @@ TEST_F(WindowProcTest, PositionsMarkersAndTheLastCharacter) {
 }
 
 TEST_F(WindowProcTest, EnterReportedAsButtonResultDoesNotAdvance) {
-    appProcess().windowState.reportEnter = true;
+    interactionSession().buttons.reportEnter = true;
     windowProcedure(typed("\r"));
     EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
     windowProcedure(key(plat::EventType::KeyUp, plat::KeyReturn));
@@ -165,7 +165,7 @@ TEST_F(WindowProcTest, TimerTicksWhenNothingElseIsPending) {
     ticks = 0;
     fakeSound().timer = [] { ++ticks; };
     startWindowTimer();
-    uint32_t due = appProcess().windowTimer.due;
+    uint32_t due = coreProcess().windowTimer.due;
     while (static_cast<int32_t>(plat::ticks() - due) < 0) plat::sleepMs(1);
     postCommand(CmdKidokuOn);
     EXPECT_EQ(pumpMessage(), 1);   // the posted command first
@@ -174,7 +174,7 @@ TEST_F(WindowProcTest, TimerTicksWhenNothingElseIsPending) {
     EXPECT_EQ(pumpMessage(), 1);
     EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgTimer);
     EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(appProcess().windowTimer.due, plat::ticks() + WindowTimer::kPeriod);
+    EXPECT_EQ(coreProcess().windowTimer.due, plat::ticks() + WindowTimer::kPeriod);
     stopWindowTimer();
 }
 

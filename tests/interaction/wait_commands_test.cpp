@@ -175,10 +175,10 @@ TEST_F(WaitCommandTest, MousecursorLoadsCursorFilesAndOffReturnsTheArrow) {
     run("mousecursor \"p32.cur\"");
     EXPECT_EQ(backend->cursorRgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 128,   //
                                                          0, 0, 255, 255, 9, 9, 9, 0}));
-    EXPECT_TRUE(appProcess().windowState.customCursor);
+    EXPECT_TRUE(coreProcess().appWindow.customCursor);
     run("mousecursor off");
     EXPECT_TRUE(backend->cursorRgba.empty());
-    EXPECT_FALSE(appProcess().windowState.customCursor);
+    EXPECT_FALSE(coreProcess().appWindow.customCursor);
 
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
