@@ -22,6 +22,7 @@ Engine::Engine() {
     process.messagePump = &pump_;
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
+    process.playerWaits = std::make_unique<InteractionWaits>();
     registerBuiltinCommands();
 }
 

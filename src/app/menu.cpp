@@ -81,8 +81,8 @@ int wantedCheck(int id) {
         case CmdWaveOff: return is(!appProcess().playerSound.soundOn);
         case CmdCdOn: return is(appProcess().playerSound.cdOn);
         case CmdCdOff: return is(!appProcess().playerSound.cdOn);
-        case CmdKidokuOn: return is(interactionSession().waitLoop.readTextMode);
-        case CmdKidokuOff: return is(!interactionSession().waitLoop.readTextMode);
+        case CmdKidokuOn: return is(coreSession().readTextMode);
+        case CmdKidokuOff: return is(!coreSession().readTextMode);
         case CmdDefaultFont: return is(appSession().menuState.checkedFontItem == CmdDefaultFont);
         case CmdScale1:
         case CmdScale2:
@@ -257,7 +257,7 @@ void completeMenuAtGame() {
     }
     postCommand(coreProcess().appWindow.fullScreen ? CmdFull : CmdWindow);
     postCommand(appProcess().playerSound.soundOn ? CmdWaveOn : CmdWaveOff);
-    postCommand(interactionSession().waitLoop.readTextMode ? CmdKidokuOn : CmdKidokuOff);
+    postCommand(coreSession().readTextMode ? CmdKidokuOn : CmdKidokuOff);
     postCommand(appProcess().playerSound.cdOn ? CmdCdOn : CmdCdOff);
     postCommand(textSession().textDisplay.pageClickMode ? CmdClickPage : CmdClickDef);
     postCommand(CmdTextSlow + std::clamp(textSession().textDisplay.speedChoice, 0, 2));

@@ -127,7 +127,7 @@ bool WindowPump::dispatchOne() {
 void menuCommand(int id) {
     switch (id) {
         case CmdSkip:
-            if (interactionSession().waitLoop.readTextMode && coreProcess().saves->positionUnread()) break;
+            if (coreSession().readTextMode && coreProcess().saves->positionUnread()) break;
             coreRun().playModes.skipMode = true;
             break;
         case CmdAuto: coreRun().playModes.autoMode = true; break;
@@ -135,8 +135,8 @@ void menuCommand(int id) {
             if (!interactionSession().waitLoop.autoClick) textSession().textDisplay.pageClickMode = true;
             break;
         case CmdClickDef: textSession().textDisplay.pageClickMode = false; break;
-        case CmdKidokuOn: interactionSession().waitLoop.readTextMode = true; break;
-        case CmdKidokuOff: interactionSession().waitLoop.readTextMode = false; break;
+        case CmdKidokuOn: coreSession().readTextMode = true; break;
+        case CmdKidokuOff: coreSession().readTextMode = false; break;
         default: runMenuCommand(id); return;   // the window menu (app/menu.cpp)
     }
     refreshMenuBar();

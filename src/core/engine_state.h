@@ -56,6 +56,8 @@ struct CoreProcess {
 
 struct CoreSession {
     WaitInterruption waitInterruption;
+    // kidokumode: skip mode stops at text not read before.
+    bool readTextMode = false;
 };
 
 struct CoreRun {

@@ -197,6 +197,11 @@ void hideSprite(int32_t n) {
 
 }  // namespace
 
+void idleStep() {
+    animateCells(plat::ticks());
+    coreProcess().hooks->animation();
+}
+
 void runSpriteControl(const std::string& text) {
     ControlReader in{text};
     while (in.at < text.size()) {

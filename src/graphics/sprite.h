@@ -74,6 +74,10 @@ void markSprite2Dirty(int32_t n);
 // layer sprites, and shows what changed with the instant transition.
 void animateCells(uint32_t now);
 
+// The idle step of every wait: one pass of cell animation, then the
+// animation hook.
+void idleStep();
+
 // Runs a sprite control text (spstr, extended buttons): C hides, M moves,
 // P shows a cell, S plays a sound.
 void runSpriteControl(const std::string& text);

@@ -23,7 +23,6 @@ const char* const kDefaultWaitCursorNames[kWaitCursorCount] = {":l/3,160,2;curso
 
 void WaitLoop::reset() {
     autoClick = 0;
-    readTextMode = false;
     autoModeTime = 1000;
     autoSpeedMin = autoSpeedMax = 0;
     for (int n = 0; n < kWaitCursorCount; ++n) {
@@ -71,14 +70,15 @@ void placeTextWaitCursor(int cursor, int x, int y, int& cursorX, int& cursorY) {
     cursorY = c.absolute ? c.offsetY : y + c.offsetY;
 }
 
+bool InteractionWaits::textWait(int kind, int x, int y, int32_t segmentCharacters) {
+    int cursorX = 0, cursorY = 0;
+    placeTextWaitCursor(kind - 1, x, y, cursorX, cursorY);
+    return ::textWait(kind, cursorX, cursorY, kind - 1, segmentCharacters);
+}
+
 bool WaitActions::rightClick() { return runRightClickAction(kRightClick); }
 
 void WaitActions::wheelUp() { runLookbackViewer(); }
-
-void idleStep() {
-    animateCells(plat::ticks());
-    coreProcess().hooks->animation();
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "graphics/surface.h"
+#include "text/text_display.h"
 
 enum class TrapKind { Left, LeftOrRight, Right };
 
@@ -46,7 +47,6 @@ constexpr int kWaitPage = 2;
 
 struct WaitLoop {
     int32_t autoClick = 0;            // automatic-click interval in ms; 0: off
-    bool readTextMode = false;        // skip mode stops at unread text
     int32_t autoModeTime = 1000;      // ms; -t: t ms per character of the segment
     int32_t autoSpeedMin = 0, autoSpeedMax = 0;   // range of the player's auto-speed dialog
 
@@ -92,8 +92,12 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters);
 // release, the skip key, Enter or skip mode ends it early; else only quitting.
 void timedWait(int32_t duration, bool playerMayCut);
 
-// One pass of sprite cell animation and the animation hook.
-void idleStep();
+// The waits of the text display loop.
+class InteractionWaits final : public PlayerWaits {
+public:
+    bool textWait(int kind, int x, int y, int32_t segmentCharacters) override;
+    void timedWait(int32_t duration, bool playerMayCut) override { ::timedWait(duration, playerMayCut); }
+};
 
 // What a text wait or a choice does when the player right-clicks or turns the
 // wheel up: the right-click action and the lookback viewer.

@@ -10,8 +10,6 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
-#include "interaction/interaction_state.h"
-#include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/executor.h"
 #include "script/lexer.h"

@@ -6,8 +6,6 @@
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/screen.h"
-#include "interaction/interaction_state.h"
-#include "interaction/wait.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/executor.h"
@@ -415,7 +413,7 @@ void DisplayLoop::handleBang() {
         p_ = q;
         flushTrace();
         showDrawn();
-        timedWait(ms, cuttable);
+        textProcess().playerWaits->timedWait(ms, cuttable);
         return;
     }
     if (*q == 's' && q[1] == 'd') {
@@ -617,10 +615,8 @@ bool DisplayLoop::waitAt(int kind) {
         const TextWindow& w = textRun().textWindow;
         cellPosition(0, w.row + 1, x, y);
     }
-    int cursorX = 0, cursorY = 0;
-    placeTextWaitCursor(kind - 1, x, y, cursorX, cursorY);
     textSession().textDisplay.waitKind = kind;
-    const bool interrupted = textWait(kind, cursorX, cursorY, kind - 1, textSession().textDisplay.segmentCharacters);
+    const bool interrupted = textProcess().playerWaits->textWait(kind, x, y, textSession().textDisplay.segmentCharacters);
     textSession().textDisplay.waitKind = 0;
     font_ = pageGlyphFont();
     if (!interrupted) return true;

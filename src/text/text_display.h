@@ -100,6 +100,20 @@ bool lookbackPage(int32_t n, std::string* text, std::string* tag);
 // The text speed in force: the window's, or the player's table speed for -1.
 int32_t effectiveTextSpeed();
 
+// The waits for the player that the display loop runs; the interaction layer
+// provides them. This default returns at once.
+class PlayerWaits {
+public:
+    virtual ~PlayerWaits() = default;
+    // The click (kind 1) or page (kind 2) wait, its cursor placed for the
+    // character cell at (x, y); segmentCharacters for auto mode. True when
+    // the wait was interrupted (coreSession().waitInterruption says why).
+    virtual bool textWait(int /*kind*/, int /*x*/, int /*y*/, int32_t /*segmentCharacters*/) { return false; }
+    // A timed wait of `duration` ms; playerMayCut: a left release, the skip
+    // key, Enter or skip mode ends it early.
+    virtual void timedWait(int32_t /*duration*/, bool /*playerMayCut*/) {}
+};
+
 // Runs the display loop over a prepared segment (NUL-terminated). lineEnd:
 // the segment reaches the end of its text line (a newline follows unless a
 // page ended). Returns false when a wait was interrupted or textgosub took

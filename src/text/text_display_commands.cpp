@@ -12,8 +12,6 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
-#include "interaction/interaction_state.h"
-#include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -192,7 +190,7 @@ void cmdGetTag() {
     }
 }
 
-void cmdKidokuMode() { interactionSession().waitLoop.readTextMode = readNumber() != 0; }
+void cmdKidokuMode() { coreSession().readTextMode = readNumber() != 0; }
 
 void cmdLinePage() { textSession().textDisplay.linePage = true; }
 

@@ -13,6 +13,8 @@
 struct TextProcess : GraphicsProcess {
     // Rendered glyph coverage, kept for the process; only grows.
     GlyphCache glyphCache;
+    // The waits of the display loop; the engine installs the interaction layer's.
+    std::unique_ptr<PlayerWaits> playerWaits = std::make_unique<PlayerWaits>();
 };
 
 struct TextSession : GraphicsSession {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "graphics/drawing.h"
-#include "text/text_sprites.h"
 #include "platform/font/font.h"
 #include "script/commands.h"
 #include "script/lexer.h"
 #include "text/glyph.h"
+#include "text/text_sprites.h"
 
 namespace {
 

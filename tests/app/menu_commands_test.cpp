@@ -135,7 +135,7 @@ TEST_F(MenuTest, PairsAndSpeedsMoveTheirCheckMarks) {
     EXPECT_EQ(textSession().textDisplay.speedChoice, 0);
     EXPECT_FALSE(appProcess().playerSound.soundOn);
     menuCommand(CmdKidokuOn);
-    EXPECT_TRUE(interactionSession().waitLoop.readTextMode);
+    EXPECT_TRUE(coreSession().readTextMode);
     // Automatic click refuses page-click mode; the check mark stays.
     interactionSession().waitLoop.autoClick = 500;
     menuCommand(CmdClickPage);

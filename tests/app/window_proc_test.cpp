@@ -128,7 +128,7 @@ TEST_F(WindowProcTest, TypingEndsSkipModeAndNStartsIt) {
 
     // Read-text mode refuses skip mode at unread text.
     coreRun().playModes.skipMode = false;
-    interactionSession().waitLoop.readTextMode = true;
+    coreSession().readTextMode = true;
     fakeSaves().unread = [] { return true; };
     menuCommand(CmdSkip);
     EXPECT_FALSE(coreRun().playModes.skipMode);
@@ -169,7 +169,7 @@ TEST_F(WindowProcTest, TimerTicksWhenNothingElseIsPending) {
     while (static_cast<int32_t>(plat::ticks() - due) < 0) plat::sleepMs(1);
     postCommand(CmdKidokuOn);
     EXPECT_EQ(pumpMessage(), 1);   // the posted command first
-    EXPECT_TRUE(interactionSession().waitLoop.readTextMode);
+    EXPECT_TRUE(coreSession().readTextMode);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(pumpMessage(), 1);
     EXPECT_EQ(coreProcess().appWindow.lastMessage, MsgTimer);
