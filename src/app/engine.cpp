@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "graphics/archive.h"
 #include "script/commands.h"
+#include "script/error.h"
+#include "text/text_line.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ Engine::Engine() {
     active.session = &session;
     active.run = &run;
     process.messagePump = &pump_;
+    process.host = &host_;
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
@@ -34,3 +38,39 @@ Engine::~Engine() {
 void renewSession() { renew(appSession()); }
 
 void renewRun() { renew(appRun()); }
+
+void Engine::Host::defineStarts() { interactionSession().waitLoop.clickTrap.label.clear(); }
+
+void Engine::Host::trapCheck() { clickTrapCheck(); }
+
+void Engine::Host::textStatement(int phase) {
+    if (textLinePrologue()) return;
+    if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
+    scriptProcess().executor.tagLineDone = 0;
+    displayTextLine();
+}
+
+bool Engine::Host::tagLine(bool bracketForm) {
+    const TextDisplay& d = textSession().textDisplay;
+    if (!d.pretextgosubEnabled || (bracketForm && !d.zenkakko)) return false;
+    runTagLine(bracketForm);
+    return true;
+}
+
+void Engine::Host::literalLine() { displayLiteralLine(); }
+
+void Engine::Host::afterReturn() { textAfterReturn(); }
+
+void Engine::Host::startRun() {
+    renewRun();
+    // The run state of the parts that is not just fresh values.
+    openArchives();
+    resetTextForRun();
+    resetScreenForRun();
+    resetSpritesForRun();
+    resetWaitsForRun();
+    resetButtonsForRun();
+    clearLocalVariables();
+    gotoLabel("start");
+    coreProcess().inDefinePhase = 0;
+}

@@ -19,7 +19,19 @@ public:
     AppRun run;           // replaced at each start of a run
 
 private:
+    // The statements the executor hands over and the engine reset.
+    class Host final : public ExecutorHost {
+    public:
+        void defineStarts() override;
+        void trapCheck() override;
+        void textStatement(int phase) override;
+        bool tagLine(bool bracketForm) override;
+        void literalLine() override;
+        void afterReturn() override;
+        void startRun() override;
+    };
     WindowPump pump_;
+    Host host_;
 };
 
 // Replaces the running engine's session group with fresh values: the start

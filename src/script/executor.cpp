@@ -1,16 +1,9 @@
 #include "script/executor.h"
 
-#include "app/engine.h"
 
 #include <string>
 
 #include "core/engine_state.h"
-#include "graphics/archive.h"
-#include "graphics/screen.h"
-#include "graphics/sprite.h"
-#include "interaction/buttons.h"
-#include "interaction/interaction_state.h"
-#include "interaction/wait.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -18,27 +11,13 @@
 #include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
-#include "text/text_display.h"
-#include "text/text_line.h"
-#include "text/text_state.h"
 
-
-namespace {
-
-// A line that is no command, label or comment.
-void runTextStatement(int phase) {
-    if (textLinePrologue()) return;
-    if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
-    scriptProcess().executor.tagLineDone = 0;
-    displayTextLine();
-}
-
-}  // namespace
 
 void runExecutor(int phase) {
+    ExecutorHost& host = *scriptProcess().host;
     if (phase == 1) {
         gotoLabel("define");
-        interactionSession().waitLoop.clickTrap.label.clear();
+        host.defineStarts();
         scriptProcess().executor.defineEnded = 0;
     }
     while (isBlank(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor])) ++scriptSession().source.scriptCursor;
@@ -50,7 +29,7 @@ void runExecutor(int phase) {
             startRun();
             scriptProcess().executor.restartRequested = 0;
         }
-        clickTrapCheck();
+        host.trapCheck();
         char c = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
         switch (c) {
         case '\0':
@@ -70,24 +49,22 @@ void runExecutor(int phase) {
                 ++scriptSession().source.scriptCursor;
             continue;
         case '[':
-            if (!textSession().textDisplay.pretextgosubEnabled) break;
-            runTagLine(false);
+            if (!host.tagLine(false)) break;
             continue;
         case '>':
             if (!coreProcess().switches.english) break;
-            displayLiteralLine();
+            host.literalLine();
             continue;
         case '\x81':
-            if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1] != '\x79' || !textSession().textDisplay.pretextgosubEnabled ||
-                !textSession().textDisplay.zenkakko)
+            if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1] != '\x79' ||
+                !host.tagLine(true))
                 break;
-            runTagLine(true);
             continue;
         default:
             break;
         }
         if (!isWordStart(c)) {
-            runTextStatement(phase);
+            host.textStatement(phase);
             continue;
         }
         readWord(word);
@@ -96,16 +73,4 @@ void runExecutor(int phase) {
     }
 }
 
-void startRun() {
-    renewRun();
-    // The run state of the other parts.
-    openArchives();
-    resetTextForRun();
-    resetScreenForRun();
-    resetSpritesForRun();
-    resetWaitsForRun();
-    resetButtonsForRun();
-    clearLocalVariables();
-    gotoLabel("start");
-    coreProcess().inDefinePhase = 0;
-}
+void startRun() { scriptProcess().host->startRun(); }

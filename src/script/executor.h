@@ -8,12 +8,37 @@ struct ExecutorState {
     uint8_t restartRequested = 0;   // the window menu's restart: startRun at the next statement
     uint8_t quitRequested = 0;      // the window is closing: the run phase returns
     uint8_t tagLineDone = 0;        // the tag step has run for the current text line
-    void reset() { *this = ExecutorState{}; }
+};
+
+// What the executor hands to the rest of the engine: the statements that are
+// not commands, the trap check before each statement and the engine reset.
+// The engine provides it.
+class ExecutorHost {
+public:
+    virtual ~ExecutorHost() = default;
+    // The define phase starts at *define.
+    virtual void defineStarts() = 0;
+    // The trap check before each statement: timer trap, then click trap; a
+    // trap that fires jumps to its label.
+    virtual void trapCheck() = 0;
+    // A text line (phase 1: the define block, where text is an error).
+    virtual void textStatement(int phase) = 0;
+    // A line starting with '[' (bracketForm: the two bytes 0x81 0x79): runs it
+    // as a tag line and returns true, or returns false when tag lines are off
+    // and the line is text.
+    virtual bool tagLine(bool bracketForm) = 0;
+    // A line starting with '>' while literal text is on.
+    virtual void literalLine() = 0;
+    // After a return has put the cursor back: a textgosub routine ends at its
+    // depth and an interrupted wait runs again.
+    virtual void afterReturn() = 0;
+    // The engine reset (startRun).
+    virtual void startRun() = 0;
 };
 
 // Runs statements from the cursor. phase 1: the define block from *define up
 // to game; phase 0: the run, until a re-initialisation or quit is requested.
 void runExecutor(int phase);
-// Resets the run state, clears the local variables and the subroutine stack,
-// and places the cursor at *start.
+// Resets the run state of every part, clears the local variables and the
+// subroutine stack, and places the cursor at *start.
 void startRun();

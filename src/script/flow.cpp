@@ -9,7 +9,6 @@
 #include "script/script_state.h"
 #include "script/source.h"
 #include "script/variables.h"
-#include "text/text_display.h"
 
 
 bool SubroutineStack::pushCall(int32_t offset) {
@@ -104,7 +103,7 @@ void cmdReturn() {
         int32_t offset = scriptRun().subroutineStack.pop();
         if (offset < 0) scriptError(kStackTitle, "在for文中请勿使用return来离开循环。");
         scriptSession().source.scriptCursor = offset;
-        textAfterReturn();
+        scriptProcess().host->afterReturn();
         return;
     }
     std::string name;

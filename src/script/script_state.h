@@ -10,6 +10,8 @@
 
 struct ScriptProcess : CoreProcess {
     ExecutorState executor;
+    // Where the executor hands what it does not run itself (the engine's).
+    ExecutorHost* host = nullptr;
     CommandTable commands;
     // Variables from this number up to 4095 are global; set by the script header.
     int32_t firstGlobalVariable = 200;
