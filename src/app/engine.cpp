@@ -39,7 +39,7 @@ void renewSession() { renew(appSession()); }
 
 void renewRun() { renew(appRun()); }
 
-void Engine::Host::defineStarts() { interactionSession().waitLoop.clickTrap.label.clear(); }
+void Engine::Host::defineStarts() { interactionRun().waits.clickTrap.label.clear(); }
 
 void Engine::Host::trapCheck() { clickTrapCheck(); }
 
@@ -69,7 +69,6 @@ void Engine::Host::startRun() {
     resetScreenForRun();
     resetSpritesForRun();
     resetWaitsForRun();
-    resetButtonsForRun();
     clearLocalVariables();
     gotoLabel("start");
     coreProcess().inDefinePhase = 0;

@@ -89,7 +89,7 @@ void typedCharacter(const std::string& text) {
         text.size() >= 2 ? (first << 8) | static_cast<unsigned char>(text[1]) : first;
     if (text == "n") postCommand(CmdSkip);
     else if (text == " ") coreProcess().inputSignals.advanceRequest = true;
-    else if (text == "\r" && !interactionSession().buttons.reportEnter) coreProcess().inputSignals.advanceRequest = true;
+    else if (text == "\r" && !interactionRun().buttons.reportEnter) coreProcess().inputSignals.advanceRequest = true;
 }
 
 // Handles a due tick of window timer 1; reports whether one was due.

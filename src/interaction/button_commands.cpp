@@ -49,7 +49,7 @@ void cmdBtndef() {
     }
     std::string name;
     readString(name);
-    ButtonState& B = interactionSession().buttons;
+    ButtonState& B = interactionRun().buttons;
     B.imageName = name;
     B.image.reset();
     if (!name.empty()) Surface::load(B.image, name);
@@ -88,7 +88,7 @@ void defineSpriteButton(int32_t sprite, int32_t number, ButtonKind kind, const s
     b.width = shownWidth(s->surface);
     b.height = shownHeight(s->surface);
     if (replace) {
-        for (Button& old : interactionSession().buttons.table)
+        for (Button& old : interactionRun().buttons.table)
             if (old.number == number) {
                 old = b;
                 return;
@@ -117,12 +117,12 @@ void cmdExbtn() {
     if (cellsOf(sprite) >= MinCells) defineSpriteButton(sprite, number, ButtonKind::CellSprite, command);
 }
 
-void cmdExbtnD() { readString(interactionSession().buttons.settings.defaultCommand); }
+void cmdExbtnD() { readString(interactionRun().buttons.settings.defaultCommand); }
 
 void cmdTextexbtn() {
     int32_t number = readNumber();
     std::string command = nextString();
-    auto& list = interactionSession().buttons.textButtonCommands;
+    auto& list = interactionRun().buttons.textButtonCommands;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == number; });
     if (it != list.end()) it->second = command;
     else list.emplace_back(number, command);
@@ -130,19 +130,19 @@ void cmdTextexbtn() {
 
 void cmdDelbtn() {
     int32_t number = readNumber();
-    for (Button& b : interactionSession().buttons.table)
+    for (Button& b : interactionRun().buttons.table)
         if (b.number == number) b.x = kDeletedButtonX;
 }
 
 void cmdBtncancel() {
     int32_t n = readNumber();
-    auto& t = interactionSession().buttons.table;
+    auto& t = interactionRun().buttons.table;
     t.resize(t.size() - std::min<size_t>(t.size(), static_cast<size_t>(std::max(n, 0))));
 }
 
 // ---------------------------------------------------------------- wait settings
 
-ButtonWaitSettings& settings() { return interactionSession().buttons.settings; }
+ButtonWaitSettings& settings() { return interactionRun().buttons.settings; }
 
 void cmdBtnarea() { settings().areaLimit = readNumber(); }
 void cmdBtndown() { settings().pressDecides = readNumber(); }
@@ -177,17 +177,17 @@ void cmdSwitch() {
 
 void cmdGetfunction() {
     settings().getFunction = true;
-    interactionSession().buttons.reportFunctionKeys = true;
+    interactionRun().buttons.reportFunctionKeys = true;
 }
 void cmdGetenter() {
     settings().getEnter = true;
-    interactionSession().buttons.reportEnter = true;
+    interactionRun().buttons.reportEnter = true;
 }
 
 void cmdUsewheel() { coreProcess().switches.useWheel = true; }
 void cmdUseescspc() { coreProcess().switches.useEscSpace = true; }
 
-void cmdGetbtntimer() { setNumVariable(readNumVarTargetOr("getbtntimer的第一自变量为数字变量。"), interactionSession().buttons.lastWaitTime); }
+void cmdGetbtntimer() { setNumVariable(readNumVarTargetOr("getbtntimer的第一自变量为数字变量。"), interactionRun().buttons.lastWaitTime); }
 
 // ---------------------------------------------------------------- waits
 
@@ -196,9 +196,9 @@ void waitInto(const char* message) {
     int32_t v = readNumVarTargetOr(message);
     int32_t result = buttonWait(Mode);
     if (ClearsTable && result >= 1) {
-        interactionSession().buttons.table.clear();
-        interactionSession().buttons.image.reset();
-        interactionSession().buttons.imageName.clear();
+        interactionRun().buttons.table.clear();
+        interactionRun().buttons.image.reset();
+        interactionRun().buttons.imageName.clear();
     }
     setNumVariable(v, result);
 }
@@ -218,7 +218,7 @@ void cmdTextbtnstart() {
     textSession().textDisplay.nextTextButton = textSession().textDisplay.textButtonStart;
 }
 
-void cmdTextbtnoff() { interactionSession().buttons.textButtonsOn = false; }
+void cmdTextbtnoff() { interactionRun().buttons.textButtonsOn = false; }
 void cmdErasetextbtn() { eraseLastTextButton(); }
 
 void cmdGettextbtnstr() {
@@ -241,10 +241,10 @@ void cmdIsdown() {
 
 // ---------------------------------------------------------------- b-commands
 
-void cmdBdef() { readString(interactionSession().buttons.b.noHoverCommand); }
+void cmdBdef() { readString(interactionRun().buttons.b.noHoverCommand); }
 
 void cmdBsp() {
-    BButtonTable& T = interactionSession().buttons.b;
+    BButtonTable& T = interactionRun().buttons.b;
     BButton b;
     b.sprite = readNumber();
     if (skipBlanks() == ',') {
@@ -262,16 +262,16 @@ void cmdBsp() {
 }
 
 void cmdBtime() {
-    BButtonTable& T = interactionSession().buttons.b;
+    BButtonTable& T = interactionRun().buttons.b;
     T.timeout = readNumber();
     T.timeoutWaitsVoice = false;
     if (skipBlanks() == ',') T.timeoutWaitsVoice = nextNumber() != 0;
 }
 
-void cmdBtrans() { interactionSession().buttons.b.transparencyTest = true; }
-void cmdBdown() { interactionSession().buttons.b.pressDecides = true; }
-void cmdBcursor() { interactionSession().buttons.b.cursorKeys = true; }
-void cmdBclear() { interactionSession().buttons.b.reset(); }
+void cmdBtrans() { interactionRun().buttons.b.transparencyTest = true; }
+void cmdBdown() { interactionRun().buttons.b.pressDecides = true; }
+void cmdBcursor() { interactionRun().buttons.b.cursorKeys = true; }
+void cmdBclear() { interactionRun().buttons.b.reset(); }
 
 void cmdBexec() {
     const char* message = "bexec的自变量为文字变量或数字变量。";
@@ -307,7 +307,7 @@ void cmdPrnum() {
     expectComma();
     n.colour = readColour();
     if (slot < 0 || slot >= kDisplaySlots) return;
-    NumberSlot& old = interactionSession().buttons.numbers[slot];
+    NumberSlot& old = interactionRun().buttons.numbers[slot];
     if (old.used) markDisplay(old.x, old.y, int64_t{old.width} * 3, old.height);
     old = n;
     markDisplay(n.x, n.y, int64_t{n.width} * 3, n.height);
@@ -326,7 +326,7 @@ void cmdBar() {
     expectComma();
     b.colour = readColour();
     if (slot < 0 || slot >= kDisplaySlots) return;
-    BarSlot& old = interactionSession().buttons.bars[slot];
+    BarSlot& old = interactionRun().buttons.bars[slot];
     if (old.used) markDisplay(old.x, old.y, old.filled(), old.height);
     old = b;
     markDisplay(b.x, b.y, b.filled(), b.height);
@@ -334,7 +334,7 @@ void cmdBar() {
 
 template <typename Slot, Slot (ButtonState::*Slots)[kDisplaySlots]>
 void cmdClearSlots() {
-    for (Slot& s : interactionSession().buttons.*Slots) s = Slot{};
+    for (Slot& s : interactionRun().buttons.*Slots) s = Slot{};
     addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1);
 }
 
@@ -348,8 +348,8 @@ void cmdBlt() {
         sw = nextNumber();
         sh = nextNumber();
     }
-    if (!interactionSession().buttons.image.live()) return;
-    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, interactionSession().buttons.image, sx, sy, sw, sh);
+    if (!interactionRun().buttons.image.live()) return;
+    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, interactionRun().buttons.image, sx, sy, sw, sh);
     showWindowCanvas();
 }
 

@@ -23,42 +23,20 @@
 #include "text/text_window.h"
 
 
-void ButtonState::reset() {
-    table.clear();
-    image.reset();
-    imageName.clear();
-    settings = ButtonWaitSettings{};
-    textButtonsOn = true;
-    textButtonCommands.clear();
-    lastTextButton = -1;
-    lastWaitTime = 0;
-    keepTextWindow = false;
-    reportFunctionKeys = reportEnter = false;
-    b.reset();
-    for (NumberSlot& n : numbers) n = NumberSlot{};
-    for (BarSlot& s : bars) s = BarSlot{};
-}
-
-void resetButtonsForRun() {
-    ButtonState& B = interactionSession().buttons;
-    const bool keep = B.keepTextWindow;
-    B.reset();
-    B.keepTextWindow = keep;
-}
 
 void clearButtonTable() {
-    ButtonState& B = interactionSession().buttons;
+    ButtonState& B = interactionRun().buttons;
     B.table.clear();
     B.settings = ButtonWaitSettings{};
     B.textButtonCommands.clear();
     B.textButtonsOn = true;
-    interactionSession().buttons.reportFunctionKeys = interactionSession().buttons.reportEnter = false;
+    interactionRun().buttons.reportFunctionKeys = interactionRun().buttons.reportEnter = false;
 }
 
 void addButton(const Button& button) {
-    if (interactionSession().buttons.table.size() + 1 >= kMaxButtons)
+    if (interactionRun().buttons.table.size() + 1 >= kMaxButtons)
         scriptError("错误", "按钮定义出现溢出情形。有适当的使用btndef命令吗？");
-    interactionSession().buttons.table.push_back(button);
+    interactionRun().buttons.table.push_back(button);
 }
 
 void addStringButton(int32_t number, int x, int y, int width, int height, const std::string& text) {
@@ -158,7 +136,7 @@ void drawTextButton(const TextButton& b, int32_t colour) {
 }
 
 const std::string* textButtonCommand(int32_t number) {
-    for (const auto& [n, text] : interactionSession().buttons.textButtonCommands)
+    for (const auto& [n, text] : interactionRun().buttons.textButtonCommands)
         if (n == number) return &text;
     return nullptr;
 }
@@ -182,7 +160,7 @@ struct Hovered {
 };
 
 void showLook(const Hovered& h, bool hover) {
-    ButtonState& B = interactionSession().buttons;
+    ButtonState& B = interactionRun().buttons;
     if (h.kind == Hovered::Text) {
         if (h.index >= textSession().textDisplay.textButtons.size()) return;
         const TextButton& t = textSession().textDisplay.textButtons[h.index];
@@ -224,7 +202,7 @@ void changeHover(Hovered& current, const Hovered& next) {
 }
 
 Hovered hitTest(int px, int py) {
-    const ButtonState& B = interactionSession().buttons;
+    const ButtonState& B = interactionRun().buttons;
     const ButtonWaitSettings& S = B.settings;
     Hovered found;
     for (size_t i = 0; i < B.table.size(); ++i) {
@@ -243,7 +221,7 @@ Hovered hitTest(int px, int py) {
 }
 
 int32_t hoveredNumber(const Hovered& h) {
-    if (h.kind == Hovered::Table && h.index < interactionSession().buttons.table.size()) return interactionSession().buttons.table[h.index].number;
+    if (h.kind == Hovered::Table && h.index < interactionRun().buttons.table.size()) return interactionRun().buttons.table[h.index].number;
     if (h.kind == Hovered::Text && h.index < textSession().textDisplay.textButtons.size())
         return textSession().textDisplay.textButtons[h.index].number;
     return 0;
@@ -272,7 +250,7 @@ bool shiftCPressed() {
 
 // The key results of the button wait; nullopt when no reported key is down.
 std::optional<int32_t> keyResult() {
-    const ButtonState& B = interactionSession().buttons;
+    const ButtonState& B = interactionRun().buttons;
     const ButtonWaitSettings& S = B.settings;
     if (shiftCPressed()) {
         copyPageTextToClipboard();
@@ -308,7 +286,7 @@ std::optional<int32_t> keyResult() {
 // Up and Down move the pointer to the previous or next button placed on the
 // screen (x and y above 0).
 void moveToNeighbour(int step, int& target) {
-    const std::vector<Button>& t = interactionSession().buttons.table;
+    const std::vector<Button>& t = interactionRun().buttons.table;
     std::vector<size_t> placed;
     for (size_t i = 0; i < t.size(); ++i)
         if (t[i].x > 0 && t[i].y > 0) placed.push_back(i);
@@ -318,7 +296,7 @@ void moveToNeighbour(int step, int& target) {
     const Button& b = t[placed[target]];
     int px = b.x, py = b.y;
     const bool sprite = b.kind == ButtonKind::Sprite || b.kind == ButtonKind::CellSprite;
-    if (sprite && interactionSession().buttons.settings.transparencyTest) {
+    if (sprite && interactionRun().buttons.settings.transparencyTest) {
         bool found = false;
         for (int y = b.y; y < b.y + b.height && !found; ++y)
             for (int x = b.x; x < b.x + b.width && !found; ++x)
@@ -359,12 +337,12 @@ bool timedOut(int32_t timeout, bool waitsVoice, uint32_t elapsed) {
 }
 
 int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
-    ButtonState& B = interactionSession().buttons;
+    ButtonState& B = interactionRun().buttons;
     const ButtonWaitSettings& S = B.settings;
     WaitLoop& w = interactionSession().waitLoop;
     const bool textMode = mode == ButtonWaitMode::Text;
 
-    if (mode == ButtonWaitMode::Plain && !B.keepTextWindow) hideTextWindow();
+    if (mode == ButtonWaitMode::Plain && !interactionSession().rightClick.keepTextWindow) hideTextWindow();
     if (!textMode) coreRun().playModes.skipMode = false;
     settleInput(textMode);
 
@@ -456,12 +434,12 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
 int32_t buttonWait(ButtonWaitMode mode) {
     const uint32_t start = plat::ticks();
     const int32_t result = runButtonWait(mode, start);
-    interactionSession().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
+    interactionRun().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
     return result;
 }
 
 void eraseLastTextButton() {
-    const int32_t i = interactionSession().buttons.lastTextButton;
+    const int32_t i = interactionRun().buttons.lastTextButton;
     if (i < 0 || static_cast<size_t>(i) >= textSession().textDisplay.textButtons.size()) return;
     drawTextButton(textSession().textDisplay.textButtons[i], textRun().textWindow.linkColour);
     refreshDirty();
@@ -475,7 +453,7 @@ namespace {
 
 // The b-button under the pointer (-1: none), later entries winning.
 int bHitTest(int px, int py) {
-    const BButtonTable& T = interactionSession().buttons.b;
+    const BButtonTable& T = interactionRun().buttons.b;
     int found = -1;
     for (size_t i = 0; i < T.buttons.size(); ++i) {
         PlainSprite* s = namedSprite(T.buttons[i].sprite);
@@ -489,7 +467,7 @@ int bHitTest(int px, int py) {
 }
 
 void showBHover(int hovered) {
-    const BButtonTable& T = interactionSession().buttons.b;
+    const BButtonTable& T = interactionRun().buttons.b;
     for (size_t i = 0; i < T.buttons.size(); ++i)
         if (static_cast<int>(i) != hovered) runCommand(T.buttons[i].normal);
     if (hovered >= 0) runCommand(T.buttons[hovered].hover);
@@ -511,7 +489,7 @@ std::optional<std::string> bKeyResult() {
         if (keyPressed(k.key)) return std::string(k.name);
     for (int k = 0; k < 12; ++k)
         if (keyPressed(plat::KeyF1 + k)) return "F" + std::to_string(k + 1);
-    if (interactionSession().buttons.b.cursorKeys) {
+    if (interactionRun().buttons.b.cursorKeys) {
         static constexpr Named kArrows[] = {
             {plat::KeyUp, "UP"}, {plat::KeyDown, "DOWN"}, {plat::KeyLeft, "LEFT"}, {plat::KeyRight, "RIGHT"}};
         for (const Named& k : kArrows)
@@ -521,7 +499,7 @@ std::optional<std::string> bKeyResult() {
 }
 
 std::string runBExecWait(int32_t& number) {
-    BButtonTable& T = interactionSession().buttons.b;
+    BButtonTable& T = interactionRun().buttons.b;
     number = -1;
     settleInput(false);
     int hovered = -1;
@@ -589,7 +567,7 @@ std::string runBExecWait(int32_t& number) {
 std::string bExecWait(int32_t& number) {
     const uint32_t start = plat::ticks();
     std::string result = runBExecWait(number);
-    interactionSession().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
+    interactionRun().buttons.lastWaitTime = static_cast<int32_t>(plat::ticks() - start);
     return result;
 }
 
@@ -628,9 +606,9 @@ void drawNumber(Surface& target, const ClipRect& r, const NumberSlot& n) {
 
 void drawButtonDisplays(Surface& target, const ClipRect& r) {
     if (!target.live() || target.dib.bitsPerPixel() != 24) return;
-    for (const BarSlot& b : interactionSession().buttons.bars) {
+    for (const BarSlot& b : interactionRun().buttons.bars) {
         if (b.used && b.filled() > 0) fillClipped(target, r, b.x, b.y, b.filled(), b.height, b.colour);
     }
-    for (const NumberSlot& n : interactionSession().buttons.numbers)
+    for (const NumberSlot& n : interactionRun().buttons.numbers)
         if (n.used) drawNumber(target, r, n);
 }

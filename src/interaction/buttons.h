@@ -96,19 +96,13 @@ struct ButtonState {
     bool reportFunctionKeys = false;
     bool reportEnter = false;
 
-    bool keepTextWindow = false;          // btnnowindowerase (the right-click menu part)
 
     BButtonTable b;
     NumberSlot numbers[kDisplaySlots];
     BarSlot bars[kDisplaySlots];
 
-    // Everything at its start-up value (the image released).
-    void reset();
 };
 
-// The engine reset: the table, its image, the wait settings, the b-commands
-// and the displays are cleared; the define-phase switches stay.
-void resetButtonsForRun();
 
 // btndef's clearing: the table and the wait settings, text buttons on.
 void clearButtonTable();

@@ -329,7 +329,7 @@ void cmdIspage() {
 }
 
 void cmdNoteraseman() { graphicsSession().layers.keepStandingPictures = true; }
-void cmdBtnnowindowerase() { interactionSession().buttons.keepTextWindow = true; }
+void cmdBtnnowindowerase() { interactionSession().rightClick.keepTextWindow = true; }
 
 }  // namespace
 

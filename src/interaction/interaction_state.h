@@ -14,12 +14,14 @@ struct InteractionProcess : TextProcess {
 
 struct InteractionSession : TextSession {
     WaitLoop waitLoop;
-    ButtonState buttons;
     RightClickState rightClick;
     ChoiceState choiceState;
 };
 
-struct InteractionRun : TextRun {};
+struct InteractionRun : TextRun {
+    WaitRun waits;
+    ButtonState buttons;
+};
 
 inline InteractionProcess& interactionProcess() { return static_cast<InteractionProcess&>(textProcess()); }
 inline InteractionSession& interactionSession() { return static_cast<InteractionSession&>(textSession()); }

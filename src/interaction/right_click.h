@@ -41,6 +41,7 @@ struct RightClickState {
     bool menuActive = false;             // an action is running
     bool rightClicksOff = false;         // rmode 0
     int32_t menuPitchX = 26, menuPitchY = 28;
+    bool keepTextWindow = false;         // btnnowindowerase: button waits leave the text window shown
 
     void reset() { *this = RightClickState{}; }
 };

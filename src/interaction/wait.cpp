@@ -21,51 +21,21 @@ const char* const kDefaultWaitCursorNames[kWaitCursorCount] = {":l/3,160,2;curso
                                                                ":l/3,160,2;cursor1.bmp"};
 
 
-void WaitLoop::reset() {
-    autoClick = 0;
-    autoModeTime = 1000;
-    autoSpeedMin = autoSpeedMax = 0;
-    for (int n = 0; n < kWaitCursorCount; ++n) {
-        TextWaitCursor& c = cursors[n];
-        c.image.reset();
-        c.imageName = kDefaultWaitCursorNames[n];
-        c.absolute = false;
-        c.offsetX = c.offsetY = 0;
-    }
-    clickTrap = ClickTrap{};
-    timerTrap = TimerTrap{};
-    timerTrapInForce = false;
-    timerBase = 0;
-    globalFileWritten = false;
-    lrclickResult = 0;
-    lastTrapButton = 0;
-}
 
 void loadTextWaitCursors(bool defaults) {
     TolerantLoading tolerant;
     for (int n = 0; n < kWaitCursorCount; ++n) {
-        TextWaitCursor& c = interactionSession().waitLoop.cursors[n];
+        TextWaitCursor& c = interactionRun().waits.cursors[n];
         if (defaults) c.imageName = kDefaultWaitCursorNames[n];
         c.image.setName("");
         Surface::load(c.image, c.imageName);
     }
 }
 
-void resetWaitsForRun() {
-    WaitLoop& w = interactionSession().waitLoop;
-    w.clickTrap = ClickTrap{};
-    w.timerTrap = TimerTrap{};
-    w.timerTrapInForce = false;
-    coreRun().playModes.skipMode = coreRun().playModes.autoMode = false;
-    for (TextWaitCursor& c : w.cursors) {
-        c.absolute = false;
-        c.offsetX = c.offsetY = 0;
-    }
-    loadTextWaitCursors(true);
-}
+void resetWaitsForRun() { loadTextWaitCursors(true); }
 
 void placeTextWaitCursor(int cursor, int x, int y, int& cursorX, int& cursorY) {
-    const TextWaitCursor& c = interactionSession().waitLoop.cursors[cursor == 1 ? 1 : 0];
+    const TextWaitCursor& c = interactionRun().waits.cursors[cursor == 1 ? 1 : 0];
     cursorX = c.absolute ? c.offsetX : x + c.offsetX;
     cursorY = c.absolute ? c.offsetY : y + c.offsetY;
 }
@@ -201,7 +171,7 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
 
     const bool withCursor = kind == kWaitClick || kind == kWaitPage;
     WaitCursorDrawing drawing;
-    if (withCursor) drawing.begin(&w.cursors[cursor == 1 ? 1 : 0].image, x, y);
+    if (withCursor) drawing.begin(&interactionRun().waits.cursors[cursor == 1 ? 1 : 0].image, x, y);
 
     const uint32_t t0 = plat::ticks();
     w.globalFileWritten = false;
@@ -289,7 +259,7 @@ bool trapKindFires(const ClickTrap& t, int& button) {
 }  // namespace
 
 void clickTrapCheck() {
-    WaitLoop& w = interactionSession().waitLoop;
+    WaitRun& w = interactionRun().waits;
     if (w.timerTrapInForce) {
         TimerTrap& t = w.timerTrap;
         if (t.label.empty() || static_cast<int32_t>(plat::ticks() - t.deadline) < 0) return;
@@ -302,7 +272,7 @@ void clickTrapCheck() {
     if (t.label.empty() || t.state == kTrapFiredWhileStopped || !trapKindFires(t, button)) return;
     coreProcess().inputSignals.advanceRequest = false;
     coreProcess().inputSignals.rightClickRequest = false;
-    w.lastTrapButton = button;
+    interactionSession().waitLoop.lastTrapButton = button;
     if (t.state == kTrapArmed) jumpToTrap(t.label);
     else t.state = kTrapFiredWhileStopped;
 }

@@ -45,31 +45,29 @@ constexpr int kWaitNoCursor = 0;   // the click command: no cursor, no right cli
 constexpr int kWaitClick = 1;
 constexpr int kWaitPage = 2;
 
+// The settings of the waits.
 struct WaitLoop {
     int32_t autoClick = 0;            // automatic-click interval in ms; 0: off
     int32_t autoModeTime = 1000;      // ms; -t: t ms per character of the segment
     int32_t autoSpeedMin = 0, autoSpeedMax = 0;   // range of the player's auto-speed dialog
-
-    TextWaitCursor cursors[kWaitCursorCount];
-
-    ClickTrap clickTrap;
-    TimerTrap timerTrap;
-    bool timerTrapInForce = false;    // else the click trap is the one in force
-
     uint32_t timerBase = 0;           // resettimer
-
 
     bool globalFileWritten = false;   // the one-second write point of the current wait
     int32_t lrclickResult = 0;        // lrclick: 1 left, 0 right (the getret value)
     int32_t lastTrapButton = 0;       // lr_trap_value: 1 left, 0 right for the last trap fired
-
-    // Settings, modes, traps and cursor placements at their defaults; the
-    // cursor pictures are released (loadTextWaitCursors loads them).
-    void reset();
 };
 
-// The run reset (startRun): traps removed, skip and auto mode off, cursors
-// relative at (0, 0) with their default pictures reloaded.
+// The traps and the text-wait cursors, as each start of a run leaves them:
+// no trap, both cursors relative at (0, 0) with their default pictures.
+struct WaitRun {
+    TextWaitCursor cursors[kWaitCursorCount] = {{{}, kDefaultWaitCursorNames[0]},
+                                                {{}, kDefaultWaitCursorNames[1]}};
+    ClickTrap clickTrap;
+    TimerTrap timerTrap;
+    bool timerTrapInForce = false;    // else the click trap is the one in force
+};
+
+// The run start of the waits: loads the cursor pictures.
 void resetWaitsForRun();
 // Loads both text-wait cursors from their image names (missing pictures
 // become blank); with `defaults` the names are first set to the default ones.

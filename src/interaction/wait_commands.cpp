@@ -77,13 +77,13 @@ void trapControl(TrapWord word, std::string& label, int32_t& state) {
 void setClickTrap(TrapKind kind, bool keepKind, bool inSkipMode) {
     std::string label;
     TrapWord word = readTrapOperand(label, "trap命令的参数为off或*标签名称或stop或resume。");
-    ClickTrap& t = interactionSession().waitLoop.clickTrap;
+    ClickTrap& t = interactionRun().waits.clickTrap;
     if (word != TrapWord::Label) return trapControl(word, t.label, t.state);
     t.label = label;
     if (!keepKind) t.kind = kind;
     t.inSkipMode = inSkipMode;
     t.state = kTrapArmed;
-    interactionSession().waitLoop.timerTrapInForce = false;
+    interactionRun().waits.timerTrapInForce = false;
     discardPendingClicks();
 }
 
@@ -96,14 +96,14 @@ void cmdLrTrap2() { setClickTrap(TrapKind::LeftOrRight, false, true); }
 void cmdTimertrap() {
     std::string label;
     TrapWord word = readTrapOperand(label, "timertrap命令的第一参数为off或*标签名称或stop或resume。");
-    TimerTrap& t = interactionSession().waitLoop.timerTrap;
+    TimerTrap& t = interactionRun().waits.timerTrap;
     if (word != TrapWord::Label) return trapControl(word, t.label, t.state);
     expectComma();
     int32_t ms = readNumber();
     t.label = label;
     t.deadline = plat::ticks() + static_cast<uint32_t>(ms);
     t.state = kTrapArmed;
-    interactionSession().waitLoop.timerTrapInForce = true;
+    interactionRun().waits.timerTrapInForce = true;
     discardPendingClicks();
 }
 
@@ -124,7 +124,7 @@ void setCursor(bool absolute) {
     expectComma();
     int32_t y = readNumber();
     if (n != 0 && n != 1) scriptError("错误", "游标为０（普通）和１（点选消除用）。");
-    TextWaitCursor& c = interactionSession().waitLoop.cursors[n];
+    TextWaitCursor& c = interactionRun().waits.cursors[n];
     c.imageName = image.substr(0, 255);
     c.image.setName("");
     Surface::load(c.image, c.imageName);

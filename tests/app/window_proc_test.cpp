@@ -94,7 +94,7 @@ TEST_F(WindowProcTest, PositionsMarkersAndTheLastCharacter) {
 }
 
 TEST_F(WindowProcTest, EnterReportedAsButtonResultDoesNotAdvance) {
-    interactionSession().buttons.reportEnter = true;
+    interactionRun().buttons.reportEnter = true;
     windowProcedure(typed("\r"));
     EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
     windowProcedure(key(plat::EventType::KeyUp, plat::KeyReturn));

@@ -29,7 +29,7 @@ TEST_F(ButtonTest, LaterButtonWinsAndBtnwaitClearsTheTableWhileBtnwait2KeepsIt) 
     EXPECT_EQ(num(3), 0);   // nothing under the pointer
     EXPECT_EQ(num(4), 2);   // btnwait with a result >= 1 clears the table
     EXPECT_EQ(num(5), 0);
-    EXPECT_TRUE(interactionSession().buttons.table.empty());
+    EXPECT_TRUE(interactionRun().buttons.table.empty());
 }
 
 TEST_F(ButtonTest, MaskAreaDeleteAndCancel) {
@@ -51,12 +51,12 @@ TEST_F(ButtonTest, MaskAreaDeleteAndCancel) {
     EXPECT_EQ(num(1), 0);    // 5 is masked
     EXPECT_EQ(num(2), 6);
     EXPECT_EQ(num(3), 0);    // deleted: moved to x 999
-    EXPECT_EQ(interactionSession().buttons.table[1].x, kDeletedButtonX);
+    EXPECT_EQ(interactionRun().buttons.table[1].x, kDeletedButtonX);
     EXPECT_EQ(num(4), 0);    // btncancel 1 removed button 8
     EXPECT_EQ(num(5), 7);
     EXPECT_EQ(num(6), -4);
     EXPECT_EQ(num(7), -4);
-    EXPECT_GE(interactionSession().buttons.lastWaitTime, 20);   // y = 399 did not reach 400
+    EXPECT_GE(interactionRun().buttons.lastWaitTime, 20);   // y = 399 did not reach 400
 }
 
 TEST_F(ButtonTest, TimeOutReportsMinusTwoOrMinusFiveWithTheWheelAndRecordsTheDuration) {
@@ -126,7 +126,7 @@ TEST_F(ButtonTest, TheTableHolds511ButtonsAndRefusesThe512th) {
     run("btndef \"\":for %1=1 to 511:btn %1,0,0,1,1,0,0:next\n"
         "btndef clear:for %1=1 to 511:btn %1,0,0,1,1,0,0:next",
         "");
-    EXPECT_EQ(interactionSession().buttons.table.size(), 511u);
+    EXPECT_EQ(interactionRun().buttons.table.size(), 511u);
     EngineExit e = play("btndef \"\":for %1=1 to 512:btn %1,0,0,1,1,0,0:next", "");
     EXPECT_EQ(e.reason, plat::EndReason::ErrorBox);
     EXPECT_EQ(e.title, std::string("错误"));
@@ -219,7 +219,7 @@ TEST_F(ButtonTest, TextButtonsAreClickedReadAndErased) {
     EXPECT_EQ(str(1), std::string("那个"));
     EXPECT_EQ(str(2), "");
     EXPECT_EQ(num(2), 0);   // textbtnoff: no text buttons
-    EXPECT_EQ(interactionSession().buttons.lastTextButton, 1);
+    EXPECT_EQ(interactionRun().buttons.lastTextButton, 1);
 }
 
 TEST_F(ButtonTest, ShiftCCopiesThePageTextAndTheWaitGoesOn) {
@@ -250,7 +250,7 @@ TEST_F(ButtonTest, BexecReportsByName) {
     EXPECT_EQ(num(1), 21);
     EXPECT_EQ(num(2), -1);
     EXPECT_EQ(graphicsSession().sprites.plain[21].x, 300);   // its pressed string ran
-    EXPECT_EQ(interactionSession().buttons.b.buttons[0].pressed, "P20,2");   // the default of a 3-cell sprite
+    EXPECT_EQ(interactionRun().buttons.b.buttons[0].pressed, "P20,2");   // the default of a 3-cell sprite
 }
 
 TEST_F(ButtonTest, BexecEndsSkipModeAndRefusesThe257thButton) {

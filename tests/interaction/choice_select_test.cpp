@@ -238,13 +238,13 @@ TEST_F(ChoiceTest, CustomChoiceRecordsItsItemsAndJumps) {
 TEST_F(ChoiceTest, CselbtnDefinesStringButtonsSizedByTheItemText) {
     run("csel \"甲乙\",*a,\"ab\",*b\nend\n*customsel\n"
         "cselbtn 0,5,100,200:cselbtn 1,6,10,20:cselbtn 7,8,0,0:tateyoko 1:cselbtn 0,9,1,2:tateyoko 0\n*a\n*b");
-    ASSERT_EQ(interactionSession().buttons.table.size(), 3u);
+    ASSERT_EQ(interactionRun().buttons.table.size(), 3u);
     const struct {
         int32_t number, x, y, width, height;
         const char* text;
     } expected[] = {{5, 100, 200, 52, 28, "甲乙"}, {6, 10, 20, 26, 28, "ab"}, {9, 1, 2, 26, 56, "甲乙"}};
     for (size_t i = 0; i < 3; ++i) {
-        const Button& b = interactionSession().buttons.table[i];
+        const Button& b = interactionRun().buttons.table[i];
         const auto& e = expected[i];
         EXPECT_EQ(b.kind, ButtonKind::String);
         EXPECT_EQ(b.number, e.number);

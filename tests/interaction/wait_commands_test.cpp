@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app_state.h"
+#include "app/engine.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -126,11 +127,12 @@ TEST_F(WaitCommandTest, CursorPlacement) {
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 50);
 
+    renewRun();
     resetWaitsForRun();
     placeTextWaitCursor(1, 20, 30, x, y);
     EXPECT_EQ(x, 20);
-    EXPECT_EQ(interactionSession().waitLoop.cursors[1].imageName, kDefaultWaitCursorNames[1]);
-    EXPECT_TRUE(interactionSession().waitLoop.cursors[1].image.live());   // missing default pictures load blank
+    EXPECT_EQ(interactionRun().waits.cursors[1].imageName, kDefaultWaitCursorNames[1]);
+    EXPECT_TRUE(interactionRun().waits.cursors[1].image.live());   // missing default pictures load blank
 }
 
 void put16(std::string& b, int v) { b += char(v & 255), b += char((v >> 8) & 255); }

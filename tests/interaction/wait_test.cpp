@@ -11,6 +11,7 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "support/fake_services.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(TrapTest, ClickTrapFiresBeforeTheNextStatementAndRemovesItself) {
     EXPECT_EQ(num(1), 0);
     EXPECT_EQ(num(2), 1);
     EXPECT_EQ(num(3), 1);
-    EXPECT_TRUE(interactionSession().waitLoop.clickTrap.label.empty());
+    EXPECT_TRUE(interactionRun().waits.clickTrap.label.empty());
 }
 
 TEST_F(TrapTest, StoppedTrapJumpsAtResume) {
@@ -236,7 +237,7 @@ TEST_F(TrapTest, StoppedTrapJumpsAtResume) {
     EXPECT_EQ(num(3), 1);
 
     // Resumed without a click in between: no jump; off removes the trap.
-    interactionSession().waitLoop.reset();
+    freshTestEngine();
     backend->now = 0;
     backend->click(100);
     run("trap *hit:trap stop:trap resume:mov %4,1:trap off:wait 300:mov %5,1:end\n*hit\nmov %6,1");
@@ -261,9 +262,7 @@ TEST_F(TrapTest, KindsAndSkipMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " button " + std::to_string(c.button));
-        interactionSession().waitLoop.reset();
-        coreProcess().inputSignals = {};
-        scriptSession().variables.numVariables[1] = 0;
+        freshTestEngine();
         backend->now = 0;
         if (c.button) backend->click(100, c.button);
         if (c.skipMode) backend->text(100, "n");

@@ -213,6 +213,8 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_EQ(coreProcess().inputSignals.rightClickRequest, false);
 
     restartWithInput("click\n");
+    textSession().lookbackViewer.sprites[0] = 5;   // lookbacksp 5,6 in the fresh engine
+    textSession().lookbackViewer.sprites[1] = 6;
     textSession().lookback.pages = {"甲"};
     graphicsSession().sprites.plain[5].visible = 1;
     graphicsSession().sprites.plain[6].visible = 1;

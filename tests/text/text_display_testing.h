@@ -27,6 +27,7 @@
 #include "script/variables.h"
 #include "support/run_game.h"
 #include "support/script_runner.h"
+#include "support/test_engine.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
 #include "text/text_state.h"
@@ -55,21 +56,13 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(plat::init(options, error)) << error;
-        resetScriptEngine();
-        graphicsProcess().imageLoading.reset();
-        graphicsProcess().archives.reset();
-        graphicsSession().transitionSettings.reset();
-        textSession().glyphSettings.reset();
-        textRun().textWindow = TextWindow{};
-        textSession().textDisplay = TextDisplay{};
-        interactionSession().waitLoop.reset();
+        freshTestEngine();
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         createScreenSurfaces();
         resetScreenForRun();
     }
     void stop() {
-        graphicsSession().screen.reset();
         plat::quit();
         std::filesystem::current_path(previousFolder);
         std::filesystem::remove_all(folder);
