@@ -210,12 +210,12 @@ void cmdSelectbtnwait() { waitInto<ButtonWaitMode::Select, false>("btnwait的第
 
 void cmdTbtnwait() {
     setNumVariable(readNumVarTargetOr("tbtnwait的第一自变量为数字变量。"), 0);
-    textSession().textDisplay.textButtons.clear();
+    textRun().display.textButtons.clear();
 }
 
 void cmdTextbtnstart() {
     textSession().textDisplay.textButtonStart = readNumber();
-    textSession().textDisplay.nextTextButton = textSession().textDisplay.textButtonStart;
+    textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
 }
 
 void cmdTextbtnoff() { interactionRun().buttons.textButtonsOn = false; }
@@ -226,7 +226,7 @@ void cmdGettextbtnstr() {
     if (v < 0) scriptError("语法错误", "gettextbtnstr第一自变量为数字变量。");
     int32_t number = nextNumber();
     std::string text;
-    for (const TextButton& t : textSession().textDisplay.textButtons)
+    for (const TextButton& t : textRun().display.textButtons)
         if (t.number == number) {
             text = t.text;
             break;

@@ -162,8 +162,8 @@ struct Hovered {
 void showLook(const Hovered& h, bool hover) {
     ButtonState& B = interactionRun().buttons;
     if (h.kind == Hovered::Text) {
-        if (h.index >= textSession().textDisplay.textButtons.size()) return;
-        const TextButton& t = textSession().textDisplay.textButtons[h.index];
+        if (h.index >= textRun().display.textButtons.size()) return;
+        const TextButton& t = textRun().display.textButtons[h.index];
         drawTextButton(t, hover ? textRun().textWindow.linkHoverColour : textRun().textWindow.linkColour);
         if (const std::string* c = textButtonCommand(t.number)) {
             runCommand(B.settings.defaultCommand);
@@ -213,7 +213,7 @@ Hovered hitTest(int px, int py) {
         found = {Hovered::Table, i};
     }
     if (B.textButtonsOn) {
-        const std::vector<TextButton>& t = textSession().textDisplay.textButtons;
+        const std::vector<TextButton>& t = textRun().display.textButtons;
         for (size_t i = 0; i < t.size(); ++i)
             if (t[i].number > S.mask && textButtonHit(t[i], px, py)) found = {Hovered::Text, i};
     }
@@ -222,8 +222,8 @@ Hovered hitTest(int px, int py) {
 
 int32_t hoveredNumber(const Hovered& h) {
     if (h.kind == Hovered::Table && h.index < interactionRun().buttons.table.size()) return interactionRun().buttons.table[h.index].number;
-    if (h.kind == Hovered::Text && h.index < textSession().textDisplay.textButtons.size())
-        return textSession().textDisplay.textButtons[h.index].number;
+    if (h.kind == Hovered::Text && h.index < textRun().display.textButtons.size())
+        return textRun().display.textButtons[h.index].number;
     return 0;
 }
 
@@ -352,7 +352,7 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
         anyCellSprite = anyCellSprite || b.kind == ButtonKind::CellSprite;
     }
     if (B.textButtonsOn)
-        for (const TextButton& t : textSession().textDisplay.textButtons) drawTextButton(t, textRun().textWindow.linkColour);
+        for (const TextButton& t : textRun().display.textButtons) drawTextButton(t, textRun().textWindow.linkColour);
     if (anyCellSprite) runCommand(S.defaultCommand);
     refreshDirty();
     for (const Button& b : B.table)
@@ -381,7 +381,7 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
         }
         if (textMode && coreRun().playModes.autoMode && !coreProcess().sound->voicePlaying()) {
             const int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime
-                                                       : -int64_t{w.autoModeTime} * textSession().textDisplay.segmentCharacters;
+                                                       : -int64_t{w.autoModeTime} * textRun().display.segmentCharacters;
             if (elapsed >= limit) return 0;
         }
         if (textMode && w.autoClick > 0 && elapsed >= static_cast<uint32_t>(w.autoClick)) return 0;
@@ -440,8 +440,8 @@ int32_t buttonWait(ButtonWaitMode mode) {
 
 void eraseLastTextButton() {
     const int32_t i = interactionRun().buttons.lastTextButton;
-    if (i < 0 || static_cast<size_t>(i) >= textSession().textDisplay.textButtons.size()) return;
-    drawTextButton(textSession().textDisplay.textButtons[i], textRun().textWindow.linkColour);
+    if (i < 0 || static_cast<size_t>(i) >= textRun().display.textButtons.size()) return;
+    drawTextButton(textRun().display.textButtons[i], textRun().textWindow.linkColour);
     refreshDirty();
 }
 

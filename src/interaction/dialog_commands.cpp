@@ -325,7 +325,7 @@ void cmdIsfull() {
 void cmdIspage() {
     int32_t v = readNumVarTarget();
     if (v < 0) scriptError("语法错误", "ispage的自变量为数字变量。");
-    setNumVariable(v, textSession().textDisplay.pendingKind == 1 ? 1 : 0);
+    setNumVariable(v, textRun().display.pendingKind == 1 ? 1 : 0);
 }
 
 void cmdNoteraseman() { graphicsSession().layers.keepStandingPictures = true; }

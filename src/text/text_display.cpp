@@ -19,24 +19,6 @@
 #include "text/text_window.h"
 
 
-void TextDisplay::resetRun() {
-    textMode = 1;
-    pageSkip = false;
-    textgosubRunning = false;
-    pendingWait = false;
-    pendingKind = 0;
-    pendingAtLineEnd = false;
-    textgosubDepth = -1;
-    pendingPageClear = false;
-    waitInterrupted = false;
-    interruptedKind = 0;
-    waitKind = 0;
-    lastCharColumn = lastCharRow = 0;
-    segmentCharacters = 0;
-    textButtons.clear();
-    nextTextButton = textButtonStart;
-}
-
 void LookbackStore::reset() { *this = LookbackStore{}; }
 
 void appendPageText(const char* bytes, size_t count) {
@@ -96,7 +78,7 @@ int32_t effectiveTextSpeed() {
 }
 
 void resetTextForRun() {
-    textSession().textDisplay.resetRun();
+    textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
     clearLookback();
     textSession().lookback.recording = true;
     textSession().glyphSettings.vertical = false;
@@ -294,11 +276,11 @@ bool DisplayLoop::run() {
     WindowLayer& layer = graphicsRun().windowLayer;
     if (w.column == 0 && w.row == 0) textSession().glyphSettings.vertical = w.verticalSetting != 0;
     font_ = pageGlyphFont();
-    if (!layer.shown && textSession().textDisplay.textMode != 0) showTextWindow(true);
+    if (!layer.shown && textRun().display.textMode != 0) showTextWindow(true);
     instant_ = effectiveTextSpeed() == 0;
     rubyLine_ = textSession().glyphSettings.rubyMode == RubyEveryLine ||
                 (textSession().glyphSettings.rubyMode == RubyMarkedLines && special_ && std::strchr(start_, '('));
-    textSession().textDisplay.segmentCharacters = 0;
+    textRun().display.segmentCharacters = 0;
     position();
 
     for (;;) {
@@ -442,7 +424,7 @@ bool DisplayLoop::drawCharacter() {
         p_ += n;
         return true;
     }
-    if (textSession().textDisplay.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
+    if (textRun().display.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
     if (resolvePendingWrap()) position();
     const int gw = w.glyphWidth, gh = w.glyphHeight;
     if (x_ < 0 || y_ < 0 || x_ + gw >= coreProcess().screenWidth || y_ + gh >= coreProcess().screenHeight || x_ < layer.x1 || y_ < layer.y1 ||
@@ -454,29 +436,29 @@ bool DisplayLoop::drawCharacter() {
     }
     appendPageText(cell, 2);
     shown_.append(cell, 2);
-    ++textSession().textDisplay.segmentCharacters;
+    ++textRun().display.segmentCharacters;
     const bool skipping = coreRun().playModes.skipMode;
     const uint32_t t0 = plat::ticks();
     // Skipping shows the page at its waits, not cell by cell.
     const bool showCell = !instant_ && !skipping;
     drawTextChar(font_, cell, x_, y_, colour(), showCell);
     unshown_ = unshown_ || !showCell;
-    if (button_ >= 0) textSession().textDisplay.textButtons[button_].text.append(cell, 2);
+    if (button_ >= 0) textRun().display.textButtons[button_].text.append(cell, 2);
 
-    if (!instant_ && !delayCut_ && !textSession().textDisplay.pageSkip) {
+    if (!instant_ && !delayCut_ && !textRun().display.pageSkip) {
         const uint32_t delay = static_cast<uint32_t>(std::max(effectiveTextSpeed(), 0));
         while (!skipping && !coreRun().playModes.skipMode && plat::ticks() - t0 <= delay) {
             pumpMessage();
             if (coreProcess().inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
                 delayCut_ = true;
-                if (textSession().textDisplay.clickSkipPage) textSession().textDisplay.pageSkip = true;
+                if (textSession().textDisplay.clickSkipPage) textRun().display.pageSkip = true;
                 break;
             }
             idleStep();
         }
     }
-    textSession().textDisplay.lastCharColumn = w.column;
-    textSession().textDisplay.lastCharRow = w.row;
+    textRun().display.lastCharColumn = w.column;
+    textRun().display.lastCharRow = w.row;
     p_ += 2;
     const bool waitFollows = special_ && (*p_ == '@' || *p_ == '\\');
     const bool marked = noClickWait_;
@@ -570,14 +552,14 @@ void DisplayLoop::endRuby() {
 void DisplayLoop::startButton() {
     ++p_;
     TextButton b;
-    b.number = isDigit(*p_) ? readDigits(p_) : textSession().textDisplay.nextTextButton;
-    textSession().textDisplay.nextTextButton = b.number + 1;
+    b.number = isDigit(*p_) ? readDigits(p_) : textRun().display.nextTextButton;
+    textRun().display.nextTextButton = b.number + 1;
     if (resolvePendingWrap()) position();
     b.startX = x_;
     b.startY = y_;
     if (button_ >= 0) endButton();
-    textSession().textDisplay.textButtons.push_back(std::move(b));
-    button_ = static_cast<int>(textSession().textDisplay.textButtons.size() - 1);
+    textRun().display.textButtons.push_back(std::move(b));
+    button_ = static_cast<int>(textRun().display.textButtons.size() - 1);
 }
 
 void DisplayLoop::endButton() {
@@ -585,7 +567,7 @@ void DisplayLoop::endButton() {
     const TextWindow& w = textRun().textWindow;
     int end = x_ - 1;
     if (end < w.originX) end = w.originX + w.columns * w.pitchX - 1;
-    textSession().textDisplay.textButtons[button_].endX = end;
+    textRun().display.textButtons[button_].endX = end;
     button_ = -1;
 }
 
@@ -594,13 +576,14 @@ bool DisplayLoop::textgosubCall(int kind) {
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     TextDisplay& d = textSession().textDisplay;
-    d.textgosubDepth = scriptRun().subroutineStack.count;
+    DisplayState& state = textRun().display;
+    state.textgosubDepth = scriptRun().subroutineStack.count;
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
-    d.textgosubRunning = true;
-    d.pendingWait = true;
-    d.pendingKind = kind;
+    state.textgosubRunning = true;
+    state.pendingWait = true;
+    state.pendingKind = kind;
     const char next = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
-    d.pendingAtLineEnd = next == '\n' || next == '\r' || next == '\0';
+    state.pendingAtLineEnd = next == '\n' || next == '\r' || next == '\0';
     gotoLabel(d.textgosubLabel);
     return false;
 }
@@ -615,27 +598,27 @@ bool DisplayLoop::waitAt(int kind) {
         const TextWindow& w = textRun().textWindow;
         cellPosition(0, w.row + 1, x, y);
     }
-    textSession().textDisplay.waitKind = kind;
-    const bool interrupted = textProcess().playerWaits->textWait(kind, x, y, textSession().textDisplay.segmentCharacters);
-    textSession().textDisplay.waitKind = 0;
+    textRun().display.waitKind = kind;
+    const bool interrupted = textProcess().playerWaits->textWait(kind, x, y, textRun().display.segmentCharacters);
+    textRun().display.waitKind = 0;
     font_ = pageGlyphFont();
     if (!interrupted) return true;
     if (coreSession().waitInterruption.subroutineEntered) {
-        textSession().textDisplay.waitInterrupted = true;
-        textSession().textDisplay.interruptedKind = kind - 1;
+        textRun().display.waitInterrupted = true;
+        textRun().display.interruptedKind = kind - 1;
     }
     return false;
 }
 
 bool DisplayLoop::clickWait() {
-    if (textSession().textDisplay.pageSkip || textSession().textDisplay.pageClickMode || textSession().textDisplay.textMode == 0) return true;
+    if (textRun().display.pageSkip || textSession().textDisplay.pageClickMode || textRun().display.textMode == 0) return true;
     return waitAt(1);
 }
 
 bool DisplayLoop::pageWait() {
     textSession().glyphSettings.vertical = textRun().textWindow.verticalSetting != 0;
-    textSession().textDisplay.pageSkip = false;
-    if (textSession().textDisplay.textMode == 0) return true;
+    textRun().display.pageSkip = false;
+    if (textRun().display.textMode == 0) return true;
     if (!waitAt(2)) return false;
     storePage();
     textClear();
@@ -659,9 +642,9 @@ void runRequestedReset() {
 }
 
 void textAfterReturn() {
-    TextDisplay& d = textSession().textDisplay;
-    if (d.textgosubRunning && scriptRun().subroutineStack.count == d.textgosubDepth) d.textgosubRunning = false;
-    if (!d.waitInterrupted) return;
-    d.waitInterrupted = false;
-    displaySegment(d.interruptedKind == 0 ? "@" : "\\");
+    DisplayState& state = textRun().display;
+    if (state.textgosubRunning && scriptRun().subroutineStack.count == state.textgosubDepth) state.textgosubRunning = false;
+    if (!state.waitInterrupted) return;
+    state.waitInterrupted = false;
+    displaySegment(state.interruptedKind == 0 ? "@" : "\\");
 }

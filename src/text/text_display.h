@@ -22,10 +22,10 @@ struct TextButton {
     std::string text;
 };
 
+// The settings of the text display: the define block's (clickstr,
+// textgosub, linepage, the speeds, ...) and the player's choices.
 struct TextDisplay {
-    int32_t textMode = 1;             // 0: text may not be displayed
     bool pageClickMode = false;       // player's menu: only \ waits
-    bool pageSkip = false;            // the rest of the page without delay, @ passed over
     bool clickSkipPage = false;       // clickskippage: a click in the delay sets page skip
     std::string clickWaitChars;       // clickstr (GBK two-byte characters)
     int32_t clickWaitLines = 0;       // within the last n rows an implicit wait is a page wait
@@ -42,6 +42,15 @@ struct TextDisplay {
     bool textgosubEnabled = false;
     std::string pretextgosubLabel;
     bool pretextgosubEnabled = false;
+
+    int32_t textButtonStart = 1;      // textbtnstart: the first automatic number
+};
+
+// The state of the display loop and of the page being shown, as each start
+// of a run leaves it.
+struct DisplayState {
+    int32_t textMode = 1;             // 0: text may not be displayed
+    bool pageSkip = false;            // the rest of the page without delay, @ passed over
 
     // The textgosub call in progress.
     bool textgosubRunning = false;
@@ -61,14 +70,7 @@ struct TextDisplay {
     int32_t segmentCharacters = 0;    // characters of the segment just displayed (auto mode)
 
     std::vector<TextButton> textButtons;
-    int32_t textButtonStart = 1;      // textbtnstart: the first automatic number
-    int32_t nextTextButton = 1;
-
-    // The engine reset of the run state. The settings of the define block
-    // (clickstr, textgosub, linepage, the speeds, ...), the player's choices
-    // and the palette stay.
-    void resetRun();
-    void reset() { *this = TextDisplay{}; }
+    int32_t nextTextButton = 1;       // set from textbtnstart at the run start
 };
 
 // The lookback's page store: the current page text and tag, and the stored

@@ -111,7 +111,7 @@ void cmdTextCommit() { storePage(); }
 
 void cmdTextMode() {
     forceHideTextWindow();
-    textSession().textDisplay.textMode = readNumber();
+    textRun().display.textMode = readNumber();
 }
 
 void cmdEraseTextWindow() { graphicsRun().windowLayer.eraseWindow = readNumber(); }
@@ -125,17 +125,17 @@ void cmdPutText() {
 }
 
 void finishTextgosub(bool deferPageClear) {
-    TextDisplay& d = textSession().textDisplay;
-    if (!d.pendingWait) return;
-    d.pendingWait = false;
-    if (d.pendingKind == 1) {
+    DisplayState& state = textRun().display;
+    if (!state.pendingWait) return;
+    state.pendingWait = false;
+    if (state.pendingKind == 1) {
         if (deferPageClear) {
-            d.pendingPageClear = true;
+            state.pendingPageClear = true;
         } else {
             storePage();
             textClear();
         }
-    } else if (d.pendingAtLineEnd) {
+    } else if (state.pendingAtLineEnd) {
         resolvePendingWrap();
         if (textRun().textWindow.column != 0) textNewline();
     }
@@ -233,7 +233,7 @@ void cmdGetCursorPos2() {
     int32_t a, b;
     readPositionTargets("getcurpos2的第一、二自变量为数字变量。", a, b);
     int x = 0, y = 0;
-    cellPosition(textSession().textDisplay.lastCharColumn, textSession().textDisplay.lastCharRow, x, y);
+    cellPosition(textRun().display.lastCharColumn, textRun().display.lastCharRow, x, y);
     setNumVariable(a, x);
     setNumVariable(b, y);
 }

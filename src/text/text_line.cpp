@@ -74,8 +74,8 @@ std::string lineEndWait(const std::string& segment) {
 }
 
 void runPendingPageClear() {
-    if (!textSession().textDisplay.pendingPageClear) return;
-    textSession().textDisplay.pendingPageClear = false;
+    if (!textRun().display.pendingPageClear) return;
+    textRun().display.pendingPageClear = false;
     storePage();
     textClear();
 }

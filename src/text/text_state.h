@@ -30,6 +30,7 @@ struct TextSession : GraphicsSession {
 
 struct TextRun : GraphicsRun {
     TextWindow textWindow;
+    DisplayState display;
 };
 
 inline TextProcess& textProcess() { return static_cast<TextProcess&>(graphicsProcess()); }

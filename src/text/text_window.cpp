@@ -77,9 +77,9 @@ void textClear() {
     textRun().textWindow.column = 0;
     textRun().textWindow.row = 0;
     textRun().textWindow.wrapPending = false;
-    textSession().textDisplay.textButtons.clear();
-    textSession().textDisplay.nextTextButton = textSession().textDisplay.textButtonStart;
-    textSession().textDisplay.pageSkip = false;
+    textRun().display.textButtons.clear();
+    textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
+    textRun().display.pageSkip = false;
     textSession().glyphSettings.faceInUse = textSession().textFaces.currentFace;
     if (graphicsRun().windowLayer.shown) showTextWindow(false);
 }

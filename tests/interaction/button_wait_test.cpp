@@ -214,7 +214,7 @@ TEST_F(ButtonTest, TextButtonsAreClickedReadAndErased) {
         "textbtnoff:textbtnwait %2",
         "wait 10 click 130 20\n"
         "wait 10 click 130 20\n");
-    EXPECT_EQ(textSession().textDisplay.textButtons.size(), 2u);
+    EXPECT_EQ(textRun().display.textButtons.size(), 2u);
     EXPECT_EQ(num(1), 6);   // 看 at column 0, 这个 is 5 at columns 1-2, 那个 is 6 at columns 4-5
     EXPECT_EQ(str(1), std::string("那个"));
     EXPECT_EQ(str(2), "");
@@ -292,7 +292,7 @@ TEST_F(ButtonTest, TbtnwaitForgetsTextButtonsAndIsdownReadsTheButton) {
     EXPECT_EQ(num(1), 0);
     EXPECT_EQ(num(2), 0);
     EXPECT_EQ(num(3), 0);
-    EXPECT_TRUE(textSession().textDisplay.textButtons.empty());
+    EXPECT_TRUE(textRun().display.textButtons.empty());
 }
 
 TEST_F(ButtonTest, StringButtonsOfTheCustomChoiceTakeTheChoiceColours) {

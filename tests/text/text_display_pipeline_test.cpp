@@ -196,14 +196,14 @@ TEST_F(TextDisplayTest, LookbackKeepsSixteenPages) {
 TEST_F(TextDisplayTest, RubyAndTextButtonsAreRecorded) {
     EXPECT_ENDS(run("<10按钮>和(漢字/かんじ)<链接>\ngetlog $1,0"));
     EXPECT_EQ(str(1), "按钮和(漢字/かんじ)链接\n");
-    ASSERT_EQ(textSession().textDisplay.textButtons.size(), 2u);
-    const TextButton& a = textSession().textDisplay.textButtons[0];
+    ASSERT_EQ(textRun().display.textButtons.size(), 2u);
+    const TextButton& a = textRun().display.textButtons[0];
     EXPECT_EQ(a.number, 10);
     EXPECT_EQ(a.text, "按钮");
     EXPECT_EQ(a.startX, 21);
     EXPECT_EQ(a.endX, 21 + 2 * 26 - 1);
-    EXPECT_EQ(textSession().textDisplay.textButtons[1].number, 11);
-    EXPECT_EQ(textSession().textDisplay.textButtons[1].text, "链接");
+    EXPECT_EQ(textRun().display.textButtons[1].number, 11);
+    EXPECT_EQ(textRun().display.textButtons[1].text, "链接");
     // The ruby is drawn above the base (rows 16 - 13 .. 15 on row 0).
     int covered = 0;
     for (int y = 3; y < 16; ++y)
@@ -232,8 +232,8 @@ TEST_F(TextDisplayTest, BadInputIsHandledSafely) {
     EXPECT_ENDS(run("(漢字/かんじ\ngettext $1\n<按钮\ngettext $2\n甲#ff"));
     EXPECT_EQ(str(1), "(漢字/かんじ)");
     EXPECT_EQ(str(2), "(漢字/かんじ)按钮");
-    ASSERT_EQ(textSession().textDisplay.textButtons.size(), 1u);
-    EXPECT_EQ(textSession().textDisplay.textButtons[0].text, "按钮");
+    ASSERT_EQ(textRun().display.textButtons.size(), 1u);
+    EXPECT_EQ(textRun().display.textButtons[0].text, "按钮");
 }
 
 TEST_F(TextDisplayTest, DisplayErrors) {
@@ -268,7 +268,7 @@ TEST_F(TextDisplayTest, WindowCommands) {
     EXPECT_TRUE(graphicsRun().windowLayer.textHidden);
     EXPECT_ENDS(run("erasetextwindow 0\n甲\ntextmode 0"));
     EXPECT_FALSE(graphicsRun().windowLayer.shown);
-    EXPECT_EQ(textSession().textDisplay.textMode, 0);
+    EXPECT_EQ(textRun().display.textMode, 0);
     restartWithInput("");
     scriptSession().commandResult.number = 9;
     scriptSession().commandResult.text = "r";
@@ -293,10 +293,10 @@ TEST_F(TextDisplayTest, LiteralTextLines) {
 
 TEST_F(TextDisplayTest, AWaitInterruptedByARoutineRunsAgainAfterItsReturn) {
     EXPECT_ENDS(run("甲"));
-    textSession().textDisplay.waitInterrupted = true;
-    textSession().textDisplay.interruptedKind = 1;
+    textRun().display.waitInterrupted = true;
+    textRun().display.interruptedKind = 1;
     textAfterReturn();
-    EXPECT_FALSE(textSession().textDisplay.waitInterrupted);
+    EXPECT_FALSE(textRun().display.waitInterrupted);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page"}));
     EXPECT_EQ(textRun().textWindow.column, 0);
     EXPECT_EQ(textRun().textWindow.row, 0);
