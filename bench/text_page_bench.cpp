@@ -59,7 +59,7 @@ int main() {
     textSession().glyphSettings.reset();
     resetTextForRun();
     textRun().textWindow.textSpeed = 0;
-    textSession().lookback.recording = false;
+    textRun().lookback.recording = false;
     const std::vector<std::string> lines = pageLines();
 
     auto clearPage = [] {

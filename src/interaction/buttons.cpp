@@ -445,7 +445,7 @@ void eraseLastTextButton() {
     refreshDirty();
 }
 
-void copyPageTextToClipboard() { plat::setClipboardText(textSession().lookback.current + "\n"); }
+void copyPageTextToClipboard() { plat::setClipboardText(textRun().lookback.current + "\n"); }
 
 // ---------------------------------------------------------------- the b-commands
 

@@ -22,16 +22,6 @@
 const char* const kDefaultLookbackButtonNames[kLookbackButtonCount] = {"uoffcur.bmp", "uoncur.bmp",
                                                                        "doffcur.bmp", "doncur.bmp"};
 
-void LookbackViewer::reset() {
-    colour = 0xFFFF40;
-    for (int i = 0; i < kLookbackButtonCount; ++i) {
-        buttonNames[i] = kDefaultLookbackButtonNames[i];
-        buttons[i].reset();
-    }
-    buttonsLoaded = false;
-    sprites[0] = sprites[1] = -1;
-}
-
 void loadLookbackButtons() {
     LookbackViewer& v = textSession().lookbackViewer;
     if (v.buttonsLoaded) return;
@@ -199,7 +189,7 @@ ClipRect buttonRect(int i) {
     return {left, top, left + width - 1, top + height - 1};
 }
 
-bool olderPageHeld(int32_t page) { return static_cast<size_t>(page) < textSession().lookback.pages.size(); }
+bool olderPageHeld(int32_t page) { return static_cast<size_t>(page) < textRun().lookback.pages.size(); }
 
 bool inside(const ClipRect& r, int x, int y) {
     return r.left <= r.right && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -308,7 +298,7 @@ bool drawLookbackPage(int32_t n, bool upHovered, bool downHovered) {
 }
 
 bool runLookbackViewer() {
-    if (textSession().lookback.pages.empty() || !is24(graphicsSession().screen.display)) {
+    if (textRun().lookback.pages.empty() || !is24(graphicsSession().screen.display)) {
         sound(LookbackSound::Empty);
         return false;
     }

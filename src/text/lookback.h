@@ -19,10 +19,13 @@ constexpr uint32_t kLookbackKeyRepeat = 125;
 
 struct LookbackViewer {
     int32_t colour = 0xFFFF40;                          // lookbackcolor, 0xRRGGBB
-    std::string buttonNames[kLookbackButtonCount];      // lookbackbutton
+    std::string buttonNames[kLookbackButtonCount] = {   // lookbackbutton
+        kDefaultLookbackButtonNames[0], kDefaultLookbackButtonNames[1], kDefaultLookbackButtonNames[2],
+        kDefaultLookbackButtonNames[3]};
     Surface buttons[kLookbackButtonCount];
     bool buttonsLoaded = false;
     int32_t sprites[2] = {-1, -1};                      // lookbacksp; -1: none
+    int32_t maxPages = 16;                              // maxkaisoupage: pages kept
 
     // The viewer's scratch pictures: the display before it opened, the shown
     // page before its buttons were drawn, the composition while the window
@@ -31,9 +34,6 @@ struct LookbackViewer {
     Surface pagePicture;
     Surface savedComposition;
 
-    LookbackViewer() { reset(); }
-    // Start-up values; the button pictures are released.
-    void reset();
 };
 
 

@@ -11,12 +11,12 @@
 
 namespace {
 
-void cmdLookbackOn() { textSession().lookback.recording = true; }
-void cmdLookbackOff() { textSession().lookback.recording = false; }
+void cmdLookbackOn() { textRun().lookback.recording = true; }
+void cmdLookbackOff() { textRun().lookback.recording = false; }
 void cmdLookbackFlush() { clearLookback(); }
 
 // A maximum below 0 keeps no page, like 0.
-void cmdMaxKaisouPage() { textSession().lookback.maxPages = std::max(readNumber(), 0); }
+void cmdMaxKaisouPage() { textSession().lookbackViewer.maxPages = std::max(readNumber(), 0); }
 
 void cmdLookbackColor() { textSession().lookbackViewer.colour = readColour(); }
 

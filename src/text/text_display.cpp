@@ -19,11 +19,10 @@
 #include "text/text_window.h"
 
 
-void LookbackStore::reset() { *this = LookbackStore{}; }
 
 void appendPageText(const char* bytes, size_t count) {
-    if (!textSession().lookback.recording) return;
-    std::string& page = textSession().lookback.current;
+    if (!textRun().lookback.recording) return;
+    std::string& page = textRun().lookback.current;
     const size_t room = kPageTextSize - 1 - std::min(page.size(), kPageTextSize - 1);
     if (count > room) {
         count = room;
@@ -36,39 +35,39 @@ void appendPageText(const char* bytes, size_t count) {
 }
 
 void setPageTag(const std::string& tag) {
-    textSession().lookback.currentTag = tag.substr(0, kPageTagSize - 1);
+    textRun().lookback.currentTag = tag.substr(0, kPageTagSize - 1);
 }
 
 void storePage() {
-    if (!textSession().lookback.recording || textSession().lookback.current.empty()) return;
-    textSession().lookback.pages.push_back(std::move(textSession().lookback.current));
-    textSession().lookback.tags.push_back(std::move(textSession().lookback.currentTag));
-    textSession().lookback.current.clear();
-    textSession().lookback.currentTag.clear();
-    while (textSession().lookback.pages.size() > static_cast<size_t>(std::max(textSession().lookback.maxPages, 0))) {
-        textSession().lookback.pages.pop_front();
-        textSession().lookback.tags.pop_front();
+    if (!textRun().lookback.recording || textRun().lookback.current.empty()) return;
+    textRun().lookback.pages.push_back(std::move(textRun().lookback.current));
+    textRun().lookback.tags.push_back(std::move(textRun().lookback.currentTag));
+    textRun().lookback.current.clear();
+    textRun().lookback.currentTag.clear();
+    while (textRun().lookback.pages.size() > static_cast<size_t>(std::max(textSession().lookbackViewer.maxPages, 0))) {
+        textRun().lookback.pages.pop_front();
+        textRun().lookback.tags.pop_front();
     }
 }
 
 void clearLookback() {
-    textSession().lookback.pages.clear();
-    textSession().lookback.tags.clear();
-    textSession().lookback.current.clear();
-    textSession().lookback.currentTag.clear();
+    textRun().lookback.pages.clear();
+    textRun().lookback.tags.clear();
+    textRun().lookback.current.clear();
+    textRun().lookback.currentTag.clear();
 }
 
 bool lookbackPage(int32_t n, std::string* text, std::string* tag) {
     if (n < 0) return false;
     if (n == 0) {
-        if (text) *text = textSession().lookback.current;
-        if (tag) *tag = textSession().lookback.currentTag;
+        if (text) *text = textRun().lookback.current;
+        if (tag) *tag = textRun().lookback.currentTag;
         return true;
     }
-    if (static_cast<size_t>(n) > textSession().lookback.pages.size()) return false;
-    const size_t i = textSession().lookback.pages.size() - static_cast<size_t>(n);
-    if (text) *text = textSession().lookback.pages[i];
-    if (tag) *tag = textSession().lookback.tags[i];
+    if (static_cast<size_t>(n) > textRun().lookback.pages.size()) return false;
+    const size_t i = textRun().lookback.pages.size() - static_cast<size_t>(n);
+    if (text) *text = textRun().lookback.pages[i];
+    if (tag) *tag = textRun().lookback.tags[i];
     return true;
 }
 
@@ -79,8 +78,6 @@ int32_t effectiveTextSpeed() {
 
 void resetTextForRun() {
     textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
-    clearLookback();
-    textSession().lookback.recording = true;
     textSession().glyphSettings.vertical = false;
     textSession().glyphSettings.kinsoku = true;
     textSession().glyphSettings.faceInUse = textSession().textFaces.currentFace;

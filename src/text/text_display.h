@@ -80,9 +80,7 @@ struct LookbackStore {
     std::deque<std::string> tags;
     std::string current;              // at most kPageTextSize - 1 bytes
     std::string currentTag;           // at most kPageTagSize - 1 bytes
-    int32_t maxPages = 16;
     bool recording = true;
-    void reset();
 };
 
 // Appends to the current page text while recording; bytes that do not fit in

@@ -247,7 +247,7 @@ void cmdGetNextLine() {
 
 void cmdGetText() {
     const int32_t n = strTarget("gettext的自变量为文字变量。");
-    scriptSession().variables.strVariables[n] = withoutLineEnds(textSession().lookback.current, true);
+    scriptSession().variables.strVariables[n] = withoutLineEnds(textRun().lookback.current, true);
 }
 
 // $n, page: the page's text (as stored, or without line ends) or tag.

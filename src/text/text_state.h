@@ -20,7 +20,6 @@ struct TextProcess : GraphicsProcess {
 struct TextSession : GraphicsSession {
     TextFaces textFaces;
     TextDisplay textDisplay;
-    LookbackStore lookback;
     GlyphSettings glyphSettings;
     LookbackViewer lookbackViewer;
     // Script offset of each byte of the segment being displayed; empty when
@@ -31,6 +30,7 @@ struct TextSession : GraphicsSession {
 struct TextRun : GraphicsRun {
     TextWindow textWindow;
     DisplayState display;
+    LookbackStore lookback;
 };
 
 inline TextProcess& textProcess() { return static_cast<TextProcess&>(graphicsProcess()); }

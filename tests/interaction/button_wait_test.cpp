@@ -226,8 +226,8 @@ TEST_F(ButtonTest, ShiftCCopiesThePageTextAndTheWaitGoesOn) {
     run("你好世界\nbtndef \"\":btn 1,0,0,50,50,0,0:selectbtnwait %1",
         "wait 10 key C\nafter 20 click 10 10\n");
     EXPECT_EQ(num(1), 1);
-    EXPECT_EQ(plat::clipboardText(), textSession().lookback.current + "\n");
-    EXPECT_NE(textSession().lookback.current.find("你好世界"), std::string::npos);
+    EXPECT_EQ(plat::clipboardText(), textRun().lookback.current + "\n");
+    EXPECT_NE(textRun().lookback.current.find("你好世界"), std::string::npos);
 }
 
 TEST_F(ButtonTest, BexecReportsByName) {

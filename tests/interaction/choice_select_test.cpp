@@ -193,9 +193,9 @@ TEST_F(ChoiceTest, ChoiceClearsTheTextAndStoresThePage) {
     EXPECT_EQ(interactionSession().choiceState.rowTable, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(textRun().textWindow.column, 0);
     EXPECT_EQ(textRun().textWindow.row, 0);
-    ASSERT_EQ(textSession().lookback.pages.size(), 1u);
-    EXPECT_NE(textSession().lookback.pages.back().find("问题"), std::string::npos);
-    EXPECT_TRUE(textSession().lookback.current.empty());
+    ASSERT_EQ(textRun().lookback.pages.size(), 1u);
+    EXPECT_NE(textRun().lookback.pages.back().find("问题"), std::string::npos);
+    EXPECT_TRUE(textRun().lookback.current.empty());
 }
 
 TEST_F(ChoiceTest, SelgosubCallsTheChosenLabel) {

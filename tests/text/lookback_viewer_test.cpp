@@ -82,7 +82,7 @@ TEST_F(LookbackTest, RecordingSwitchFlushAndSettings) {
     EXPECT_EQ(str(2), "丙");
     EXPECT_EQ(num(2), 1);
     EXPECT_EQ(num(3), 0);
-    EXPECT_TRUE(textSession().lookback.pages.empty());
+    EXPECT_TRUE(textRun().lookback.pages.empty());
     EXPECT_EQ(textSession().lookbackViewer.colour, 0x102030);
     EXPECT_EQ(textSession().lookbackViewer.sprites[0], 5);
     EXPECT_EQ(textSession().lookbackViewer.sprites[1], 7);
@@ -101,14 +101,13 @@ TEST_F(LookbackTest, MaximumPages) {
         size_t kept;
     } cases[] = {{"3", 3}, {"1", 1}, {"0", 0}, {"-5", 0}, {"2147483647", 20}};
     for (const auto& c : cases) {
-        textSession().lookback.reset();
         EXPECT_ENDS(run(pages + "getlog $1,1\ncheckpage %1," + std::to_string(c.kept + 1),
                         std::string("maxkaisoupage ") + c.n));
-        EXPECT_EQ(textSession().lookback.pages.size(), c.kept) << c.n;
+        EXPECT_EQ(textRun().lookback.pages.size(), c.kept) << c.n;
         EXPECT_EQ(num(1), 0) << c.n;
         if (c.kept) {
             EXPECT_EQ(str(1) + "\\\n", page(20)) << c.n;
-            EXPECT_EQ(textSession().lookback.pages.front() + "\\\n", page(static_cast<int>(21 - c.kept))) << c.n;
+            EXPECT_EQ(textRun().lookback.pages.front() + "\\\n", page(static_cast<int>(21 - c.kept))) << c.n;
         }
     }
 }
@@ -132,7 +131,7 @@ TEST_F(LookbackTest, WheelAndKeysPageThroughTheStore) {
     // The viewer changes nothing in the store; the click that left it did not
     // end the text wait (the last click did).
     EXPECT_EQ(str(1), "丙");
-    EXPECT_EQ(textSession().lookback.pages.size(), 3u);
+    EXPECT_EQ(textRun().lookback.pages.size(), 3u);
     EXPECT_EQ(events(), strings({"text:甲", "wait:page", "text:乙", "wait:page", "text:丙", "wait:page",
                                  "text:丁", "wait:click", "wait:lookback", "wait:lookback", "wait:lookback",
                                  "wait:lookback", "wait:lookback", "wait:click"}));
@@ -207,7 +206,7 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     restartWithInput("click right\n");
     for (int y = 0; y < coreProcess().screenHeight; ++y)
         for (int x = 0; x < coreProcess().screenWidth; ++x) std::memset(graphicsSession().screen.display.row(y) + 3 * x, (x + y) & 0xFF, 3);
-    textSession().lookback.pages = {"甲", "乙"};
+    textRun().lookback.pages = {"甲", "乙"};
     ASSERT_TRUE(runLookbackViewer());
     EXPECT_EQ(0, std::memcmp(before.data(), graphicsSession().screen.display.dib.bits, before.size()));
     EXPECT_EQ(coreProcess().inputSignals.rightClickRequest, false);
@@ -215,7 +214,7 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     restartWithInput("click\n");
     textSession().lookbackViewer.sprites[0] = 5;   // lookbacksp 5,6 in the fresh engine
     textSession().lookbackViewer.sprites[1] = 6;
-    textSession().lookback.pages = {"甲"};
+    textRun().lookback.pages = {"甲"};
     graphicsSession().sprites.plain[5].visible = 1;
     graphicsSession().sprites.plain[6].visible = 1;
     graphicsSession().sprites.plain[7].visible = 1;
@@ -229,7 +228,7 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     // A shown window is taken out on leaving when window erasing is on, and only then.
     for (int32_t erase : {0, 1, 2}) {
         restartWithInput("click right\n");
-        textSession().lookback.pages = {"甲"};
+        textRun().lookback.pages = {"甲"};
         graphicsRun().windowLayer.eraseWindow = erase;
         graphicsRun().windowLayer.shown = true;
         ASSERT_TRUE(runLookbackViewer());
@@ -247,11 +246,11 @@ TEST_F(LookbackTest, OddPagesDrawSafely) {
     for (const std::string& text : {many, wide, std::string("(甲/"), std::string("(甲/乙"), std::string("甲\x81"),
                                     std::string("(/)"), std::string("()"), std::string("((/乙)/丙)"),
                                     std::string("\\\\\n\n"), std::string("a(b/c)")}) {
-        textSession().lookback.pages = {text};
+        textRun().lookback.pages = {text};
         EXPECT_TRUE(drawLookbackPage(1)) << text.substr(0, 20);
     }
     // A ruby left open ends with its line: the next line is drawn as text.
-    textSession().lookback.pages = {"(甲/乙\n丙"};
+    textRun().lookback.pages = {"(甲/乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
     EXPECT_TRUE(anyPixel(21, 44, 47, 70, 0xFFFF40));
 }
@@ -261,7 +260,7 @@ TEST_F(LookbackTest, VerticalPage) {
     textRun().textWindow = TextWindow{};
         resetWindowLayer();
     textSession().glyphSettings.vertical = true;
-    textSession().lookback.pages = {"甲乙\n丙"};
+    textRun().lookback.pages = {"甲乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
     textSession().glyphSettings.vertical = false;
     auto drawn = [](int column, int row) {
@@ -294,7 +293,7 @@ TEST_F(LookbackTest, RubyPageGolden) {
                 p[1] = static_cast<uint8_t>(40 + x / 8);
                 p[2] = 200;
             }
-    textSession().lookback.pages = {"(漢字/かんじ)です\n\x81\x40第二行ab"};
+    textRun().lookback.pages = {"(漢字/かんじ)です\n\x81\x40第二行ab"};
     ASSERT_TRUE(drawLookbackPage(1));
     // The ruby stands above the base: y 16 + 2 - 13 = 5 up to the base row at 18.
     EXPECT_TRUE(anyPixel(21, 5, 21 + 52, 18, 0xFFFF40));

@@ -129,7 +129,7 @@ TEST_F(TextDisplayTest, TextgosubAroundWaits) {
                     define));
     EXPECT_EQ(str(1), "甲");
     EXPECT_EQ(str(2), "乙");
-    EXPECT_EQ(textSession().lookback.pages.back(), "甲");
+    EXPECT_EQ(textRun().lookback.pages.back(), "甲");
 }
 
 TEST_F(TextDisplayTest, TextgosubAtAClickWaitCharacterReadsTheRestAgain) {
@@ -150,7 +150,7 @@ TEST_F(TextDisplayTest, PretextgosubAndTags) {
     EXPECT_ENDS(run("[名字/42]你好" + routine, define));
     EXPECT_EQ(str(2), "名字");
     EXPECT_EQ(num(3), 42);
-    EXPECT_EQ(textSession().lookback.currentTag, "名字/42");
+    EXPECT_EQ(textRun().lookback.currentTag, "名字/42");
     // Bracket form with zenkakko: 0x81 0x79 … 0x81 0x7A.
     EXPECT_ENDS(run("\x81\x79" "甲/7\x81\x7A" "乙" + routine, define + "\nzenkakko"));
     EXPECT_EQ(str(2), "甲");

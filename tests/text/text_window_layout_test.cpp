@@ -141,7 +141,7 @@ TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
     const std::string line(50, '0');
     EXPECT_ENDS(run("indent 2\n" + std::string(46, '0') + "bbbb\ngettext $1"));
     EXPECT_EQ(str(1), line.substr(0, 46) + "\x81\x40\x81\x40" + "bbbb");
-    EXPECT_EQ(textSession().lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
+    EXPECT_EQ(textRun().lookback.current, line.substr(0, 46) + "\n\x81\x40\x81\x40" + "bbbb\n");
     EXPECT_EQ(textRun().textWindow.row, 2);
     EXPECT_EQ(textRun().textWindow.column, 0);
 
