@@ -39,7 +39,6 @@ int main() {
     coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
     resetWindowLayer();
-    textSession().glyphSettings.reset();
     const std::vector<std::string> cells = pageCharacters();
     const TextWindow& w = textRun().textWindow;
 

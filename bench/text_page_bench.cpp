@@ -56,7 +56,6 @@ int main() {
     }
     coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
-    textSession().glyphSettings.reset();
     resetTextForRun();
     textRun().textWindow.textSpeed = 0;
     textRun().lookback.recording = false;

@@ -239,7 +239,7 @@ void cmdCselbtn() {
     const int64_t cells = static_cast<int64_t>(text.size() / 2);
     const TextWindow& w = textRun().textWindow;
     auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 30)); };
-    if (textSession().glyphSettings.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
+    if (textRun().textWindow.vertical) addStringButton(number, x, y, w.pitchX, clampSize(cells * w.pitchY), text);
     else addStringButton(number, x, y, clampSize(cells * w.pitchX), w.pitchY, text);
 }
 

@@ -20,7 +20,6 @@
 const char kDefaultFaceName[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
 
 
-void GlyphSettings::reset() { *this = GlyphSettings{}; }
 
 int rubyGlyphWidth() {
     return textSession().glyphSettings.rubyWidth == -1 ? textRun().textWindow.glyphWidth / 2 : textSession().glyphSettings.rubyWidth;
@@ -131,7 +130,7 @@ int advance(int v, int64_t d) { return static_cast<int>(std::clamp<int64_t>(v + 
 // Number of characters that must stay on a line with the next one: the
 // kinsoku look-ahead over at most 128 bytes of two-byte characters.
 int kinsokuGroupLength(const char* next) {
-    if (!textSession().glyphSettings.kinsoku || !next) return 0;
+    if (!textRun().textWindow.kinsoku || !next) return 0;
     const char* chars[64];
     int n = 0;
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
@@ -170,7 +169,7 @@ GlyphFont createGlyphFont(const std::string& face, int width, int height, bool b
     f.style = isSingleSize(style) ? style : GlyphAntialiased;
     if (width < 1 || height < 1 || width > kMaxGlyphSize || height > kMaxGlyphSize) return f;
     font::FontSpec spec;
-    spec.face = face.empty() ? textSession().glyphSettings.faceInUse : face;
+    spec.face = face.empty() ? textRun().textWindow.faceInUse : face;
     spec.bold = bold;
     const bool single = isSingleSize(style);
     if (single) {
@@ -504,8 +503,8 @@ void blendCoverage(Surface& picture, const ClipRect& clip, const uint8_t* covera
 GlyphShadow windowShadow() { return shadowFor(graphicsRun().windowLayer.shadow != 0); }
 
 GlyphFont pageGlyphFont() {
-    return createGlyphFont(textSession().glyphSettings.faceInUse, textRun().textWindow.glyphWidth, textRun().textWindow.glyphHeight,
-                           textRun().textWindow.bold != 0, textSession().glyphSettings.vertical, true);
+    return createGlyphFont(textRun().textWindow.faceInUse, textRun().textWindow.glyphWidth, textRun().textWindow.glyphHeight,
+                           textRun().textWindow.bold != 0, textRun().textWindow.vertical, true);
 }
 
 void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show) {
@@ -531,7 +530,7 @@ StringLayout windowStringLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = layer.shadow != 0;
-    l.vertical = textSession().glyphSettings.vertical;
+    l.vertical = textRun().textWindow.vertical;
     l.clip = {std::max(layer.x1, 0), std::max(layer.y1, 0), std::min(layer.x2, coreProcess().screenWidth - 1), std::min(layer.y2, coreProcess().screenHeight - 1)};
     return l;
 }
@@ -539,7 +538,7 @@ StringLayout windowStringLayout() {
 
 int drawString(const std::string& text, int& column, int& row, int32_t colour, const StringLayout& l) {
     const int32_t style = textSession().glyphSettings.glyphStyle;
-    const GlyphFont font = createGlyphFont(textSession().glyphSettings.faceInUse, l.glyphWidth, l.glyphHeight, l.bold,
+    const GlyphFont font = createGlyphFont(textRun().textWindow.faceInUse, l.glyphWidth, l.glyphHeight, l.bold,
                                            l.vertical, false, style);
     const GlyphShadow shadow = shadowFor(l.shadow);
     const bool pixels = column < 0 || row < 0;
@@ -603,8 +602,8 @@ int drawString(const std::string& text, int& column, int& row, int32_t colour) {
 
 void drawRuby(int baseX, int baseY, int baseExtent, const std::string& ruby, int32_t colour, bool record) {
     const int rw = rubyGlyphWidth(), rh = rubyGlyphHeight();
-    const bool vertical = textSession().glyphSettings.vertical;
-    const std::string& face = textSession().glyphSettings.rubyFace.empty() ? textSession().glyphSettings.faceInUse : textSession().glyphSettings.rubyFace;
+    const bool vertical = textRun().textWindow.vertical;
+    const std::string& face = textSession().glyphSettings.rubyFace.empty() ? textRun().textWindow.faceInUse : textSession().glyphSettings.rubyFace;
     const GlyphFont font = createGlyphFont(face, rw, rh, true, vertical);
     const int n = static_cast<int>(std::strlen(ruby.c_str()));
     if (!font.usable() || n == 0) return;

@@ -11,14 +11,13 @@
 
 #include "graphics/image_load.h"
 #include "graphics/surface.h"
+#include "text/text_window.h"
 
 // Glyph cells wider or taller than this, or below 1, draw nothing.
 constexpr int kMaxGlyphSize = 1024;
 constexpr size_t kMaxRubyFaceLength = 255;
 constexpr size_t kMaxKinsokuListLength = 511;
 
-// The start-up face: the Shift-JIS bytes of "ＭＳ ゴシック".
-extern const char kDefaultFaceName[];
 
 enum GlyphStyle : int32_t { GlyphAntialiased = 0, GlyphPlain = 1, GlyphOutlined = 2, GlyphPlugin = 3 };
 enum RubyMode : int32_t { RubyOff = 0, RubyEveryLine = 1, RubyMarkedLines = 2 };
@@ -30,15 +29,9 @@ struct GlyphSettings {
     int32_t rubyHeight = -1;                 // -1: half the glyph height
     std::string rubyFace;                    // empty: the face in use
 
-    // Layout settings of the text window that its record does not hold yet.
-    std::string faceInUse = kDefaultFaceName;
-    bool vertical = false;                   // vertical flag in force
-    bool kinsoku = true;
     std::string noStart = "、。，．．？！゛゜ヽヾゝゞ々ー）］｝」』";   // may not begin a line (GBK)
     std::string noEnd = "（［｛「『";                                  // may not end a line (GBK)
 
-    // Start-up values. The engine reset leaves these settings alone.
-    void reset();
 };
 
 // Ruby glyph size: the ruby settings, or half the text glyph size for -1.

@@ -89,7 +89,7 @@ public:
 
 private:
     const TextWindow& w_ = textRun().textWindow;
-    bool vertical_ = textSession().glyphSettings.vertical;
+    bool vertical_ = textRun().textWindow.vertical;
     GlyphFont font_ = pageGlyphFont();
     ClipRect clip_ = windowRect();
     int32_t colour_ = textSession().lookbackViewer.colour;

@@ -78,9 +78,7 @@ int32_t effectiveTextSpeed() {
 
 void resetTextForRun() {
     textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
-    textSession().glyphSettings.vertical = false;
-    textSession().glyphSettings.kinsoku = true;
-    textSession().glyphSettings.faceInUse = textSession().textFaces.currentFace;
+    textRun().textWindow.faceInUse = textSession().textFaces.currentFace;
     clearTextLayer();
 }
 
@@ -107,7 +105,7 @@ bool inList(const std::string& list, const char* c) {
     return false;
 }
 
-int32_t lineCount() { return textSession().glyphSettings.vertical ? textRun().textWindow.columns : textRun().textWindow.rows; }
+int32_t lineCount() { return textRun().textWindow.vertical ? textRun().textWindow.columns : textRun().textWindow.rows; }
 
 struct LookAheadChar {
     const char* bytes;
@@ -116,7 +114,7 @@ struct LookAheadChar {
 
 // Number of characters that must stay on the line with the next one.
 int kinsokuLength(const char* next, bool special) {
-    if (!textSession().glyphSettings.kinsoku) return 0;
+    if (!textRun().textWindow.kinsoku) return 0;
     LookAheadChar chars[64];
     int n = 0, ruby = 0;   // 1 in a ruby base, 2 in a ruby text
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
@@ -225,7 +223,7 @@ private:
     int button_ = -1;             // index of the open text button: drawn in the link colour
 
     int32_t colour() const { return button_ >= 0 ? textRun().textWindow.linkColour : textRun().textWindow.textColour; }
-    int pitchAlong() const { return textSession().glyphSettings.vertical ? textRun().textWindow.pitchY : textRun().textWindow.pitchX; }
+    int pitchAlong() const { return textRun().textWindow.vertical ? textRun().textWindow.pitchY : textRun().textWindow.pitchX; }
     void position();
     void flushTrace();
     void showDrawn() {
@@ -251,7 +249,7 @@ void DisplayLoop::position() {
     const TextWindow& w = textRun().textWindow;
     cellPosition(w.column, w.row, x_, y_);
     if (!rubyLine_) return;
-    if (textSession().glyphSettings.vertical) {
+    if (textRun().textWindow.vertical) {
         x_ += w.glyphWidth - w.pitchX;
     } else if (textSession().glyphSettings.rubyMode == RubyMarkedLines) {
         const int64_t rh = rubyGlyphHeight();
@@ -271,7 +269,7 @@ void DisplayLoop::flushTrace() {
 bool DisplayLoop::run() {
     TextWindow& w = textRun().textWindow;
     WindowLayer& layer = graphicsRun().windowLayer;
-    if (w.column == 0 && w.row == 0) textSession().glyphSettings.vertical = w.verticalSetting != 0;
+    if (w.column == 0 && w.row == 0) textRun().textWindow.vertical = w.verticalSetting != 0;
     font_ = pageGlyphFont();
     if (!layer.shown && textRun().display.textMode != 0) showTextWindow(true);
     instant_ = effectiveTextSpeed() == 0;
@@ -486,7 +484,7 @@ bool DisplayLoop::drawCharacter() {
 void DisplayLoop::moveToNextCell() {
     TextWindow& w = textRun().textWindow;
     w.column = boundedCell(w.column + 1);
-    int& along = textSession().glyphSettings.vertical ? y_ : x_;
+    int& along = textRun().textWindow.vertical ? y_ : x_;
     along = static_cast<int>(std::clamp<int64_t>(int64_t{along} + pitchAlong(), -kFarPixel, kFarPixel));
     if (ruby_ == 0) checkWrap();
 }
@@ -496,7 +494,7 @@ void DisplayLoop::moveToNextCell() {
 void DisplayLoop::checkWrap() {
     const TextWindow& w = textRun().textWindow;
     const int k = kinsokuLength(p_, special_);
-    const bool beyond = textSession().glyphSettings.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
+    const bool beyond = textRun().textWindow.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
                                                : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
     if (beyond) textRun().textWindow.wrapPending = true;
 }
@@ -520,7 +518,7 @@ void DisplayLoop::startRuby() {
     if (resolvePendingWrap()) position();
     baseBytes_ = static_cast<int>(slash - p_);
     const int b = (baseBytes_ + 1) / 2, r = static_cast<int>(close - slash) / 2;
-    const bool vertical = textSession().glyphSettings.vertical;
+    const bool vertical = textRun().textWindow.vertical;
     const int extent = r * (vertical ? rubyGlyphHeight() : rubyGlyphWidth());
     const int base = b * (vertical ? w.glyphHeight : w.pitchX);
     widening_ = std::max(0, extent - base);
@@ -541,7 +539,7 @@ void DisplayLoop::endRuby() {
     appendPageText(")", 1);
     ruby_ = 0;
     textRun().textWindow.column += widening_ / std::max(pitchAlong(), 1);
-    (textSession().glyphSettings.vertical ? y_ : x_) += widening_ / 2;
+    (textRun().textWindow.vertical ? y_ : x_) += widening_ / 2;
     drawRuby(rubyBaseX_, rubyBaseY_, baseExtent_, rubyText_, colour(), true);
     checkWrap();
 }
@@ -613,7 +611,7 @@ bool DisplayLoop::clickWait() {
 }
 
 bool DisplayLoop::pageWait() {
-    textSession().glyphSettings.vertical = textRun().textWindow.verticalSetting != 0;
+    textRun().textWindow.vertical = textRun().textWindow.verticalSetting != 0;
     textRun().display.pageSkip = false;
     if (textRun().display.textMode == 0) return true;
     if (!waitAt(2)) return false;

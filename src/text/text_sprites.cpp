@@ -29,7 +29,7 @@ TextSpriteLayout windowTextSpriteLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = layer.shadow != 0;
-    l.vertical = textSession().glyphSettings.vertical;
+    l.vertical = textRun().textWindow.vertical;
     return l;
 }
 
@@ -61,7 +61,7 @@ bool inList(const std::string& list, const char* c) {
 // Characters that must stay on the line with the one just set: the kinsoku
 // look-ahead over the rest of the row (at most 128 bytes, two-byte characters).
 int kinsokuGroup(const char* next) {
-    if (!textSession().glyphSettings.kinsoku) return 0;
+    if (!textRun().textWindow.kinsoku) return 0;
     const char* chars[64];
     int n = 0;
     for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {

@@ -23,7 +23,7 @@ int clampPixel(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kFar
 
 void cellPosition(int32_t column, int32_t row, int& x, int& y) {
     const TextWindow& w = textRun().textWindow;
-    if (textSession().glyphSettings.vertical) {
+    if (textRun().textWindow.vertical) {
         x = clampPixel(w.originX + (int64_t{w.columns} - row - 1) * w.pitchX);
         y = clampPixel(w.originY + int64_t{column} * w.pitchY);
     } else {
@@ -35,7 +35,7 @@ void cellPosition(int32_t column, int32_t row, int& x, int& y) {
 int32_t boundedCell(int32_t v) { return std::clamp(v, -kMaxCellIndex, kMaxCellIndex); }
 
 bool rowPastWindow(int32_t row) {
-    return row >= (textSession().glyphSettings.vertical ? textRun().textWindow.columns : textRun().textWindow.rows);
+    return row >= (textRun().textWindow.vertical ? textRun().textWindow.columns : textRun().textWindow.rows);
 }
 
 namespace {
@@ -80,7 +80,7 @@ void textClear() {
     textRun().display.textButtons.clear();
     textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
     textRun().display.pageSkip = false;
-    textSession().glyphSettings.faceInUse = textSession().textFaces.currentFace;
+    textRun().textWindow.faceInUse = textSession().textFaces.currentFace;
     if (graphicsRun().windowLayer.shown) showTextWindow(false);
 }
 
@@ -89,5 +89,5 @@ void textClear() {
 
 void applyDefaultFace() {
     textSession().textFaces.currentFace = textSession().textFaces.defaultFace;
-    textSession().glyphSettings.faceInUse = textSession().textFaces.defaultFace;
+    textRun().textWindow.faceInUse = textSession().textFaces.defaultFace;
 }

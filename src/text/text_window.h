@@ -4,12 +4,14 @@
 // looks and whether it is shown belong to its layer of the composition
 // (WindowLayer, graphics/screen.h).
 //
-// The vertical flag in force, the kinsoku switch and lists and the face in
-// use live in glyphSettings (text/glyph.h), where the glyph drawers read them.
+// The kinsoku lists live with the glyph settings (text/glyph.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// The start-up face: the Shift-JIS bytes of "ＭＳ ゴシック".
+extern const char kDefaultFaceName[];
 
 struct TextWindow {
     int32_t originX = 21;        // left edge of column 0
@@ -31,7 +33,10 @@ struct TextWindow {
     // character is drawn (a page that ends there needs no wrap).
     bool wrapPending = false;
     int32_t verticalSetting = 0;       // tateyoko; the flag in force follows it at page starts
+    bool vertical = false;             // the vertical flag in force
     int32_t indent = 0;                // cells every automatically wrapped line is indented by
+    bool kinsoku = true;               // the line-breaking rules are on
+    std::string faceInUse = kDefaultFaceName;   // the face glyph drawing uses (the current face from a text clear on)
 
     int32_t textColour = 0xFFFFFF;     // colour of the next character
     int32_t linkColour = 0xFFFF00;     // text buttons

@@ -135,16 +135,16 @@ void cmdLocate() {
 
 void cmdTateyoko() {
     textRun().textWindow.verticalSetting = readNumber();
-    if (textRun().textWindow.column == 0 && textRun().textWindow.row == 0) textSession().glyphSettings.vertical = textRun().textWindow.verticalSetting != 0;
+    if (textRun().textWindow.column == 0 && textRun().textWindow.row == 0) textRun().textWindow.vertical = textRun().textWindow.verticalSetting != 0;
 }
 
 void cmdKinsoku() {
     std::string word;
     readWord(word);
     if (word == "on")
-        textSession().glyphSettings.kinsoku = true;
+        textRun().textWindow.kinsoku = true;
     else if (word == "off")
-        textSession().glyphSettings.kinsoku = false;
+        textRun().textWindow.kinsoku = false;
     else
         scriptError("错误", "请用on或off指定kinsoku命令。");
 }

@@ -36,7 +36,7 @@ TEST_F(GlyphCommands, RubyOnForms) {
         {"rubyon 7,7 : rubyoff", RubyOff, 7, 7, ""},
     };
     for (const Case& c : cases) {
-        textSession().glyphSettings.reset();
+        textSession().glyphSettings = GlyphSettings{};
         textSession().glyphSettings.rubyFace = "old";
         runStatements(c.statements, 0);
         EXPECT_EQ(textSession().glyphSettings.rubyMode, c.mode) << c.statements;
@@ -64,7 +64,7 @@ TEST_F(GlyphCommands, RubyOnForms) {
 TEST_F(GlyphCommands, RubyFaceOf256BytesIsAnError) {
     runStatements("rubyon 1,1,\"" + std::string(255, 'f') + "\"", 0);
     EXPECT_EQ(textSession().glyphSettings.rubyFace.size(), 255u);
-    textSession().glyphSettings.reset();
+    textSession().glyphSettings = GlyphSettings{};
     EXPECT_SCRIPT_ERROR(runStatements("rubyon 1,1,\"" + std::string(256, 'f') + "\"", 0), "错误",
                         "标注字型名称过长。");
     EXPECT_EQ(textSession().glyphSettings.rubyMode, RubyOff);

@@ -182,7 +182,7 @@ TEST_F(GlyphRender, StringLayout) {
     column = 0, row = 0;
     EXPECT_EQ(drawString(kinsoku, column, row, 0xFFFFFF, l), 22);
     EXPECT_EQ(row, 2);
-    textSession().glyphSettings.kinsoku = false;
+    textRun().textWindow.kinsoku = false;
     column = 0, row = 0;
     EXPECT_EQ(drawString(kinsoku, column, row, 0xFFFFFF, l), 23);
 
@@ -278,7 +278,7 @@ TEST_F(GlyphRender, RubyLine) {
 
 TEST_F(GlyphRender, VerticalPage) {
     SKIP_UNLESS_PINNED_FONT();
-    textSession().glyphSettings.vertical = true;
+    textRun().textWindow.vertical = true;
     textRun().textWindow.columns = 4;
     textRun().textWindow.rows = 9;
     GlyphFont f = pageGlyphFont();

@@ -259,15 +259,15 @@ TEST_F(LookbackTest, OddPagesDrawSafely) {
 TEST_F(LookbackTest, VerticalPage) {
     textRun().textWindow = TextWindow{};
         resetWindowLayer();
-    textSession().glyphSettings.vertical = true;
+    textRun().textWindow.vertical = true;
     textRun().lookback.pages = {"甲乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
-    textSession().glyphSettings.vertical = false;
+    textRun().textWindow.vertical = false;
     auto drawn = [](int column, int row) {
         int x = 0, y = 0;
-        textSession().glyphSettings.vertical = true;
+        textRun().textWindow.vertical = true;
         cellPosition(column, row, x, y);
-        textSession().glyphSettings.vertical = false;
+        textRun().textWindow.vertical = false;
         return anyPixel(x, y, x + 26, y + 26, 0xFFFF40);
     };
     EXPECT_TRUE(drawn(0, 0));

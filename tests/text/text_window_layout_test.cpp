@@ -34,7 +34,7 @@ TEST_F(TextWindowTest, ResetGridAndCellPositionsInBothOrientations) {
     EXPECT_EQ(cellX(22, 0), 593);
     EXPECT_EQ(cellY(3, 2), 16 + 2 * 28);
     // Vertical: columns run from the right; the column counter goes down a line.
-    textSession().glyphSettings.vertical = true;
+    textRun().textWindow.vertical = true;
     EXPECT_EQ(cellX(5, 0), 21 + 22 * 26);
     EXPECT_EQ(cellX(5, 22), 21);
     EXPECT_EQ(cellY(5, 0), 16 + 5 * 28);
@@ -101,7 +101,7 @@ TEST_F(TextWindowTest, KinsokuListsAndSwitch) {
     EXPECT_EQ(textSession().glyphSettings.noEnd, noEnd + "＃");
     EXPECT_ENDS(run("", "setkinsoku \"\",\"\""));
     EXPECT_TRUE(textSession().glyphSettings.noStart.empty());
-    EXPECT_TRUE(textSession().glyphSettings.kinsoku);
+    EXPECT_TRUE(textRun().textWindow.kinsoku);
     // The lists hold at most 511 bytes; characters stay whole.
     std::string many;
     for (int i = 0; i < 300; ++i) many += "、";
@@ -109,7 +109,7 @@ TEST_F(TextWindowTest, KinsokuListsAndSwitch) {
     EXPECT_EQ(textSession().glyphSettings.noStart.size(), 510u);
     EXPECT_EQ(textSession().glyphSettings.noEnd.size(), 511u);
     EXPECT_ENDS(run("kinsoku off"));
-    EXPECT_FALSE(textSession().glyphSettings.kinsoku);
+    EXPECT_FALSE(textRun().textWindow.kinsoku);
 }
 
 TEST_F(TextWindowTest, FontAndTateyokoWaitForThePage) {
@@ -118,21 +118,21 @@ TEST_F(TextWindowTest, FontAndTateyokoWaitForThePage) {
     EXPECT_EQ(textSession().textFaces.defaultFace, "Def");
     applyDefaultFace();
     EXPECT_EQ(textSession().textFaces.currentFace, "Def");
-    EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
+    EXPECT_EQ(textRun().textWindow.faceInUse, "Def");
     // font mid-page changes the face in use only at the next text clear.
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\nmov $1,\"x\""));
     EXPECT_EQ(textSession().textFaces.currentFace, "SimHei");
-    EXPECT_EQ(textSession().glyphSettings.faceInUse, "Def");
+    EXPECT_EQ(textRun().textWindow.faceInUse, "Def");
     EXPECT_ENDS(run("甲\nfont \"SimHei\"\ntextclear"));
-    EXPECT_EQ(textSession().glyphSettings.faceInUse, "SimHei");
+    EXPECT_EQ(textRun().textWindow.faceInUse, "SimHei");
 
     // tateyoko mid-page waits for the page end; at (0, 0) it applies at once.
     EXPECT_ENDS(run("甲\ntateyoko 1"));
-    EXPECT_FALSE(textSession().glyphSettings.vertical);
+    EXPECT_FALSE(textRun().textWindow.vertical);
     EXPECT_ENDS(run("tateyoko 1"));
-    EXPECT_TRUE(textSession().glyphSettings.vertical);
+    EXPECT_TRUE(textRun().textWindow.vertical);
     EXPECT_ENDS(run("甲\ntateyoko 1\n乙\\"));
-    EXPECT_TRUE(textSession().glyphSettings.vertical);
+    EXPECT_TRUE(textRun().textWindow.vertical);
 }
 
 TEST_F(TextWindowTest, WrapWithIndentAndNewlines) {
