@@ -49,13 +49,13 @@ void setUpScene() {
     coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     createScreenSurfaces();
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(graphicsSession().screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int s = 0; s < kStandingSlots; ++s) {
-        Surface& pic = graphicsSession().screen.standing[s];
+        Surface& pic = graphicsRun().scene.standing[s].picture;
         softPicture(pic, 260, 420, uint8_t(60 * s + 40));
-        StandingPicture& p = graphicsSession().layers.standing[s];
+        StandingPicture& p = graphicsRun().scene.standing[s];
         p.name = "standing";
-        p.x = p.centreLine - pic.cellWidth() / 2;
+        p.x = graphicsSession().layers.centreLine[s] - pic.cellWidth() / 2;
         p.y = graphicsSession().layers.baseLine - pic.height();
     }
     resetWindowLayer();

@@ -48,7 +48,7 @@ void setUpScene() {
     createScreenSurfaces();
     graphicsSession().sprites.reset();
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(graphicsSession().screen.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int n = 0; n < 50; ++n) {
         PlainSprite& s = graphicsSession().sprites.plain[n];
         discPicture(s.surface, uint8_t(n * 5));

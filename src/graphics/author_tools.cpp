@@ -222,7 +222,7 @@ void cmdConvgif() {
     Surface picture;
     if (!plat::readWholeFile(file, bytes) || !decodePicture(bytes, picture))
         scriptError("错误", "无法读取JEPG。无法使用OLE。");
-    Surface& bg = graphicsSession().screen.background;
+    Surface& bg = graphicsRun().scene.background;
     bg.blitFrom(0, 0, picture.width(), picture.height(), &picture, 0, 0);
     bg.name[0] = 0;
 }

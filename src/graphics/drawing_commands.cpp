@@ -40,7 +40,7 @@ void cmdDrawfill() {
 
 void cmdDrawbg() {
     keepWindowPicture();
-    const Surface& bg = graphicsSession().screen.background;
+    const Surface& bg = graphicsRun().scene.background;
     graphicsSession().screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg, 0, 0);
 }
 
@@ -50,7 +50,7 @@ void cmdDrawbg2() {
     int32_t xs = readNext();
     int32_t ys = readNext();
     int32_t rot = readNext();
-    Surface& bg = graphicsSession().screen.background;
+    Surface& bg = graphicsRun().scene.background;
     bg.transparency = COPY;
     bg.cellCount = 1;
     bg.cell = 0;
@@ -132,13 +132,13 @@ void cmdOfscpy() { copyWindowToDisplay(); }
 
 void cmdBgcpy() {
     copyWindowToDisplay();
-    Surface& bg = graphicsSession().screen.background;
+    Surface& bg = graphicsRun().scene.background;
     if (!bg.live() || bg.dib.bitsPerPixel() != 24 || bg.width() != coreProcess().screenWidth ||
         bg.height() != coreProcess().screenHeight)
         bg.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     bg.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.display, 0, 0);
     bg.name[0] = 0;
-    graphicsSession().layers.backgroundName = "*bgcpy";
+    graphicsRun().scene.backgroundName = "*bgcpy";
 }
 
 // ------------------------------------------------------------ filters
@@ -150,10 +150,10 @@ void cmdMonocro() {
         readWord(word);
         if (word != "off")
             scriptError("语法错误", "monocro命令的下面是指定色彩#rrggbb或用off解除单色照片效果指定。");
-        graphicsSession().layers.monochrome = false;
+        graphicsRun().scene.monochrome = false;
     } else {
         int32_t colour = readColour();
-        graphicsSession().layers.monochrome = true;
+        graphicsRun().scene.monochrome = true;
         graphicsSession().layers.monoRed = (colour >> 16) & 255;
         graphicsSession().layers.monoGreen = (colour >> 8) & 255;
         graphicsSession().layers.monoBlue = colour & 255;
@@ -162,7 +162,7 @@ void cmdMonocro() {
 }
 
 void cmdNega() {
-    graphicsSession().layers.nega = readNumber();
+    graphicsRun().scene.nega = readNumber();
     markWholeScreen();
 }
 

@@ -31,6 +31,7 @@ struct GraphicsSession : ScriptSession {
 };
 
 struct GraphicsRun : ScriptRun {
+    Scene scene;
     WindowLayer windowLayer;
 };
 

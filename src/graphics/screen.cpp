@@ -13,22 +13,6 @@
 #include "script/lexer.h"
 
 
-void ScreenSurfaces::reset() {
-    for (Surface* s : {&display, &composition, &background, &work, &textColour})
-        s->reset();
-    for (Surface& s : standing) s.reset();
-    textCoverage.clear();
-    coverageWidth = 0;
-}
-
-void ScreenLayers::reset() {
-    *this = ScreenLayers{};
-    standing[StandLeft].centreLine = coreProcess().screenWidth / 4;
-    standing[StandCentre].centreLine = coreProcess().screenWidth / 2;
-    standing[StandRight].centreLine = coreProcess().screenWidth * 3 / 4;
-    baseLine = coreProcess().screenHeight;
-}
-
 namespace {
 
 void createBlack(Surface& s) {
@@ -70,13 +54,13 @@ void copyLayer(Surface& target, const Surface& source, const ClipRect& r, int ox
 // Step 2: the background, whole or inside its area.
 void drawBackground(Surface& target, const ClipRect& r) {
     if (graphicsSession().layers.bgAreaX == -1) {
-        copyLayer(target, graphicsSession().screen.background, r, 0, 0);
+        copyLayer(target, graphicsRun().scene.background, r, 0, 0);
         return;
     }
     target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
     ClipRect area{graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY, graphicsSession().layers.bgAreaX + graphicsSession().layers.bgAreaWidth - 1,
                   graphicsSession().layers.bgAreaY + graphicsSession().layers.bgAreaHeight - 1};
-    if (intersect(area, r)) copyLayer(target, graphicsSession().screen.background, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
+    if (intersect(area, r)) copyLayer(target, graphicsRun().scene.background, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
 }
 
 // Whether s drawn at (x, y) hides the whole screen: opaque, of a drawable depth, covering it.
@@ -88,8 +72,8 @@ bool coversScreen(const Surface& s, int x, int y) {
 
 void drawStandingPictures(Surface& target, const ClipRect& r) {
     auto drawSlot = [&](int slot) {
-        if (graphicsSession().layers.standing[slot].name.empty()) return;
-        graphicsSession().screen.standing[slot].draw(target, &r, graphicsSession().layers.standing[slot].x, graphicsSession().layers.standing[slot].y);
+        if (graphicsRun().scene.standing[slot].name.empty()) return;
+        graphicsRun().scene.standing[slot].picture.draw(target, &r, graphicsRun().scene.standing[slot].x, graphicsRun().scene.standing[slot].y);
     };
     const std::string& order = graphicsSession().layers.humanorder;
     if (order.empty()) {
@@ -118,8 +102,8 @@ void negate(Surface& target, const ClipRect& r) {
 
 // Step 8: nega 1, monochrome, nega 2.
 void applyFilters(Surface& target, const ClipRect& r) {
-    if (graphicsSession().layers.nega == 1) negate(target, r);
-    if (graphicsSession().layers.monochrome) {
+    if (graphicsRun().scene.nega == 1) negate(target, r);
+    if (graphicsRun().scene.monochrome) {
         const uint8_t* mb = mulTable[graphicsSession().layers.monoBlue & 255];
         const uint8_t* mg = mulTable[graphicsSession().layers.monoGreen & 255];
         const uint8_t* mr = mulTable[graphicsSession().layers.monoRed & 255];
@@ -131,7 +115,7 @@ void applyFilters(Surface& target, const ClipRect& r) {
             }
         }
     }
-    if (graphicsSession().layers.nega == 2) negate(target, r);
+    if (graphicsRun().scene.nega == 2) negate(target, r);
 }
 
 typedef uint8_t u8x16 __attribute__((vector_size(16)));
@@ -252,8 +236,8 @@ void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
     bool covered = !allHidden && spriteCoversScreen(lowest);
     if (!covered && standing)
         for (int s = 0; s < kStandingSlots && !covered; ++s)
-            covered = !graphicsSession().layers.standing[s].name.empty() &&
-                      coversScreen(graphicsSession().screen.standing[s], graphicsSession().layers.standing[s].x, graphicsSession().layers.standing[s].y);
+            covered = !graphicsRun().scene.standing[s].name.empty() &&
+                      coversScreen(graphicsRun().scene.standing[s].picture, graphicsRun().scene.standing[s].x, graphicsRun().scene.standing[s].y);
     if (!covered) drawBackground(target, r);
 
     auto lowSprites = [&] {
@@ -295,7 +279,7 @@ void addWindowDirtyRect() {
 void showTextWindow(bool effect) {
     addWindowDirtyRect();
     graphicsRun().windowLayer.shown = true;
-    ClipRect r = graphicsSession().layers.dirty;
+    ClipRect r = graphicsRun().scene.dirty;
     composeScreen(&r);
     if (effect)
         runWindowTransition(&r);
@@ -308,7 +292,7 @@ void forceHideTextWindow() {
     if (!w.shown) return;
     w.shown = false;
     addWindowDirtyRect();
-    ClipRect r = graphicsSession().layers.dirty;
+    ClipRect r = graphicsRun().scene.dirty;
     composeScreen(&r);
     runWindowTransition(&r);
 }
@@ -323,25 +307,23 @@ void clearTextLayer() {
 }
 
 void createScreenSurfaces() {
-    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background, &graphicsSession().screen.work,
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background, &graphicsSession().screen.work,
                        &graphicsSession().screen.textColour})
         createBlack(*s);
     graphicsSession().screen.textCoverage.assign(static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight, 0);
     graphicsSession().screen.coverageWidth = coreProcess().screenWidth;
-    graphicsSession().layers.reset();
+    // The layer settings whose defaults follow the screen size.
+    ScreenLayers& layers = graphicsSession().layers;
+    layers = ScreenLayers{};
+    layers.centreLine[StandLeft] = coreProcess().screenWidth / 4;
+    layers.centreLine[StandCentre] = coreProcess().screenWidth / 2;
+    layers.centreLine[StandRight] = coreProcess().screenWidth * 3 / 4;
+    layers.baseLine = coreProcess().screenHeight;
 }
 
 void resetScreenForRun() {
     resetWindowLayer();
-    graphicsSession().layers.backgroundName = "black";
-    graphicsSession().screen.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
-    for (int s = 0; s < kStandingSlots; ++s) {
-        graphicsSession().layers.standing[s].name.clear();
-        graphicsSession().screen.standing[s].reset();
-    }
-    graphicsSession().layers.nega = 0;
-    graphicsSession().layers.monochrome = false;
-    graphicsSession().layers.dirty = {};
+    graphicsRun().scene.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     clearTextLayer();
     for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition})
         s->fillRect(0, 0, s->width(), s->height(), 0);
@@ -349,7 +331,7 @@ void resetScreenForRun() {
 }
 
 void addDirtyRect(int left, int top, int right, int bottom) {
-    ClipRect& d = graphicsSession().layers.dirty;
+    ClipRect& d = graphicsRun().scene.dirty;
     if (dirtyRectEmpty()) {
         d = {left, top, right, bottom};
     } else {
@@ -365,13 +347,13 @@ void addDirtyRect(int left, int top, int right, int bottom) {
 }
 
 bool dirtyRectEmpty() {
-    const ClipRect& d = graphicsSession().layers.dirty;
+    const ClipRect& d = graphicsRun().scene.dirty;
     return d.left == 0 && d.top == 0 && d.right == 0 && d.bottom == 0;
 }
 
 ClipRect wholeScreen() { return {0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1}; }
 
-ClipRect pendingRect() { return dirtyRectEmpty() ? wholeScreen() : graphicsSession().layers.dirty; }
+ClipRect pendingRect() { return dirtyRectEmpty() ? wholeScreen() : graphicsRun().scene.dirty; }
 
 void readEffectTail(bool composed) {
     int32_t number = readNumber();

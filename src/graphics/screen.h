@@ -20,25 +20,32 @@ constexpr size_t kStandingNameSize = 256;   // bytes, with the terminating NUL
 struct ScreenSurfaces {
     Surface display;          // what the window shows
     Surface composition;      // target of composeScreen
-    Surface background;       // background picture or colour
     Surface work;             // scratch
     Surface textColour;       // premultiplied colour of the text drawn at each pixel
     std::vector<uint8_t> textCoverage;   // one byte per screen pixel, top-down rows
-    Surface standing[kStandingSlots];
 
     int32_t coverageWidth = 0;           // pixels per row of textCoverage
     uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * coverageWidth; }
     const uint8_t* coverageRow(int y) const {
         return textCoverage.data() + static_cast<size_t>(y) * coverageWidth;
     }
-    // Releases every surface.
-    void reset();
 };
 
 struct StandingPicture {
     std::string name;         // empty: no picture (at most 255 bytes)
     int32_t x = 0, y = 0;     // top-left on screen, fixed when loaded
-    int32_t centreLine = 0;
+    Surface picture;
+};
+
+// What the screen shows, as each start of a run leaves it: the background
+// black, no standing pictures, both filters off, nothing pending.
+struct Scene {
+    std::string backgroundName = "black";   // last bg argument
+    Surface background;                     // background picture or colour (made black by the run start)
+    StandingPicture standing[kStandingSlots];
+    int32_t nega = 0;                       // 1 before the monochrome filter, 2 after it
+    bool monochrome = false;
+    ClipRect dirty;                         // all four 0: empty
 };
 
 // The text window as a layer of the composition: where it lies, how it looks
@@ -58,24 +65,18 @@ struct WindowLayer {
 
 // The layer settings and the dirty rectangle.
 struct ScreenLayers {
-    std::string backgroundName = "black";   // last bg argument
     int32_t bgAreaX = -1;                   // bgalia; -1: the background covers the screen
     int32_t bgAreaY = 0, bgAreaWidth = 0, bgAreaHeight = 0;
     int32_t humanz = 499;                   // sprites above it are drawn under the standing pictures
     std::string humanorder;                 // up to three of l, c, r; empty: l, c, r
     bool windowback = false;                // the text window goes below sprites 0..humanz
-    int32_t nega = 0;                       // 1 before the monochrome filter, 2 after it
-    bool monochrome = false;
     int32_t monoRed = 0, monoGreen = 0, monoBlue = 0;
     bool keepStandingPictures = false;      // noteraseman
     bool shadowDistanceSet = false;         // shadedistance
     int32_t shadowX = 0, shadowY = 0;
-    StandingPicture standing[kStandingSlots];
+    int32_t centreLine[kStandingSlots] = {};   // humanpos: the standing pictures' centre lines
     int32_t baseLine = 0;                   // bottom edge of the standing pictures
-    ClipRect dirty;                         // all four 0: empty
 
-    // Every setting at its default for the current screen size.
-    void reset();
 };
 
 // What the composition draws over the sprites besides pictures: the bar and

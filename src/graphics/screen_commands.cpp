@@ -25,8 +25,8 @@ void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreP
 
 // The background from a bg argument: a colour text or a picture specification.
 void setBackground(const std::string& arg) {
-    graphicsSession().layers.backgroundName = arg;
-    Surface& bg = graphicsSession().screen.background;
+    graphicsRun().scene.backgroundName = arg;
+    Surface& bg = graphicsRun().scene.background;
     int32_t colour = -1;
     if (arg == "black") colour = 0;
     else if (arg == "white") colour = 0xFFFFFF;
@@ -51,16 +51,16 @@ void setBackground(const std::string& arg) {
 }
 
 void addStandingRect(int slot) {
-    const StandingPicture& p = graphicsSession().layers.standing[slot];
+    const StandingPicture& p = graphicsRun().scene.standing[slot];
     if (p.name.empty()) return;
-    const Surface& s = graphicsSession().screen.standing[slot];
+    const Surface& s = graphicsRun().scene.standing[slot].picture;
     addDirtyRect(p.x, p.y, p.x + shownWidth(s) + 1, p.y + shownHeight(s) + 1);
 }
 
 void removeStanding(int slot) {
     addStandingRect(slot);
-    graphicsSession().screen.standing[slot].release();
-    graphicsSession().layers.standing[slot].name.clear();
+    graphicsRun().scene.standing[slot].picture.release();
+    graphicsRun().scene.standing[slot].name.clear();
 }
 
 // l, c, r -> slot; anything else -1.
@@ -97,8 +97,8 @@ void cmdBg() {
     }
     setBackground(arg);
     for (int s = 0; s < kStandingSlots; ++s) {
-        graphicsSession().layers.standing[s].name.clear();
-        graphicsSession().screen.standing[s].release();
+        graphicsRun().scene.standing[s].name.clear();
+        graphicsRun().scene.standing[s].picture.release();
     }
     markWholeScreen();
     expectComma();
@@ -115,11 +115,11 @@ void cmdLd() {
     int slot = standingSlot(letter);
     if (slot >= 0) {
         addStandingRect(slot);
-        StandingPicture& p = graphicsSession().layers.standing[slot];
-        Surface& s = graphicsSession().screen.standing[slot];
+        StandingPicture& p = graphicsRun().scene.standing[slot];
+        Surface& s = graphicsRun().scene.standing[slot].picture;
         p.name = spec.substr(0, kStandingNameSize - 1);
         Surface::load(s, spec);
-        p.x = p.centreLine - shownWidth(s) / 2;
+        p.x = graphicsSession().layers.centreLine[slot] - shownWidth(s) / 2;
         p.y = graphicsSession().layers.baseLine - shownHeight(s);
         addStandingRect(slot);
     }
@@ -150,7 +150,7 @@ void cmdHumanz() {
 void cmdHumanpos() {
     for (int s = 0; s < kStandingSlots; ++s) {
         if (s) expectComma();
-        graphicsSession().layers.standing[s].centreLine = readNumber();
+        graphicsSession().layers.centreLine[s] = readNumber();
     }
 }
 
@@ -179,7 +179,7 @@ void cmdBgalia() {
 void cmdGetbgname() {
     int32_t n = readStrVarTarget();
     if (n < 0) scriptError("语法错误", "getbgname的第一自变量为文字变量。");
-    scriptSession().variables.strVariables[n] = graphicsSession().layers.backgroundName;
+    scriptSession().variables.strVariables[n] = graphicsRun().scene.backgroundName;
 }
 
 void cmdRepaint() {

@@ -138,8 +138,8 @@ void animateCells(uint32_t now) {
         }
     }
     for (int slot = 0; slot < kStandingSlots; ++slot) {
-        const StandingPicture& p = graphicsSession().layers.standing[slot];
-        Surface& s = graphicsSession().screen.standing[slot];
+        const StandingPicture& p = graphicsRun().scene.standing[slot];
+        Surface& s = graphicsRun().scene.standing[slot].picture;
         if (p.name.empty() || !advanceCell(s, now)) continue;
         markRect(p.x, p.y, int64_t(p.x) + shownWidth(s) + 1, int64_t(p.y) + shownHeight(s) + 1);
         marked = true;

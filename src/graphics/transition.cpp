@@ -333,7 +333,7 @@ void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
     r = clampToScreen(r);
     if (ts.speedMode == 1) d /= 2;
     if (engineSkipping()) d /= 8;
-    graphicsSession().layers.dirty = ClipRect{};
+    graphicsRun().scene.dirty = ClipRect{};
     if (r.left > r.right || r.top > r.bottom) return;
     size_t slash = m.find('/');
     std::string file = m.substr(0, slash);
@@ -482,7 +482,7 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     if (kind == 0) return;
 
     r = clampToScreen(r);
-    graphicsSession().layers.dirty = ClipRect{};
+    graphicsRun().scene.dirty = ClipRect{};
 
     if (ts.speedMode == 1) d /= 2;
     if (ts.speedMode == 2) kind = 1;

@@ -163,7 +163,7 @@ void cmdFlushout() {
         int64_t left = d / 27 - static_cast<int64_t>(plat::ticks() - start);
         if (left > 0) plat::sleepMs(static_cast<uint32_t>(left));
     }
-    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background})
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background})
         s->fillRect(0, 0, s->width(), s->height(), 0xFFFFFF);
     presentDisplay();
 }

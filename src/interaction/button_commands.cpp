@@ -360,9 +360,9 @@ void cmdTal() {
     const int slot = word == "l" ? StandLeft : word == "c" ? StandCentre : word == "r" ? StandRight : -1;
     if (graphicsRun().windowLayer.eraseWindow != 2) hideTextWindow();
     if (slot >= 0) {
-        Surface& s = graphicsSession().screen.standing[slot];
+        Surface& s = graphicsRun().scene.standing[slot].picture;
         s.alpha = alpha;
-        const StandingPicture& p = graphicsSession().layers.standing[slot];
+        const StandingPicture& p = graphicsRun().scene.standing[slot];
         if (!p.name.empty() && s.live()) addDirtyRect(p.x, p.y, p.x + s.cellWidth() + 1, p.y + s.height() + 1);
     }
     if (skipBlanks() == ',') {

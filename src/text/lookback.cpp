@@ -275,7 +275,7 @@ void closeViewer() {
     if (dirtyRectEmpty()) {
         presentDisplay();
     } else {
-        const ClipRect r = graphicsSession().layers.dirty;
+        const ClipRect r = graphicsRun().scene.dirty;
         composeScreen(&r);
         runWindowTransition(&r);
     }

@@ -96,7 +96,7 @@ void cmdTextOff() {
     if (graphicsRun().windowLayer.shown) {
         forceHideTextWindow();
     } else if (!dirtyRectEmpty()) {
-        ClipRect r = graphicsSession().layers.dirty;
+        ClipRect r = graphicsRun().scene.dirty;
         composeScreen(&r);
         runWindowTransition(&r);
     }
@@ -206,7 +206,7 @@ void cmdZenkakko() { textSession().textDisplay.zenkakko = true; }
 void setTextHidden(bool hidden) {
     graphicsRun().windowLayer.textHidden = hidden;
     addWindowDirtyRect();
-    ClipRect r = graphicsSession().layers.dirty;
+    ClipRect r = graphicsRun().scene.dirty;
     composeScreen(&r);
     runWindowTransition(&r);
 }

@@ -199,11 +199,11 @@ TEST_F(AuthorToolTest, ConvgifPutsGifAndJpegPicturesIntoTheBackground) {
     for (bool interlaced : {false, true}) {
         writeFile("a.gif", gifOf(20, 19, interlaced, -1));
         run("convgif \"A.GIF\"");
-        EXPECT_EQ(pixelAt(graphicsSession().screen.background, 19, 18), gifColour(19, 18)) << interlaced;
-        EXPECT_EQ(pixelAt(graphicsSession().screen.background, 7, 11), gifColour(7, 11)) << interlaced;
-        EXPECT_EQ(pixelAt(graphicsSession().screen.background, 20, 0), kWhite);
+        EXPECT_EQ(pixelAt(graphicsRun().scene.background, 19, 18), gifColour(19, 18)) << interlaced;
+        EXPECT_EQ(pixelAt(graphicsRun().scene.background, 7, 11), gifColour(7, 11)) << interlaced;
+        EXPECT_EQ(pixelAt(graphicsRun().scene.background, 20, 0), kWhite);
     }
-    EXPECT_FALSE(graphicsSession().screen.background.hasName());
+    EXPECT_FALSE(graphicsRun().scene.background.hasName());
     EXPECT_EQ(shown(0, 0), kWhite);   // not shown until the screen is refreshed
     run("print 1");
     EXPECT_EQ(shown(0, 0), gifColour(0, 0));
@@ -211,12 +211,12 @@ TEST_F(AuthorToolTest, ConvgifPutsGifAndJpegPicturesIntoTheBackground) {
     // Transparent pixels come out black; the format is told by content.
     writeFile("t.jpg", gifOf(6, 6, false, 1));
     run("convgif \"t.jpg\"");
-    EXPECT_EQ(pixelAt(graphicsSession().screen.background, 1, 0), kBlack);
-    EXPECT_EQ(pixelAt(graphicsSession().screen.background, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(graphicsRun().scene.background, 1, 0), kBlack);
+    EXPECT_EQ(pixelAt(graphicsRun().scene.background, 0, 0), kRed);
 
     writeFile("p.gif", jpeg(16, 16, [](int, int) { return Bgr{0, 128, 255}; }));
     run("convgif \"p.gif\"");
-    Bgr p = pixelAt(graphicsSession().screen.background, 8, 8);
+    Bgr p = pixelAt(graphicsRun().scene.background, 8, 8);
     EXPECT_NEAR(p[1], 128, 3);
     EXPECT_NEAR(p[2], 255, 3);
 

@@ -107,7 +107,7 @@ TEST_F(DrawingTest, FillsAndBackgroundCopies) {
     run("drawbg");
     EXPECT_EQ(shown(17, 33), pattern(17, 33));
     run("drawfill 0,0,64:drawbg2 320,240,50,50,45");
-    Surface& bg = graphicsSession().screen.background;
+    Surface& bg = graphicsRun().scene.background;
     EXPECT_EQ(bg.transparency, COPY);
     EXPECT_EQ(bg.alpha, 255);
     // The picture's centre lands on (320, 240), give or take the truncation
@@ -132,9 +132,9 @@ TEST_F(DrawingTest, WindowContentComesBackWithOfscpyAndBgcpy) {
 
     run("drawfill 0,0,255:draw:drawclear:bgcpy");
     EXPECT_EQ(shown(50, 60), kBlue);
-    EXPECT_EQ(pixelAt(graphicsSession().screen.background, 50, 60), kBlue);
-    EXPECT_EQ(graphicsSession().layers.backgroundName, "*bgcpy");
-    EXPECT_FALSE(graphicsSession().screen.background.hasName());
+    EXPECT_EQ(pixelAt(graphicsRun().scene.background, 50, 60), kBlue);
+    EXPECT_EQ(graphicsRun().scene.backgroundName, "*bgcpy");
+    EXPECT_FALSE(graphicsRun().scene.background.hasName());
     // The copied background is composed like any other and the old picture
     // loads again by name.
     run("print 1");
@@ -167,11 +167,11 @@ TEST_F(DrawingTest, FiltersRecolourTheComposition) {
         return Bgr{uint8_t(x % 256), uint8_t(y % 256), uint8_t((x + y) % 256)};
     });
     run("bg \":c;grad.bmp\",1");
-    graphicsSession().layers.dirty = {};
+    graphicsRun().scene.dirty = {};
     run("monocro #ffffff");
     EXPECT_TRUE(dirtyIs(0, 0, 639, 479));
     run("print 1");
-    const Bgr p = pixelAt(graphicsSession().screen.background, 100, 50);
+    const Bgr p = pixelAt(graphicsRun().scene.background, 100, 50);
     const uint8_t g = uint8_t((p[0] + p[1] + p[2]) / 3);
     EXPECT_EQ(shown(100, 50), (Bgr{g, g, g}));
     run("monocro off:print 1");
@@ -195,7 +195,7 @@ TEST_F(DrawingTest, MonocroRefusesOtherWords) {
     EXPECT_SCRIPT_ERROR(run("monocro on"), "语法错误", message);
     EXPECT_SCRIPT_ERROR(run("monocro OFFX"), "语法错误", message);
     run("monocro OFF");
-    EXPECT_FALSE(graphicsSession().layers.monochrome);
+    EXPECT_FALSE(graphicsRun().scene.monochrome);
 }
 
 // ------------------------------------------------------------ panoramatest
@@ -214,13 +214,13 @@ TEST_F(DrawingTest, PanoramaBendsTheWindowPictureOnly) {
     // Column 320 is the centre: y0 = 0, unchanged. Column 0: y0 = 26, rows
     // 26..453 spread over 0..479, so the top row is source row 26 and the
     // bottom one row 453.
-    for (int y : {0, 100, 479}) EXPECT_EQ(pixelAt(bent, 320, y), pixelAt(graphicsSession().screen.background, 320, y));
-    EXPECT_EQ(pixelAt(bent, 0, 0), pixelAt(graphicsSession().screen.background, 0, 26));
-    EXPECT_EQ(pixelAt(bent, 0, 479), pixelAt(graphicsSession().screen.background, 0, 453));
+    for (int y : {0, 100, 479}) EXPECT_EQ(pixelAt(bent, 320, y), pixelAt(graphicsRun().scene.background, 320, y));
+    EXPECT_EQ(pixelAt(bent, 0, 0), pixelAt(graphicsRun().scene.background, 0, 26));
+    EXPECT_EQ(pixelAt(bent, 0, 479), pixelAt(graphicsRun().scene.background, 0, 453));
     EXPECT_TRUE(matchesGolden(bent, "drawing/panorama.png"));
     // ofscpy takes the bent picture from the window.
     run("ofscpy");
-    EXPECT_EQ(shown(0, 0), pixelAt(graphicsSession().screen.background, 0, 26));
+    EXPECT_EQ(shown(0, 0), pixelAt(graphicsRun().scene.background, 0, 26));
 }
 
 // ------------------------------------------------------------ settings

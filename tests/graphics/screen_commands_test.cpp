@@ -1,6 +1,7 @@
 // The background and standing-picture commands, the dirty rectangle and the
 // effect tail.
 #include "graphics/graphics_state.h"
+#include "app/engine.h"
 #include "screen_testing.h"
 #include "script/script_state.h"
 #include "script/variables.h"
@@ -29,7 +30,7 @@ TEST_F(ScreenTest, BgColoursFillTheScreenAndKeepTheirName) {
         run(std::string("bg ") + c.arg + ",1");
         EXPECT_EQ(shown(0, 0), bgrOf(c.rgb));
         EXPECT_EQ(shown(639, 479), bgrOf(c.rgb));
-        EXPECT_EQ(graphicsSession().layers.backgroundName, c.name);
+        EXPECT_EQ(graphicsRun().scene.backgroundName, c.name);
         define("getbgname $3");
         EXPECT_EQ(scriptSession().variables.strVariables[3], c.name);
         EXPECT_TRUE(dirtyRectEmpty());
@@ -41,8 +42,8 @@ TEST_F(ScreenTest, BgRemovesTheStandingPictures) {
     run("ld l,\":c;a.bmp\",1:ld c,\":c;a.bmp\",1:ld r,\":c;a.bmp\",1");
     run("bg \"#0000ff\",1");
     for (int s = 0; s < kStandingSlots; ++s) {
-        EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
-        EXPECT_FALSE(graphicsSession().screen.standing[s].live());
+        EXPECT_TRUE(graphicsRun().scene.standing[s].name.empty());
+        EXPECT_FALSE(graphicsRun().scene.standing[s].picture.live());
     }
     EXPECT_EQ(shown(160, 470), kBlue);
 }
@@ -51,8 +52,8 @@ TEST_F(ScreenTest, EffectZeroLeavesTheChangePendingUntilPrint) {
     picture("a.bmp", 640, 480, pattern);
     run("bg \":c;a.bmp\",0");
     EXPECT_EQ(shown(10, 10), kBlack);
-    EXPECT_EQ(graphicsSession().layers.dirty.right, 639);
-    EXPECT_EQ(graphicsSession().layers.dirty.bottom, 479);
+    EXPECT_EQ(graphicsRun().scene.dirty.right, 639);
+    EXPECT_EQ(graphicsRun().scene.dirty.bottom, 479);
     run("print 1");
     EXPECT_EQ(shown(10, 10), pattern(10, 10));
     EXPECT_EQ(shown(639, 479), pattern(639, 479));
@@ -81,7 +82,7 @@ TEST_F(ScreenTest, ASmallBackgroundIsCentredOnBlack) {
 TEST_F(ScreenTest, TheBackgroundAreaHoldsTheColourOrThePictureOrigin) {
     define("bgalia 100,50,200,100");
     run("bg \"#00ff00\",1");
-    EXPECT_EQ(graphicsSession().screen.background.width(), 200);
+    EXPECT_EQ(graphicsRun().scene.background.width(), 200);
     EXPECT_EQ(shown(99, 50), kBlack);
     EXPECT_EQ(shown(100, 50), kGreen);
     EXPECT_EQ(shown(299, 149), kGreen);
@@ -101,10 +102,10 @@ TEST_F(ScreenTest, StandingPicturesStandOnTheBaseLineOfTheirCentreLine) {
     // ALPHA: visible width 30 of a 60-pixel picture.
     picture("m.bmp", 60, 50, [](int x, int) { return x < 30 ? kGreen : kBlack; });
     run("ld c,\":c;a.bmp\",1:ld l,\":a;m.bmp\",1");
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 320 - 50);
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].y, 480 - 200);
-    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].x, 160 - 15);
-    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].y, 480 - 50);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].x, 320 - 50);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].y, 480 - 200);
+    EXPECT_EQ(graphicsRun().scene.standing[StandLeft].x, 160 - 15);
+    EXPECT_EQ(graphicsRun().scene.standing[StandLeft].y, 480 - 50);
     EXPECT_EQ(shown(270, 280), kRed);
     EXPECT_EQ(shown(269, 280), kBlack);
     EXPECT_EQ(shown(145, 430), kGreen);
@@ -112,17 +113,17 @@ TEST_F(ScreenTest, StandingPicturesStandOnTheBaseLineOfTheirCentreLine) {
 
     // New centre and base lines apply to later ld commands only.
     run("humanpos 100,300,500:underline 400");
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 270);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].x, 270);
     run("ld r,\":c;a.bmp\",1");
-    EXPECT_EQ(graphicsSession().layers.standing[StandRight].x, 500 - 50);
-    EXPECT_EQ(graphicsSession().layers.standing[StandRight].y, 400 - 200);
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 270);
+    EXPECT_EQ(graphicsRun().scene.standing[StandRight].x, 500 - 50);
+    EXPECT_EQ(graphicsRun().scene.standing[StandRight].y, 400 - 200);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].x, 270);
 }
 
 TEST_F(ScreenTest, LdWithAnotherLetterOnlyRunsTheEffectTail) {
     solid("a.bmp", 100, 200, kRed);
     run("ld x,\":c;a.bmp\",1");
-    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
+    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsRun().scene.standing[s].name.empty());
     EXPECT_EQ(shown(320, 400), kBlack);
 }
 
@@ -130,14 +131,14 @@ TEST_F(ScreenTest, ClRemovesOneOrAllStandingPictures) {
     solid("a.bmp", 100, 200, kRed);
     run("bg \"#0000ff\",1:ld l,\":c;a.bmp\",1:ld c,\":c;a.bmp\",1:ld r,\":c;a.bmp\",1");
     run("cl c,1");
-    EXPECT_TRUE(graphicsSession().layers.standing[StandCentre].name.empty());
-    EXPECT_FALSE(graphicsSession().screen.standing[StandCentre].live());
+    EXPECT_TRUE(graphicsRun().scene.standing[StandCentre].name.empty());
+    EXPECT_FALSE(graphicsRun().scene.standing[StandCentre].picture.live());
     EXPECT_EQ(shown(320, 400), kBlue);
     EXPECT_EQ(shown(160, 400), kRed);
     run("cl q,1");   // only the effect tail
-    EXPECT_EQ(graphicsSession().layers.standing[StandLeft].name, ":c;a.bmp");
+    EXPECT_EQ(graphicsRun().scene.standing[StandLeft].name, ":c;a.bmp");
     run("cl a,1");
-    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsSession().layers.standing[s].name.empty());
+    for (int s = 0; s < kStandingSlots; ++s) EXPECT_TRUE(graphicsRun().scene.standing[s].name.empty());
     EXPECT_EQ(shown(160, 400), kBlue);
     EXPECT_EQ(shown(480, 400), kBlue);
 }
@@ -145,7 +146,7 @@ TEST_F(ScreenTest, ClRemovesOneOrAllStandingPictures) {
 TEST_F(ScreenTest, AStandingPictureThatFailedToLoadKeepsItsNameAndDrawsNothing) {
     graphicsProcess().imageLoading.quiet = true;
     run("bg \"#0000ff\",1:ld c,\"missing.bmp\",1");
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].name, "missing.bmp");
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].name, "missing.bmp");
     EXPECT_EQ(shown(320, 479), kBlue);
 }
 
@@ -159,14 +160,14 @@ TEST_F(ScreenTest, AddDirtyRectUnitesAndClampsToTheScreen) {
     };
     for (const Case& c : cases) {
         addDirtyRect(c.add.left, c.add.top, c.add.right, c.add.bottom);
-        const ClipRect& d = graphicsSession().layers.dirty;
+        const ClipRect& d = graphicsRun().scene.dirty;
         EXPECT_EQ(std::vector<int>({d.left, d.top, d.right, d.bottom}),
                   std::vector<int>({c.expect.left, c.expect.top, c.expect.right, c.expect.bottom}));
     }
     // An empty rectangle takes the new one whole, clamped.
-    graphicsSession().layers.dirty = {};
+    graphicsRun().scene.dirty = {};
     addDirtyRect(-3, -4, 5, 6);
-    EXPECT_EQ(std::vector<int>({graphicsSession().layers.dirty.left, graphicsSession().layers.dirty.top, graphicsSession().layers.dirty.right, graphicsSession().layers.dirty.bottom}),
+    EXPECT_EQ(std::vector<int>({graphicsRun().scene.dirty.left, graphicsRun().scene.dirty.top, graphicsRun().scene.dirty.right, graphicsRun().scene.dirty.bottom}),
               std::vector<int>({0, 0, 5, 6}));
 }
 
@@ -212,13 +213,13 @@ TEST_F(ScreenTest, AnEffectSlotNumberRunsTheSlot) {
 TEST_F(ScreenTest, HumanorderRedrawsTheWholeScreenWithItsEffect) {
     run("humanorder \"RCLx\",0");
     EXPECT_EQ(graphicsSession().layers.humanorder, "RCL");
-    EXPECT_EQ(graphicsSession().layers.dirty.right, 639);
+    EXPECT_EQ(graphicsRun().scene.dirty.right, 639);
     run("print 1");
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(ScreenTest, RepaintComposesAndShowsTheWholeScreen) {
-    graphicsSession().screen.background.fillRect(0, 0, 640, 480, 0x0000FF);
+    graphicsRun().scene.background.fillRect(0, 0, 640, 480, 0x0000FF);
     run("repaint");
     EXPECT_EQ(shown(0, 0), kRed);
     EXPECT_EQ(shown(639, 479), kRed);
@@ -232,7 +233,7 @@ TEST_F(ScreenTest, LayerSettingCommands) {
     EXPECT_EQ(graphicsSession().layers.bgAreaHeight, 4);
     // humanpos and underline work in both phases.
     define("humanpos 1,2,3:underline 7");
-    EXPECT_EQ(graphicsSession().layers.standing[StandRight].centreLine, 3);
+    EXPECT_EQ(graphicsSession().layers.centreLine[StandRight], 3);
     EXPECT_EQ(graphicsSession().layers.baseLine, 7);
 }
 
@@ -284,14 +285,15 @@ TEST_F(ScreenTest, TheRunResetClearsPicturesAndFilters) {
     solid("a.bmp", 100, 100, kRed);
     run("bg white,1:ld c,\":c;a.bmp\",1");
     define("humanz 10");
-    graphicsSession().layers.nega = 2;
-    graphicsSession().layers.monochrome = true;
+    graphicsRun().scene.nega = 2;
+    graphicsRun().scene.monochrome = true;
     graphicsSession().screen.coverageRow(5)[5] = 200;
+    renewRun();
     resetScreenForRun();
-    EXPECT_EQ(graphicsSession().layers.backgroundName, "black");
-    EXPECT_TRUE(graphicsSession().layers.standing[StandCentre].name.empty());
-    EXPECT_EQ(graphicsSession().layers.nega, 0);
-    EXPECT_FALSE(graphicsSession().layers.monochrome);
+    EXPECT_EQ(graphicsRun().scene.backgroundName, "black");
+    EXPECT_TRUE(graphicsRun().scene.standing[StandCentre].name.empty());
+    EXPECT_EQ(graphicsRun().scene.nega, 0);
+    EXPECT_FALSE(graphicsRun().scene.monochrome);
     EXPECT_EQ(graphicsSession().screen.coverageRow(5)[5], 0);
     EXPECT_EQ(graphicsSession().layers.humanz, 10);   // settings of the define block stay
     EXPECT_EQ(shown(320, 470), kBlack);

@@ -55,7 +55,7 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     EXPECT_EQ(shown(0, 0), (Bgr{0, 0, 7}));
     EXPECT_EQ(shown(639, 479), (Bgr{uint8_t(639), uint8_t(479), 7}));
     // Translucent: the background is still drawn under it.
-    graphicsSession().screen.standing[StandCentre].alpha = 128;
+    graphicsRun().scene.standing[StandCentre].picture.alpha = 128;
     composeScreen();
     Bgr p = pattern(10, 20);
     EXPECT_EQ(composed(10, 20), (Bgr{uint8_t(mul(10, 128) + mul(p[0], 127)), uint8_t(mul(20, 128) + mul(p[1], 127)),
@@ -75,7 +75,7 @@ TEST_F(ScreenTest, AFullScreenOpaquePictureStandsInForTheBackground) {
     // Short of the left edge: the columns left of it are background.
     picture("narrow.bmp", 639, 480, [](int, int) { return kGreen; });
     run("humanpos 160,321,480:ld c,\":c;narrow.bmp\",1");
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 2);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].x, 2);
     EXPECT_EQ(shown(1, 5), pattern(1, 5));
     EXPECT_EQ(shown(2, 5), kGreen);
 }
@@ -102,8 +102,8 @@ TEST_F(ScreenTest, FiltersNegateAndTintInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nega * 10 + c.mono);
-        graphicsSession().layers.nega = c.nega;
-        graphicsSession().layers.monochrome = c.mono;
+        graphicsRun().scene.nega = c.nega;
+        graphicsRun().scene.monochrome = c.mono;
         graphicsSession().layers.monoRed = 0xff, graphicsSession().layers.monoGreen = 0x80, graphicsSession().layers.monoBlue = 0x40;   // #ff8040
         run("repaint");
         EXPECT_EQ(shown(10, 10), c.white);
@@ -117,7 +117,7 @@ TEST_F(ScreenTest, FiltersNegateAndTintInTheirOrder) {
 TEST_F(ScreenTest, CompositionTouchesOnlyItsRectangleWithinTheScreen) {
     picture("bg.bmp", 640, 480, filterScene);
     run("bg \"bg.bmp\",1");
-    graphicsSession().layers.nega = 1;
+    graphicsRun().scene.nega = 1;
     ClipRect r{-20, -20, 9, 4};
     composeScreen(&r);
     EXPECT_EQ(composed(0, 0), kBlack);
@@ -145,13 +145,13 @@ TEST_F(ScreenTest, BarsAndNumbersComeAfterTheFiltersAndUnderTheWindowUnlessWindo
     const Bgr orange{0, 0x80, 0xFF};
     run("bg white,1");
     fakeOverlays().onDraw = orangeBar;
-    graphicsSession().layers.monochrome = true;
+    graphicsRun().scene.monochrome = true;
     graphicsSession().layers.monoRed = graphicsSession().layers.monoGreen = graphicsSession().layers.monoBlue = 0x80;
     composeScreen();
     EXPECT_EQ(composed(150, 110), orange);             // not filtered
     EXPECT_EQ(composed(150, 130), (Bgr{128, 128, 128}));
 
-    graphicsSession().layers.monochrome = false;
+    graphicsRun().scene.monochrome = false;
     graphicsRun().windowLayer.shown = true;
     graphicsRun().windowLayer.windowColour = 0x808080;
     composeScreen();
@@ -170,7 +170,7 @@ TEST_F(ScreenTest, MonochromeAppliesToTheTextWindowOnlyAsAFilterOfWhatIsUnderIt)
     // Filters come before the text window in both orders: the window's tint
     // is applied to the filtered picture.
     run("bg white,1");
-    graphicsSession().layers.monochrome = true;
+    graphicsRun().scene.monochrome = true;
     graphicsSession().layers.monoRed = 255, graphicsSession().layers.monoGreen = 255, graphicsSession().layers.monoBlue = 0;
     graphicsRun().windowLayer.shown = true;
     graphicsRun().windowLayer.x1 = 0, graphicsRun().windowLayer.y1 = 0, graphicsRun().windowLayer.x2 = 99, graphicsRun().windowLayer.y2 = 99;

@@ -61,7 +61,7 @@ TEST_F(ScreenScriptTest, AScriptComposesBackgroundAndStandingPictures) {
     EngineExit e = runScript(kScript);
     EXPECT_EQ(e.reason, plat::EndReason::Ended) << e.text;
     EXPECT_EQ(graphicsSession().layers.humanz, 100);
-    EXPECT_EQ(graphicsSession().layers.standing[StandCentre].x, 320 - 90);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].x, 320 - 90);
     EXPECT_EQ(shown(250, 470), (Bgr{0, 200, 255}));   // the centre over the left
     EXPECT_EQ(shown(230, 300), (Bgr{170, 40, 190}));  // the left through the centre's key colour
     EXPECT_TRUE(matchesGolden(graphicsSession().screen.display, "screen/script_scene.png"));

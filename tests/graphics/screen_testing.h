@@ -17,7 +17,6 @@ protected:
     void SetUp() override {
         ImageTest::SetUp();
         createScreenSurfaces();
-        textRun().textWindow = TextWindow{};
         resetWindowLayer();
         resetScreenForRun();
     }

@@ -10,7 +10,7 @@ class TextLayerTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        graphicsSession().screen.background.fillRect(0, 0, 640, 480, 0x646464);   // grey 100
+        graphicsRun().scene.background.fillRect(0, 0, 640, 480, 0x646464);   // grey 100
         graphicsRun().windowLayer.shown = true;
         graphicsRun().windowLayer.x1 = 100, graphicsRun().windowLayer.y1 = 100, graphicsRun().windowLayer.x2 = 299, graphicsRun().windowLayer.y2 = 199;
         graphicsRun().windowLayer.windowColour = 0xFFFFFF;
@@ -35,7 +35,7 @@ TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
     EXPECT_EQ(composed(200, 200), kGrey);
     // After the reset the window is the whole screen in #999999.
     textRun().textWindow = TextWindow{};
-        resetWindowLayer();
+    resetWindowLayer();
     graphicsRun().windowLayer.shown = true;
     composeScreen();
     EXPECT_EQ(composed(0, 0), (Bgr{60, 60, 60}));

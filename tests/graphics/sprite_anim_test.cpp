@@ -74,8 +74,8 @@ TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
 TEST_F(AnimationTest, StandingPicturesAnimateAndLayerSpritesTick) {
     picture("bg.bmp", 640, 480, pattern);
     run("bg \":c;bg.bmp\",1:ld c,\":c/4,50,0;walk.bmp\",1");
-    Surface& s = graphicsSession().screen.standing[StandCentre];
-    const StandingPicture& p = graphicsSession().layers.standing[StandCentre];
+    Surface& s = graphicsRun().scene.standing[StandCentre].picture;
+    const StandingPicture& p = graphicsRun().scene.standing[StandCentre];
     animateCells(s.animStart + 51);
     EXPECT_EQ(s.cell, 1);
     EXPECT_EQ(shown(p.x, p.y), cellColour(1));

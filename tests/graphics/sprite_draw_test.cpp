@@ -207,7 +207,7 @@ TEST_F(SpriteSceneTest, AChangeToOneSmallSpriteRecomposesOnlyItsRectangle) {
     graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     std::vector<uint8_t> before = snapshotComposition();
     run("msp 3,4,0");
-    ClipRect d = graphicsSession().layers.dirty;
+    ClipRect d = graphicsRun().scene.dirty;
     EXPECT_TRUE(dirtyIs(100, 100, 121, 117));
     run("print 1");
     EXPECT_TRUE(onlyInside(before, d));

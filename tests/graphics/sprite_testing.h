@@ -26,7 +26,7 @@ protected:
     }
     // Whether the dirty rectangle is exactly (l, t, r, b).
     static bool dirtyIs(int l, int t, int r, int b) {
-        const ClipRect& d = graphicsSession().layers.dirty;
+        const ClipRect& d = graphicsRun().scene.dirty;
         return d.left == l && d.top == t && d.right == r && d.bottom == b;
     }
 };

@@ -97,7 +97,7 @@ TEST_F(TransitionTest, KindZeroLeavesTheChangePending) {
     addDirtyRect(3, 4, 50, 60);
     run(0, 1000);
     EXPECT_TRUE(rec->frames.empty());
-    EXPECT_EQ(graphicsSession().layers.dirty.right, 50);
+    EXPECT_EQ(graphicsRun().scene.dirty.right, 50);
     runEffectSlot(0);
     EXPECT_TRUE(rec->frames.empty());
 }
@@ -139,9 +139,7 @@ TEST_F(TransitionTest, BadParametersAreSafe) {
 
 // Through the effect tail of the picture commands.
 TEST_F(TransitionTest, PictureCommandsRunTheirTransitions) {
-    textRun().textWindow = TextWindow{};
-        resetWindowLayer();
-    graphicsSession().layers.reset();
+    resetWindowLayer();
     runStatements("effect 2,10,500", 1);
     auto timed = [&](const std::string& statements) {
         uint32_t t = plat::ticks();
@@ -294,12 +292,12 @@ TEST_F(TransitionTest, DampedShakesRunOutAndBack) {
 }
 
 TEST_F(TransitionTest, FlushoutZoomsAndEndsWhite) {
-    graphicsSession().screen.background.setName("a.bmp");
+    graphicsRun().scene.background.setName("a.bmp");
     runStatements("flushout 270", 0);
     ASSERT_EQ(rec->frames.size(), 29u);
     EXPECT_TRUE(matchesGolden(rec->frames[0].view(), "transition/flushout_first.png"));
     EXPECT_TRUE(matchesGolden(rec->frames[14].view(), "transition/flushout_middle.png"));
-    for (const Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.background}) {
+    for (const Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background}) {
         EXPECT_EQ(pixelAt(*s, 0, 0), (Bgr{255, 255, 255}));
         EXPECT_EQ(pixelAt(*s, kW - 1, kH - 1), (Bgr{255, 255, 255}));
         EXPECT_FALSE(s->hasName());

@@ -43,8 +43,8 @@ TEST_P(TransitionKindTest, FirstMiddleAndEndFrames) {
         // No finish: the display keeps the (pixelated) old picture, and the
         // whole screen waits for the next transition.
         EXPECT_FALSE(showsNewIn(frames.back().view(), area));
-        EXPECT_EQ(graphicsSession().layers.dirty.right, coreProcess().screenWidth - 1);
-        EXPECT_EQ(graphicsSession().layers.dirty.bottom, coreProcess().screenHeight - 1);
+        EXPECT_EQ(graphicsRun().scene.dirty.right, coreProcess().screenWidth - 1);
+        EXPECT_EQ(graphicsRun().scene.dirty.bottom, coreProcess().screenHeight - 1);
     } else {
         EXPECT_TRUE(showsNewIn(frames.back().view(), area));
         EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), area));

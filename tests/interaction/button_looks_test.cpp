@@ -107,11 +107,11 @@ TEST_F(ButtonTest, BltStretchesTheButtonPictureIntoTheWindow) {
 TEST_F(ButtonTest, TalSetsTheStandingPictureAlpha) {
     solid("c.bmp", 100, 100, {255, 255, 255});
     run("ld c,\":c;c.bmp\",1:tal c,128:tal r,-5", "");
-    EXPECT_EQ(graphicsSession().screen.standing[StandCentre].alpha, 128);
-    const int x = graphicsSession().layers.standing[StandCentre].x + 50, y = graphicsSession().layers.standing[StandCentre].y + 50;
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].picture.alpha, 128);
+    const int x = graphicsRun().scene.standing[StandCentre].x + 50, y = graphicsRun().scene.standing[StandCentre].y + 50;
     EXPECT_EQ(shownAt(x, y), (Rgb{128, 128, 128}));
     run("ld c,\":c;c.bmp\",1:tal c,999,1,200", "");
-    EXPECT_EQ(graphicsSession().screen.standing[StandCentre].alpha, 255);
+    EXPECT_EQ(graphicsRun().scene.standing[StandCentre].picture.alpha, 255);
 }
 
 }  // namespace

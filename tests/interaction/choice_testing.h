@@ -26,7 +26,6 @@ protected:
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         WaitTest::SetUp();
-        textRun().textWindow = TextWindow{};
         resetWindowLayer();
         createScreenSurfaces();
         resetScreenForRun();

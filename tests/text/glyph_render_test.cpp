@@ -38,7 +38,6 @@ protected:
         coreProcess().screenWidth = 640;
         coreProcess().screenHeight = 480;
         createScreenSurfaces();
-        textRun().textWindow = TextWindow{};
         resetWindowLayer();
         paintBackground();
     }

@@ -238,8 +238,7 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
 
 // Pages the display loop would not write still draw safely, clipped to the window.
 TEST_F(LookbackTest, OddPagesDrawSafely) {
-    textRun().textWindow = TextWindow{};
-        resetWindowLayer();
+    resetWindowLayer();
     std::string many;
     for (int i = 0; i < 2400; ++i) many += "甲乙\n";
     std::string wide(4998, 'a');
@@ -257,8 +256,7 @@ TEST_F(LookbackTest, OddPagesDrawSafely) {
 
 // Vertical text: lines run down from the right-hand column.
 TEST_F(LookbackTest, VerticalPage) {
-    textRun().textWindow = TextWindow{};
-        resetWindowLayer();
+    resetWindowLayer();
     textRun().textWindow.vertical = true;
     textRun().lookback.pages = {"甲乙\n丙"};
     ASSERT_TRUE(drawLookbackPage(1));
@@ -285,7 +283,7 @@ TEST_F(LookbackTest, RubyPageGolden) {
     graphicsRun().windowLayer.x2 = 311;
     graphicsRun().windowLayer.y2 = 115;
     graphicsRun().windowLayer.windowColour = 0x6080A0;
-    for (Surface* s : {&graphicsSession().screen.composition, &graphicsSession().screen.background})
+    for (Surface* s : {&graphicsSession().screen.composition, &graphicsRun().scene.background})
         for (int y = 0; y < s->height(); ++y)
             for (int x = 0; x < s->width(); ++x) {
                 uint8_t* p = s->row(y) + 3 * x;

@@ -117,8 +117,8 @@ TEST_F(TextSpriteTest, LogspBuildsANamedAlphaSpriteWithACellPerColour) {
     EXPECT_EQ(s.surface.cell, 0);
     EXPECT_EQ(s.surface.cellDelay, 0xFFFFFF);
     EXPECT_EQ(s.surface.animMode, 3);
-    EXPECT_EQ(graphicsSession().layers.dirty.left, 10);
-    EXPECT_EQ(graphicsSession().layers.dirty.top, 20);
+    EXPECT_EQ(graphicsRun().scene.dirty.left, 10);
+    EXPECT_EQ(graphicsRun().scene.dirty.top, 20);
     run("print 1");
     // Without colours: one white cell; the hidden form marks nothing.
     run("logsph 5,\"文字\",0,0");
