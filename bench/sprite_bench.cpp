@@ -46,7 +46,8 @@ void discPicture(Surface& s, uint8_t tone) {
 void setUpScene() {
     coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     createScreenSurfaces();
-    graphicsSession().sprites.reset();
+    std::destroy_at(&graphicsSession().sprites);   // a fresh sprite table
+    std::construct_at(&graphicsSession().sprites);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int n = 0; n < 50; ++n) {

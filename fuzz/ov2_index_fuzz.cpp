@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeGameFile("00.ov2", data + 1, size - 1)) return 0;
     std::remove("01.ov2");
     if ((data[0] & 1) && !writeGameFile("01.ov2", data + 1, size - 1)) return 0;
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     try {
         loadOv2Index();
     } catch (const EngineExit&) {
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         return 0;
     }
     if (!graphicsProcess().archives.ov2InUse) std::abort();
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> bytes;
         if (readMedia(media, bytes) && bytes.size() != found.size) std::abort();
     }
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     return 0;
 }

@@ -44,7 +44,7 @@ void readEntry(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!enterFuzzGame() || size < 1) return 0;
     if (!writeGameFile("arc.ova", data + 1, size - 1)) return 0;
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     graphicsProcess().archives.ovaInUse = true;
     graphicsProcess().archives.ovaPrefix = data[0] % 3;
 
@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read++ == kMaxEntriesRead) break;
         readEntry(e.name);
     }
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     return 0;
 }

@@ -14,8 +14,6 @@ struct PlayerSoundSettings {
     // Attenuations 0 (full volume) ... 100 of the volume dialog.
     int32_t voiceVolume = 0, effectVolume = 0, musicVolume = 0;
     bool musicVolumeDisabled = false;   // delbgmvol: the music slider is off
-
-    void reset() { *this = PlayerSoundSettings{}; }
 };
 
 

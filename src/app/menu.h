@@ -24,7 +24,6 @@ struct MenuState {
     std::string versionLine1, versionLine2;
 
     MenuState();
-    void reset() { *this = MenuState{}; }
 };
 
 // The menu that the bar shows: the custom one after resetmenu, else the

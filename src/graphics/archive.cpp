@@ -12,7 +12,6 @@
 #include "script/error.h"
 
 
-void Archives::reset() { *this = Archives{}; }
 
 namespace {
 

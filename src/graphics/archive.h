@@ -48,8 +48,6 @@ struct Archives {
     std::vector<std::string> ovaArchives;   // archive paths, in build order
     std::unordered_map<std::string, OvaIndexEntry> ovaIndex;   // normalised name
     std::map<std::string, Ov2IndexEntry> ov2Index;             // normalised name
-
-    void reset();
 };
 
 // '/' -> '\', ASCII letters lowered (two-byte characters kept whole).

@@ -10,12 +10,6 @@
 #include "graphics/screen.h"
 
 
-void DrawingState::reset() {
-    screenshot.reset();
-    windowChips.clear();
-    windowCanvas.reset();
-    canvasFrame = UINT64_MAX;
-}
 
 bool isWindowChip(int32_t n) {
     return std::find(graphicsSession().drawing.windowChips.begin(), graphicsSession().drawing.windowChips.end(), n) !=

@@ -26,8 +26,6 @@ struct DrawingState {
     // platform's frame count equals canvasFrame.
     Surface windowCanvas;
     uint64_t canvasFrame = UINT64_MAX;
-
-    void reset();
 };
 
 // Whether sprite n is attached to the text window.

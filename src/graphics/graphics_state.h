@@ -11,7 +11,6 @@
 
 struct GraphicsProcess : ScriptProcess {
     Archives archives;
-    ImageLoading imageLoading;
     // The text pictures of the ":s" tag; the engine installs the text layer's.
     std::unique_ptr<TextPictures> textPictures = std::make_unique<TextPictures>();
     // The layer plug-ins behind "*n" sprites; silent until a plug-in part provides them.
@@ -22,6 +21,7 @@ struct GraphicsProcess : ScriptProcess {
 };
 
 struct GraphicsSession : ScriptSession {
+    ImageLoading imageLoading;
     ScreenSurfaces screen;
     ScreenLayers layers;
     TransitionSettings transitionSettings;

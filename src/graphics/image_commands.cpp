@@ -19,26 +19,26 @@ void lowerAscii(std::string& text) {
     }
 }
 
-void cmdJpegMode() { graphicsProcess().imageLoading.jpegMode = true; }
+void cmdJpegMode() { graphicsSession().imageLoading.jpegMode = true; }
 
 // spi "dllfile|extension"
 void cmdSpi() {
     std::string entry;
     readString(entry);
-    if (static_cast<int>(graphicsProcess().imageLoading.plugins.size()) >= kMaxImagePlugins)
+    if (static_cast<int>(graphicsSession().imageLoading.plugins.size()) >= kMaxImagePlugins)
         scriptError("错误", "SPI设定太多。");
     lowerAscii(entry);
-    graphicsProcess().imageLoading.plugins.push_back(entry);
+    graphicsSession().imageLoading.plugins.push_back(entry);
 }
 
 // transmode leftup|rightup|copy|alpha
 void cmdTransMode() {
     std::string mode;
     readWord(mode);
-    if (mode == "leftup") graphicsProcess().imageLoading.defaultTransparency = LEFTUP;
-    else if (mode == "rightup") graphicsProcess().imageLoading.defaultTransparency = RIGHTUP;
-    else if (mode == "copy") graphicsProcess().imageLoading.defaultTransparency = COPY;
-    else if (mode == "alpha") graphicsProcess().imageLoading.defaultTransparency = ALPHA;
+    if (mode == "leftup") graphicsSession().imageLoading.defaultTransparency = LEFTUP;
+    else if (mode == "rightup") graphicsSession().imageLoading.defaultTransparency = RIGHTUP;
+    else if (mode == "copy") graphicsSession().imageLoading.defaultTransparency = COPY;
+    else if (mode == "alpha") graphicsSession().imageLoading.defaultTransparency = ALPHA;
     else scriptError("参数错误", "transmode的参数只能是leftup、rightup、copy、alpha。");
 }
 

@@ -20,10 +20,10 @@
 #include "script/variables.h"
 
 
-TolerantLoading::TolerantLoading() : saved(graphicsProcess().imageLoading.tolerant) {
-    graphicsProcess().imageLoading.tolerant = true;
+TolerantLoading::TolerantLoading() : saved(graphicsSession().imageLoading.tolerant) {
+    graphicsSession().imageLoading.tolerant = true;
 }
-TolerantLoading::~TolerantLoading() { graphicsProcess().imageLoading.tolerant = saved; }
+TolerantLoading::~TolerantLoading() { graphicsSession().imageLoading.tolerant = saved; }
 
 namespace {
 
@@ -286,7 +286,7 @@ bool decodeSpbPicture(Surface& s, const std::vector<uint8_t>& bytes) {
 
 // The first plug-in registered for the extension, or empty.
 std::string pluginFor(const std::string& ext) {
-    for (const std::string& entry : graphicsProcess().imageLoading.plugins) {
+    for (const std::string& entry : graphicsSession().imageLoading.plugins) {
         size_t bar = entry.find('|');
         if (bar != std::string::npos && entry.compare(bar + 1, std::string::npos, ext) == 0)
             return entry.substr(0, bar);
@@ -351,7 +351,7 @@ void makeBlank(Surface& s) { s.create(2, 2, 24); }
 // A picture found nowhere: blank when tolerant, nothing when suppressed, else the error.
 Outcome missing(Surface& s, bool suppress, const char* title, const char* format,
                 const std::string& name) {
-    if (graphicsProcess().imageLoading.tolerant) {
+    if (graphicsSession().imageLoading.tolerant) {
         makeBlank(s);
         return Outcome::Done;
     }
@@ -486,7 +486,7 @@ void applyAttributes(Surface& s, const ImageSpec& spec) {
 // whether the surface holds a picture.
 bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     s.reset();
-    ImageSpec spec = parseImageSpec(specification, graphicsProcess().imageLoading.defaultTransparency);
+    ImageSpec spec = parseImageSpec(specification, graphicsSession().imageLoading.defaultTransparency);
     if (spec.layerPlaceholder) {
         s.create(1, 1, 24);
         s.transparency = LEFTUP;
@@ -513,7 +513,7 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     if (outcome == Outcome::Stop) return false;
     if (spec.hasMask) mergeMask(s, spec);
     if (!s.live()) {
-        if (!graphicsProcess().imageLoading.jpegMode) scriptError("错误", "读取失败！");
+        if (!graphicsSession().imageLoading.jpegMode) scriptError("错误", "读取失败！");
         return false;
     }
     applyFilters(s, spec);
@@ -527,16 +527,16 @@ void Surface::load(Surface& surface, const std::string& specification) {
         surface.cell = 0;
         return;
     }
-    if (loadAttempt(surface, specification, graphicsProcess().imageLoading.jpegMode || graphicsProcess().imageLoading.quiet) ||
-        !graphicsProcess().imageLoading.jpegMode)
+    if (loadAttempt(surface, specification, graphicsSession().imageLoading.jpegMode || graphicsSession().imageLoading.quiet) ||
+        !graphicsSession().imageLoading.jpegMode)
         return;
     // jpeg mode: the same specification with .bmp read as .jpg.
-    ImageSpec spec = parseImageSpec(specification, graphicsProcess().imageLoading.defaultTransparency);
+    ImageSpec spec = parseImageSpec(specification, graphicsSession().imageLoading.defaultTransparency);
     std::string fileName = spec.fileName;
     if (imageExtension(fileName) == "bmp") {
         fileName.replace(fileName.size() - 3, 3, "jpg");
         std::string retry = specification.substr(0, specification.size() - spec.fileName.size()) + fileName;
         if (loadAttempt(surface, retry, true)) return;
     }
-    if (!graphicsProcess().imageLoading.quiet) scriptError("读取错误(JPEGMODE)", fileName);
+    if (!graphicsSession().imageLoading.quiet) scriptError("读取错误(JPEGMODE)", fileName);
 }

@@ -25,8 +25,6 @@ struct ImageLoading {
     // this platform `long` is 64 bits and the two handles are malloc'd blocks
     // that the engine frees with free().
     std::vector<std::string> plugins;
-
-    void reset() { *this = ImageLoading{}; }
 };
 
 // Sets imageLoading.tolerant for the lifetime of the object.

@@ -15,27 +15,6 @@
 #include "script/lexer.h"
 
 
-void SpriteTable::reset() {
-    for (PlainSprite& s : plain) {
-        s.surface.reset();
-        s.name.clear();
-        s.visible = 0;
-        s.x = s.y = 0;
-    }
-    for (SecondSprite& s : second) {
-        s.surface.reset();
-        s.name.clear();
-        s.centreX = s.centreY = 0;
-        s.xScale = s.yScale = 100;
-        s.rotation = 0;
-        s.visible = 0;
-        s.blend = 0;
-    }
-    font = SpriteFont{};
-    hiddenFrom = 9999;
-    hiddenTo = -9999;
-    allHidden = allSecondHidden = false;
-}
 
 PlainSprite* plainSprite(int32_t n) {
     return n >= 0 && n < kSpriteCount ? &graphicsSession().sprites.plain[n] : nullptr;

@@ -46,9 +46,6 @@ struct SpriteTable {
     int32_t hiddenFrom = 9999, hiddenTo = -9999;   // from <= n <= to is not drawn
     bool allHidden = false;                        // allsphide
     bool allSecondHidden = false;                  // allsp2hide
-
-    // Every sprite free and its surface reset, the font off, nothing hidden.
-    void reset();
 };
 
 // The visible cell width and the height of a sprite's picture; 0 when it

@@ -217,10 +217,10 @@ void crossFade(const ClipRect& r, int64_t d) {
 // Loads the mask picture and tiles it over the work surface from the top-left.
 void tileMask(const std::string& mask) {
     {
-        int32_t saved = graphicsProcess().imageLoading.defaultTransparency;
-        graphicsProcess().imageLoading.defaultTransparency = COPY;
+        int32_t saved = graphicsSession().imageLoading.defaultTransparency;
+        graphicsSession().imageLoading.defaultTransparency = COPY;
         Surface::load(graphicsSession().transitionScratch.maskPicture, mask);
-        graphicsProcess().imageLoading.defaultTransparency = saved;
+        graphicsSession().imageLoading.defaultTransparency = saved;
     }
     Surface& w = work();
     w.fillRect(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, 0);

@@ -27,8 +27,6 @@ struct ChoiceState {
     // Text-window row at which each item of the shown choice starts, and the
     // row after the last one.
     std::vector<int32_t> rowTable;
-
-    void reset() { *this = ChoiceState{}; }
 };
 
 // Menu mode: the items are centred on the screen at the menu pitches and

@@ -42,8 +42,6 @@ struct RightClickState {
     bool rightClicksOff = false;         // rmode 0
     int32_t menuPitchX = 26, menuPitchY = 28;
     bool keepTextWindow = false;         // btnnowindowerase: button waits leave the text window shown
-
-    void reset() { *this = RightClickState{}; }
 };
 
 // The action code of an rmenu word (case-insensitive), or -1.

@@ -17,10 +17,6 @@ bool SubroutineStack::pushCall(int32_t offset) {
     return true;
 }
 
-void UserCommandList::reset() {
-    names.clear();
-    index.clear();
-}
 
 void UserCommandList::add(const std::string& lowered) {
     names.push_back(lowered);

@@ -37,7 +37,6 @@ struct UserCommandList {
     std::vector<std::string> names;
     std::unordered_set<std::string> index;
 
-    void reset();
     void add(const std::string& lowered);
     bool contains(const std::string& lowered) const {
         return !index.empty() && index.count(lowered) != 0;

@@ -213,23 +213,9 @@ void addAlias(std::vector<Alias>& list, std::unordered_map<std::string, int32_t>
 
 }  // namespace
 
-void VariableStore::reset() {
-    std::fill(std::begin(numVariables), std::end(numVariables), 0);
-    for (auto& s : strVariables) s.clear();
-    resetTables();
-}
-
-void VariableStore::resetTables() {
+VariableStore::VariableStore() {
     std::fill(std::begin(lowerLimit), std::end(lowerLimit), -1);
     std::fill(std::begin(upperLimit), std::end(upperLimit), -1);
-    limitedVariables.clear();
-    arrays.clear();
-    arrayIndex.clear();
-    totalArrayElements = 0;
-    numAliases.clear();
-    numAliasIndex.clear();
-    strAliases.clear();
-    strAliasIndex.clear();
 }
 
 void clearLocalVariables() {

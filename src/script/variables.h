@@ -54,12 +54,8 @@ struct VariableStore {
     std::vector<StrAlias> strAliases;
     std::unordered_map<std::string, int32_t> strAliasIndex;
 
-    VariableStore() { reset(); }
-    // Everything cleared: values, limits, arrays and aliases.
-    void reset();
-    // The (re)initialisation part that leaves the values alone: limits removed,
-    // arrays and aliases forgotten.
-    void resetTables();
+    // Every value 0 or empty, no limit, no array, no alias.
+    VariableStore();
 };
 
 // The result that getret reads: left by the last command that reports one.

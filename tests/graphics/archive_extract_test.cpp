@@ -73,7 +73,7 @@ TEST_F(Extract, Errors) {
     std::vector<uint8_t> file = buildOva({member("short.txt", bytes("0123456789"))}, 0);
     file.resize(file.size() - 3);
     write("arc.ova", file);
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     runStatements("ova");
     openArchives();
     name = "short.txt";
@@ -82,7 +82,7 @@ TEST_F(Extract, Errors) {
 
     // The indexed archive can no longer be opened.
     write("arc.ova", buildOva({member("gone.txt", bytes("x"))}, 0));
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     runStatements("ova");
     openArchives();
     std::filesystem::remove(game_ + "/arc.ova");

@@ -28,7 +28,7 @@ TEST_F(Lookup, EachOvaKindIsFoundAndRead) {
                                member("pic.bmp", bmp, PackMethod::Spb)},
                               0));
     for (Search s : {Search::Scan, Search::Index}) {
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         runStatements("ova");
         prepare(s);
         OvaFound e;
@@ -75,7 +75,7 @@ TEST_F(Lookup, PrefixCommandsShiftEveryPosition) {
     };
     uint64_t base = 0;
     for (Case c : {Case{"ova", 0}, Case{"ov2", 1}, Case{"ov3", 2}}) {
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         write("arc.ova", buildOva({member("a.txt", bytes("first")), member("b.txt", bytes("second"))}, c.prefix));
         runStatements(c.command);
         EXPECT_EQ(graphicsProcess().archives.ovaPrefix, c.prefix);
@@ -118,7 +118,7 @@ TEST_F(Lookup, AMissingArchiveEndsTheSeries) {
         EXPECT_TRUE(findInOva("zero.txt", e));
         EXPECT_FALSE(findInOva("two.txt", e));
     }
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     write("arc1.ova", buildOva({member("one.txt", bytes("1"))}, 0));
     runStatements("ova");
     for (Search s : {Search::Scan, Search::Index}) {
@@ -135,7 +135,7 @@ TEST_F(Lookup, DamagedOvaTablesEndTheListSilently) {
     std::vector<uint8_t> cut = buildOva({member("ok.txt", bytes("fine")), member("cut.txt", bytes("lost"))}, 0);
     cut.resize(6 + 7 + 13 + 5);
     for (bool header : {true, false}) {
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         write("arc.ova", header ? buildOva({member("ok.txt", bytes("fine"))}, 0) : cut);
         write("arc1.ova", header ? std::vector<uint8_t>{0x00} : buildOva({member("one.txt", bytes("1"))}, 0));
         write("arc2.ova", buildOva({member("two.txt", bytes("2"))}, 0));
@@ -151,7 +151,7 @@ TEST_F(Lookup, DamagedOvaTablesEndTheListSilently) {
         EXPECT_EQ(graphicsProcess().archives.ovaArchives.size(), 1u);
     }
     // An entry whose data lies past the end is found but cannot be read.
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     std::vector<uint8_t> lying = buildOva({member("big.txt", bytes("12345678"))}, 0);
     lying.resize(lying.size() - 4);
     write("arc.ova", lying);

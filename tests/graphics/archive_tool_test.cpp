@@ -72,7 +72,7 @@ protected:
 
 TEST_F(Tool, OvaArchivesAreReadByTheEngine) {
     for (int prefix : {0, 1, 2}) {
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         ASSERT_EQ(run("create -p " + std::to_string(prefix) + " -C src arc.ova bg se text.txt"), 0) << out_;
         runStatements(prefix == 0 ? "ova" : prefix == 1 ? "ov2" : "ov3");
         openArchives();
@@ -113,13 +113,13 @@ TEST_F(Tool, MethodsCanBeChosen) {
     runStatements("ova");
     openArchives();
     for (auto& [name, entry] : graphicsProcess().archives.ovaIndex) EXPECT_EQ(entry.kind, OvaStored) << name;
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     ASSERT_EQ(run("create --no-spb -C src arc.ova bg/Room.bmp"), 0) << out_;
     runStatements("ova");
     openArchives();
     EXPECT_NE(graphicsProcess().archives.ovaIndex.at("bg\\room.bmp").kind, OvaSpb);
     // -m spb codes every picture, a palette one too (as 24 bits).
-    graphicsProcess().archives.reset();
+    graphicsProcess().archives = Archives{};
     ASSERT_EQ(run("create -m spb -C src arc.ova bg text.txt"), 0) << out_;
     runStatements("ova");
     openArchives();

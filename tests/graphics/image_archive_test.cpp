@@ -64,10 +64,10 @@ protected:
         std::string message = std::string("在OVA包装档里找不到档案") + name + "。";
         Surface s;
         EXPECT_SCRIPT_ERROR(load(s, name), "错误", message);
-        graphicsProcess().imageLoading.quiet = true;
+        graphicsSession().imageLoading.quiet = true;
         load(s, name);
         EXPECT_FALSE(s.live());
-        graphicsProcess().imageLoading.quiet = false;
+        graphicsSession().imageLoading.quiet = false;
         {
             TolerantLoading tolerant;
             load(s, name);
@@ -97,7 +97,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
     EXPECT_EQ(s.width(), 1);
 
     // jpeg mode reads a missing .bmp as the archive's .jpg.
-    graphicsProcess().imageLoading.jpegMode = true;
+    graphicsSession().imageLoading.jpegMode = true;
     Surface m;
     load(m, "j.bmp");
     EXPECT_EQ(m.width(), 16);
@@ -106,7 +106,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
 TEST_F(ImageArchiveTest, OvaArchives) {
     for (int prefix : {0, 1, 2}) {
         SCOPED_TRACE(prefix);
-        graphicsProcess().archives.reset();
+        graphicsProcess().archives = Archives{};
         std::vector<uint8_t> body = buildOva(
             {member("pics\\a.bmp", bmp, PackMethod::Lzss), member("s.bmp", bmp, PackMethod::Spb),
              member("raw.bmp", bmp), member("p.png", png, PackMethod::Lzss), member("j.jpg", jpg),
@@ -125,10 +125,10 @@ TEST_F(ImageArchiveTest, OvaArchives) {
         EXPECT_EQ(pixelAt(s, 5, 3), pattern(5, 3));
         EXPECT_SCRIPT_ERROR(load(s, "raw.bmp"), "错误", "BMP没有压缩。");
         EXPECT_SCRIPT_ERROR(load(s, "n.dat"), "读取错误", "无法开启档案n.dat。");
-        graphicsProcess().imageLoading.quiet = true;
+        graphicsSession().imageLoading.quiet = true;
         load(s, "n.dat");
         EXPECT_FALSE(s.live());
-        graphicsProcess().imageLoading.quiet = false;
+        graphicsSession().imageLoading.quiet = false;
         EXPECT_SCRIPT_ERROR(load(s, "bad.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
         expectMissingPicture("missing.png");
     }

@@ -430,13 +430,13 @@ TEST_F(ImageTest, MissingPictures) {
     writeFile("x.xyz", {1, 2, 3});
     EXPECT_SCRIPT_ERROR(load(s, "x.xyz"), "读取错误", "无法开启档案x.xyz。");
 
-    graphicsProcess().imageLoading.quiet = true;
+    graphicsSession().imageLoading.quiet = true;
     Surface q;
     load(q, "nothere.bmp");
     EXPECT_FALSE(q.live());
     load(q, "x.xyz");
     EXPECT_FALSE(q.live());
-    graphicsProcess().imageLoading.quiet = false;
+    graphicsSession().imageLoading.quiet = false;
 
     Surface t, u;
     {
@@ -445,7 +445,7 @@ TEST_F(ImageTest, MissingPictures) {
         load(u, "x.xyz");
     }
     EXPECT_EQ(u.width(), 2);
-    EXPECT_FALSE(graphicsProcess().imageLoading.tolerant);
+    EXPECT_FALSE(graphicsSession().imageLoading.tolerant);
     ASSERT_TRUE(t.live());
     EXPECT_EQ(t.width(), 2);
     EXPECT_EQ(t.height(), 2);
@@ -453,7 +453,7 @@ TEST_F(ImageTest, MissingPictures) {
 }
 
 TEST_F(ImageTest, JpegMode) {
-    graphicsProcess().imageLoading.jpegMode = true;
+    graphicsSession().imageLoading.jpegMode = true;
     writeFile("bg1.jpg", jpeg(8, 8, red));
     Surface s;
     load(s, ":c/2;bg1.bmp");
@@ -471,17 +471,17 @@ TEST_F(ImageTest, JpegMode) {
     Surface m;
     EXPECT_SCRIPT_ERROR(load(m, "bg1.bmp"), "读取错误(JPEGMODE)", "bg1.jpg");
     EXPECT_SCRIPT_ERROR(load(m, "other.png"), "读取错误(JPEGMODE)", "other.png");
-    graphicsProcess().imageLoading.quiet = true;
+    graphicsSession().imageLoading.quiet = true;
     load(m, "bg1.bmp");
     EXPECT_FALSE(m.live());
 }
 
 TEST_F(ImageTest, Commands) {
     runStatements("jpegmode\ntransmode copy\nspi \"Susie\\IFJPEG.dll|PIC\"");
-    EXPECT_TRUE(graphicsProcess().imageLoading.jpegMode);
-    EXPECT_EQ(graphicsProcess().imageLoading.defaultTransparency, COPY);
-    ASSERT_EQ(graphicsProcess().imageLoading.plugins.size(), 1u);
-    EXPECT_EQ(graphicsProcess().imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
+    EXPECT_TRUE(graphicsSession().imageLoading.jpegMode);
+    EXPECT_EQ(graphicsSession().imageLoading.defaultTransparency, COPY);
+    ASSERT_EQ(graphicsSession().imageLoading.plugins.size(), 1u);
+    EXPECT_EQ(graphicsSession().imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
     writeFile("a.bmp", bmp24(1, 1, red));
     Surface s;
     load(s, "a.bmp");
@@ -489,12 +489,12 @@ TEST_F(ImageTest, Commands) {
     for (const char* mode : {"leftup", "rightup", "alpha"}) {
         runStatements(std::string("transmode ") + mode);
     }
-    EXPECT_EQ(graphicsProcess().imageLoading.defaultTransparency, ALPHA);
+    EXPECT_EQ(graphicsSession().imageLoading.defaultTransparency, ALPHA);
     EXPECT_SCRIPT_ERROR(runStatements("transmode sideways"), "参数错误",
                         "transmode的参数只能是leftup、rightup、copy、alpha。");
 
     for (int i = 1; i < kMaxImagePlugins; ++i) runStatements("spi \"x.dll|e" + std::to_string(i) + "\"");
-    EXPECT_EQ(graphicsProcess().imageLoading.plugins.size(), 50u);
+    EXPECT_EQ(graphicsSession().imageLoading.plugins.size(), 50u);
     EXPECT_SCRIPT_ERROR(runStatements("spi \"y.dll|z\""), "错误", "SPI设定太多。");
 }
 

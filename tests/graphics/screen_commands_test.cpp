@@ -144,7 +144,7 @@ TEST_F(ScreenTest, ClRemovesOneOrAllStandingPictures) {
 }
 
 TEST_F(ScreenTest, AStandingPictureThatFailedToLoadKeepsItsNameAndDrawsNothing) {
-    graphicsProcess().imageLoading.quiet = true;
+    graphicsSession().imageLoading.quiet = true;
     run("bg \"#0000ff\",1:ld c,\"missing.bmp\",1");
     EXPECT_EQ(graphicsRun().scene.standing[StandCentre].name, "missing.bmp");
     EXPECT_EQ(shown(320, 479), kBlue);

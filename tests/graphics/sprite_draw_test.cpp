@@ -87,7 +87,7 @@ TEST_F(SpriteSceneTest, EmptyAndUndrawablePicturesDrawNothing) {
     // A picture that held 10 x 10 before: its old size is not reported.
     solid("r.bmp", 10, 10, kRed);
     run("lsp 1,\":c;r.bmp\",0,0:csp 1");
-    graphicsProcess().imageLoading.quiet = true;
+    graphicsSession().imageLoading.quiet = true;
     run("lsp 1,\"missing.bmp\",0,0:lsp2 1,\"missing.bmp\",20,20,100,100,45:print 1");
     EXPECT_EQ(graphicsSession().sprites.plain[1].name, "missing.bmp");
     EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());

@@ -46,7 +46,7 @@ TEST_F(TransitionTest, SettingCommands) {
     EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.mask, "m.bmp");
     EXPECT_TRUE(graphicsSession().transitionSettings.effectSkip);
 
-    graphicsSession().transitionSettings.reset();
+    graphicsSession().transitionSettings = TransitionSettings{};
     EXPECT_EQ(graphicsSession().transitionSettings.windowEffect.kind, 1);
     EXPECT_EQ(graphicsSession().transitionSettings.postPause, 30);
     EXPECT_TRUE(graphicsSession().transitionSettings.effectSkip);
@@ -128,11 +128,11 @@ TEST_F(TransitionTest, BadParametersAreSafe) {
     run(10, 100, "", &dot);
     EXPECT_TRUE(showsNewIn(graphicsSession().screen.display.view(), dot));
     // A mask picture that loads empty (quiet loading) counts as all 0.
-    graphicsProcess().imageLoading.quiet = true;
+    graphicsSession().imageLoading.quiet = true;
     preparePictures();
     run(15, 300, "nothere.bmp");
     EXPECT_TRUE(showsNewIn(rec->frames.front().view(), wholeScreen()));
-    graphicsProcess().imageLoading.quiet = false;
+    graphicsSession().imageLoading.quiet = false;
     // Slots hold whatever was read; huge durations of instant kinds cost nothing.
     EXPECT_EQ(run(1, 2147483647), 0u);
 }

@@ -85,7 +85,7 @@ TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
         backend->waits.clear();
         backend->now = 0;
         resetScriptEngine();
-        interactionSession().rightClick.reset();
+        interactionSession().rightClick = RightClickState{};
         backend->click(100, plat::ButtonRight);
         clickAt(300, kMenuX, menuItemY(item));
         backend->click(500);
@@ -107,7 +107,7 @@ TEST_F(RightClickTest, EndAskedNoKeepsTheGameAndYesQuits) {
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "choice", "choice", "click"}));
 
     resetScriptEngine();
-    interactionSession().rightClick.reset();
+    interactionSession().rightClick = RightClickState{};
     backend->click(backend->now + 100, plat::ButtonRight);
     clickAt(backend->now + 300, kMenuX, menuItemY(2));
     clickAt(backend->now + 500, kYesX, kOptionY);   // 是

@@ -6,6 +6,7 @@
 #include "script/source.h"
 #include "script/variables.h"
 #include "support/script_support.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST_F(ScriptTest, Aliases) {
     EXPECT_SCRIPT_ERROR(runStatements("numalias BIG,1"), "错误", "数字别名big重复定义了。");
     EXPECT_SCRIPT_ERROR(runStatements("stralias greet,\"\""), "错误", "文字别名greet重复定义了。");
 
-    scriptSession().variables.reset();
+    freshTestEngine();
     for (int i = 0; i < kMaxAliases; ++i) {
         const std::string digits = std::to_string(i);
         addNumAlias(std::string("n").append(digits), i);

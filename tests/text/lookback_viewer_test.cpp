@@ -223,7 +223,6 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_EQ(graphicsSession().sprites.plain[6].visible, 0);
     EXPECT_EQ(graphicsSession().sprites.plain[7].visible, 1);
     EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
-    graphicsSession().sprites.reset();
 
     // A shown window is taken out on leaving when window erasing is on, and only then.
     for (int32_t erase : {0, 1, 2}) {
