@@ -106,11 +106,12 @@ void Surface::draw(Surface& destination, const ClipRect* clip, int x, int y) {
     }
 
     // Rows go downwards on screen: one stride back in memory each.
+    const rows::Kernels& kernels = rows::kernels();
     for (int64_t r = 0; r < h; ++r, s -= srcStride, d -= dstStride) {
         if (pal8) rows::palette(d, s, n, dib.palette, keyIdx, a);
-        else if (transparency == ALPHA) rows::maskBlendRow(d, s, s + visible * 3, n, a, textImage);
-        else if (keyed) rows::keyedRow(d, s, n, key, a);
+        else if (transparency == ALPHA) kernels.maskBlend(d, s, s + visible * 3, n, a, textImage);
+        else if (keyed) kernels.keyed(d, s, n, key, a);
         else if (a < 0) std::memcpy(d, s, static_cast<size_t>(n) * 3);
-        else rows::copyAlphaRow(d, s, n * 3, a);
+        else kernels.copyAlpha(d, s, n * 3, a);
     }
 }

@@ -25,12 +25,18 @@ inline bool selectKey(const Surface& s, uint8_t* key) {
     return key[0] == s.keyBlue && key[1] == s.keyGreen && key[2] == s.keyRed;
 }
 
-extern void (*copyAlphaRow)(uint8_t* d, const uint8_t* s, int bytes, int a);
-extern void (*maskBlendRow)(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
-extern void (*keyedRow)(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+// The row kernels of one vector level, bit-identical to the plain ones above.
+struct Kernels {
+    void (*copyAlpha)(uint8_t* d, const uint8_t* s, int bytes, int a);
+    void (*maskBlend)(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
+    void (*keyed)(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+};
+// The kernels of the vector level in use (plat::vectorLevel).
+const Kernels& kernels();
 
 // Name of the vector level in use ("scalar", "ssse3", "avx2"); selectLevel
-// forces a lower level (benchmarks and tests), returning false if unavailable.
+// forces a lower level (benchmarks and tests) or "auto", returning false if
+// the processor lacks it.
 const char* level();
 bool selectLevel(const char* name);
 

@@ -1,9 +1,10 @@
 // Vector row kernels of the flat draw, bit-identical to the plain ones, and the
-// choice among them for the processor at start-up. floor(x / 255) for
+// choice among them for the processor. floor(x / 255) for
 // x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
 #include <cstring>
 
 #include "graphics/surface_rows.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ORV_X86 1
@@ -97,53 +98,36 @@ inline V spread(V v) { return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpr
 
 namespace rows {
 
-void (*copyAlphaRow)(uint8_t*, const uint8_t*, int, int) = copyAlpha;
-void (*maskBlendRow)(uint8_t*, const uint8_t*, const uint8_t*, int, int, int) = maskBlend;
-void (*keyedRow)(uint8_t*, const uint8_t*, int, const uint8_t*, int) = keyed;
-
 namespace {
 
-const char* current = "scalar";
-
-bool supported(const char* name) {
-    if (std::strcmp(name, "scalar") == 0) return true;
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed};
 #ifdef ORV_X86
-    if (std::strcmp(name, "ssse3") == 0) return __builtin_cpu_supports("ssse3");
-    if (std::strcmp(name, "avx2") == 0) return __builtin_cpu_supports("avx2");
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed};
 #endif
-    return false;
-}
 
-struct AutoSelect {
-    AutoSelect() { selectLevel("auto"); }
-} autoSelect;
+constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};
 
 }  // namespace
 
-const char* level() { return current; }
-
-bool selectLevel(const char* name) {
-    if (std::strcmp(name, "auto") == 0)
-        return selectLevel(supported("avx2") ? "avx2" : supported("ssse3") ? "ssse3" : "scalar");
-    if (!supported(name)) return false;
-    current = "scalar";
-    copyAlphaRow = copyAlpha;
-    maskBlendRow = maskBlend;
-    keyedRow = keyed;
+const Kernels& kernels() {
 #ifdef ORV_X86
-    if (std::strcmp(name, "ssse3") == 0) {
-        current = "ssse3";
-        copyAlphaRow = ssse3::copyAlpha;
-        maskBlendRow = ssse3::maskBlend;
-        keyedRow = ssse3::keyed;
-    } else if (std::strcmp(name, "avx2") == 0) {
-        current = "avx2";
-        copyAlphaRow = avx2::copyAlpha;
-        maskBlendRow = avx2::maskBlend;
-        keyedRow = avx2::keyed;
+    switch (plat::vectorLevel()) {
+        case plat::VectorAvx2: return kAvx2;
+        case plat::VectorSsse3: return kSsse3;
+        default: break;
     }
 #endif
-    return true;
+    return kScalar;
+}
+
+const char* level() { return kLevelNames[plat::vectorLevel()]; }
+
+bool selectLevel(const char* name) {
+    if (std::strcmp(name, "auto") == 0) return plat::limitVectorLevel(-1);
+    for (int level = 0; level < 3; ++level)
+        if (std::strcmp(name, kLevelNames[level]) == 0) return plat::limitVectorLevel(level);
+    return false;
 }
 
 }  // namespace rows

@@ -255,6 +255,16 @@ void freeLibrary(void* library);
 // Why the last loadLibrary failed (UTF-8, for logs).
 const std::string& lastLibraryError();
 
+// ---------------------------------------------------------------- processor
+
+// The vector instructions the pixel kernels may use.
+enum VectorLevel { VectorNone = 0, VectorSsse3 = 1, VectorAvx2 = 2 };
+// The best level the processor has, or the level a test or benchmark forced.
+int vectorLevel();
+// Forces a level at most the processor's (-1: back to the best); false when
+// the processor lacks it.
+bool limitVectorLevel(int level);
+
 // ---------------------------------------------------------------- text
 
 std::string gbkToUtf8(const std::string& gbk);

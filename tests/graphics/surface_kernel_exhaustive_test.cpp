@@ -65,7 +65,7 @@ TEST_P(KernelTriples, MaskRulesForEveryTriple) {
                 for (int offset = 0; offset < n + 2; offset += a < 0 || offset >= 255 ? 1 : 15) {
                     const int first = offset < n ? offset : offset == n ? 2 * n : 3 * n;
                     d = ramp;
-                    rows::maskBlendRow(d.data(), s.data(), masks.data() + first * 3, n, a, textImage);
+                    rows::kernels().maskBlend(d.data(), s.data(), masks.data() + first * 3, n, a, textImage);
                     for (int i = 0; i < n; ++i) {
                         const int m = maskValue(first + i), want = maskRule(sv, i, m, a, textImage);
                         if (d[i * 3] != want || d[i * 3 + 1] != want || d[i * 3 + 2] != want)
@@ -84,7 +84,7 @@ TEST_P(KernelTriples, CopyAlphaForEveryPairAndAlpha) {
     for (int a = 0; a < 256; ++a) {
         for (int sv = 0; sv < 256; ++sv) {
             for (int i = 0; i < 256; ++i) d[i] = static_cast<uint8_t>(i), s[i] = static_cast<uint8_t>(sv);
-            rows::copyAlphaRow(d.data(), s.data(), 256, a);
+            rows::kernels().copyAlpha(d.data(), s.data(), 256, a);
             for (int i = 0; i < 256; ++i)
                 if (d[i] != floorDiv(sv * a) + floorDiv(i * (255 - a)))
                     FAIL() << "S " << sv << " D " << i << " alpha " << a << ": got " << int(d[i]);
@@ -105,7 +105,7 @@ TEST_P(KernelTriples, KeyedMatchesWholePixelsOnly) {
             for (auto& b : d) b = static_cast<uint8_t>(rng());
             want = d;
             rows::keyed(want.data(), s.data(), n, key, a);
-            rows::keyedRow(d.data(), s.data(), n, key, a);
+            rows::kernels().keyed(d.data(), s.data(), n, key, a);
             ASSERT_EQ(want, d) << "length " << n << " alpha " << a;
         }
     }
