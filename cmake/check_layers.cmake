@@ -1,0 +1,32 @@
+# Checks that every folder of src/ includes only the folders below it.
+# Run as: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
+# The layers from the bottom; a folder may include itself and any folder
+# listed before it. A back-edge (an include of a folder above) fails.
+set(LAYERS platform core script graphics text sound interaction persist ext app)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "check_layers.cmake: SOURCE_DIR is not set")
+endif()
+get_filename_component(SOURCE_DIR ${SOURCE_DIR} ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.c)
+set(errors "")
+foreach(path ${sources})
+  string(REGEX MATCH "^[^/]+" folder "${path}")
+  list(FIND LAYERS ${folder} rank)
+  if(rank EQUAL -1)
+    string(APPEND errors "  ${path}: the folder ${folder} is not one of the layers (${LAYERS})\n")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" target "${line}")
+    list(FIND LAYERS ${target} targetRank)
+    if(targetRank GREATER rank)
+      string(STRIP "${line}" line)
+      string(APPEND errors "  ${path}: ${line} (${folder} is below ${target})\n")
+    endif()
+  endforeach()
+endforeach()
+if(errors)
+  message(FATAL_ERROR "Includes that point up the layers (${LAYERS}):\n${errors}")
+endif()
