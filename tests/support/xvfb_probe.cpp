@@ -1,5 +1,7 @@
 #include "support/xvfb_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,12 @@ bool haveXvfbTools(bool screenshots) {
 }
 
 int runInXvfb(const XvfbRun& run, const std::string& probe) {
+    // Only suites named *Xvfb run under the test lock that keeps them apart.
+    const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    if (suite.size() < 4 || suite.compare(suite.size() - 4, 4, "Xvfb") != 0) {
+        ADD_FAILURE() << "real-window test in suite " << suite << ": name the suite *Xvfb";
+        return -1;
+    }
     const fs::path dir = run.folder;
     fs::remove(dir / "status");
     fs::create_directories(dir / "runtime");
