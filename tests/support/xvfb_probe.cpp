@@ -65,15 +65,17 @@ int runInXvfb(const XvfbRun& run, const std::string& probe) {
     const fs::path dir = run.folder;
     fs::remove(dir / "status");
     fs::create_directories(dir / "runtime");
+    fs::create_directories(dir / "tmp");
     fs::permissions(dir / "runtime", fs::perms::owner_all);
     std::ofstream sh(dir / "probe.sh");
     // X and GL drivers keep allocations until exit: no leak report for this
     // child. Only X11: without a display the engine must fail, not fall back
     // to an invisible driver. A private configuration folder (no remembered
-    // window scale) and runtime folder (its own instance lock).
+    // window scale), runtime folder (its own instance lock) and temporary
+    // folder (what a killed engine leaves goes with the run).
     sh << "out=" << quoted(dir.string()) << "\n"
        << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0\n"
-       << "export XDG_CONFIG_HOME=\"$out/config\" XDG_RUNTIME_DIR=\"$out/runtime\"\n"
+       << "export XDG_CONFIG_HOME=\"$out/config\" XDG_RUNTIME_DIR=\"$out/runtime\" TMPDIR=\"$out/tmp\"\n"
        << kProbeFunctions
        << quoted(ORVANE_BIN) << " " << run.engineArgs << " \"$out/game\" &\n"
        << "pid=$!\nid=\n"
