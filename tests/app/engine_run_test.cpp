@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -85,11 +86,20 @@ TEST(EngineRun, SecondInstanceOnTheSameGameIsRefused) {
     ASSERT_EQ(prepared.status, 0);
     const std::string dir = prepared.folder;
     const std::string bin = std::string("'") + ORVANE_BIN + "'";
-    std::string script = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + bin + " --dump-vars '" + dir +
-                         "/first.vars' '" + dir + "' & first=$!; sleep 0.5; " + bin + " --headless --trace '" + dir +
-                         "/second.trace' '" + dir + "'; echo second=$?; wait $first; echo first=$?";
+    // The second starts once the first holds its instance lock, which both
+    // keep in a runtime folder of their own. A script file, so that $! and $?
+    // are the inner shell's.
+    std::string script =
+        "rt='" + dir + "/runtime'; mkdir -m 700 \"$rt\"; export XDG_RUNTIME_DIR=\"$rt\"\n"
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + bin + " --dump-vars '" + dir +
+        "/first.vars' '" + dir + "' & first=$!\n"
+        "held() { for f in \"$rt\"/*.lock; do [ -e \"$f\" ] && grep -q \":$(stat -c %i \"$f\") \" /proc/locks && return; done; "
+        "return 1; }\n"
+        "i=0; until held || ! kill -0 $first 2>/dev/null || [ $i -ge 1500 ]; do sleep 0.02; i=$((i + 1)); done\n" +
+        bin + " --headless --trace '" + dir + "/second.trace' '" + dir + "'; echo second=$?; wait $first; echo first=$?\n";
+    std::ofstream(dir + "/instances.sh") << script;
     int status = -1;
-    std::string out = runCommand("sh -c \"" + script + "\"", status);
+    std::string out = runCommand("sh '" + dir + "/instances.sh'", status);
     EXPECT_NE(out.find("second=0"), std::string::npos) << out;
     EXPECT_NE(out.find("first=0"), std::string::npos) << out;
     std::FILE* f = std::fopen((dir + "/second.trace").c_str(), "rb");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/common/png_file.h"
+#include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +24,11 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-bool haveTools() {
-    return std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && "
-                       "command -v import >/dev/null") == 0;
-}
-
 // A game folder, a probe script run beside the engine, and what they left.
 class MenuXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveTools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
+        if (!haveXvfbTools(true)) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick missing";
         dir_ = fs::temp_directory_path() /
                ("orvane_menu_xvfb_" + std::to_string(::getpid()) + "_" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -44,27 +40,20 @@ protected:
     }
 
     // Runs the engine on `script` with `args`; `probe` is shell run once the
-    // window (id in $id) is visible. $out is the folder for results. Returns
-    // the engine's exit status.
+    // window (id in $id) is visible, with the waits of support/xvfb_probe.h
+    // and `shot NAME` for a screenshot. $out is the folder for results.
+    // Returns the engine's exit status.
     int run(const std::string& script, const std::string& args, const std::string& probe) {
         std::ofstream(dir_ / "game" / "0.txt", std::ios::binary) << script;
-        std::ofstream sh(dir_ / "probe.sh");
-        sh << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" << (dir_ / "config").string()
-           << "'\nout='" << dir_.string() << "'\n"
-           << "'" << ORVANE_BIN << "' " << args << " --dump-vars \"$out/vars\" \"$out/game\" &\n"
-           << "pid=$!\nid=\n"
-           << "for i in $(seq 100); do id=$(xdotool search --onlyvisible --name MenuProbe 2>/dev/null | head -1); "
-              "[ -n \"$id\" ] && break; sleep 0.1; done\n"
-           << "sleep 0.8\n"
-           << "shot() { import -window \"$id\" \"$out/$1\"; }\n"
-           << probe << "\n"
-           << "wait $pid; echo $? > \"$out/status\"\n";
-        sh.close();
-        std::string cmd = "timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' sh '" + (dir_ / "probe.sh").string() +
-                          "' >'" + (dir_ / "log").string() + "' 2>&1";
-        std::system(cmd.c_str());
-        std::string status = readFile(dir_ / "status");
-        return status.empty() ? -1 : std::stoi(status);
+        XvfbRun run;
+        run.folder = dir_.string();
+        run.caption = "MenuProbe";
+        run.engineArgs = args + " --dump-vars \"$out/vars\"";
+        return runInXvfb(run, "shot() { import -window \"$id\" \"$out/$1\"; }\n"
+                              // An open menu covers the blue picture at (x, y).
+                              "menu_open() { not_color \"$id\" \"$1\" \"$2\" '#336699'; }\n"
+                              "menu_closed() { is_color \"$id\" \"$1\" \"$2\" '#336699'; }\n" +
+                                  probe);
     }
 
     plat::PngPicture shot(const std::string& name) {
@@ -97,13 +86,15 @@ double checkMarkRow(const plat::PngPicture& p) {
 }
 
 const char* const kBlueGame = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nwait 8000\nmov %1,7\nend\n";
+// Until the blue picture is in the window.
+const std::string kBlueShown = "await is_color $id 320 260 '#336699'\n";
 
 TEST_F(MenuXvfb, MenuBarSwitchesTextSpeedAndTheCheckMarkMoves) {
     int status = run(kBlueGame, "",
-                     "shot closed.png\n"
-                     "xdotool mousemove --window $id 104 10 click 1; sleep 0.5; shot middle.png\n"
-                     "xdotool mousemove --window $id 104 71 click 1; sleep 0.5\n"
-                     "xdotool mousemove --window $id 104 10 click 1; sleep 0.5; shot fast.png\n"
+                     kBlueShown + "shot closed.png\n"
+                     "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30; shot middle.png\n"
+                     "xdotool mousemove --window $id 104 71 click 1; await menu_closed 85 30\n"
+                     "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30; shot fast.png\n"
                      "kill $pid");
     (void)status;
     plat::PngPicture closed = shot("closed.png"), middle = shot("middle.png"), fast = shot("fast.png");
@@ -122,20 +113,23 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
     // The game waits for a click, which ends it once the checks are done.
     const char* game = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nclick\nmov %1,7\nend\n";
     int status = run(game, "",
-                     "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
-                     "xdotool mousemove 640 620; sleep 0.5\n"
+                     kBlueShown + "xdotool mousemove 640 600; xdotool key alt+Return\n"
+                     "await geometry_has 'Geometry: 1280x1024'\n"
+                     "xdotool mousemove 640 620\n"
+                     // The picture scaled into the screen, the menu bar hidden.
+                     "await is_color $id 640 40 '#336699'; await is_color $id 640 10 '#000000'\n"
                      "xdotool getwindowgeometry $id > \"$out/full\"; shot full.png\n"
-                     "xdotool mousemove 640 5; sleep 0.5; shot fullmenu.png\n"
-                     "xdotool mousemove 640 600; xdotool key alt+Return; sleep 1\n"
+                     "xdotool mousemove 640 5; await not_color $id 1000 10 '#000000'; shot fullmenu.png\n"
+                     "xdotool mousemove 640 600; xdotool key alt+Return\n"
+                     "await geometry_has 'Position: 320,262' 'Geometry: 640x500'; await menu_closed 30 105\n"
                      "xdotool getwindowgeometry $id > \"$out/window\"; shot window.png\n"
-                     "xdotool mousemove --window $id 20 10 click 1; sleep 0.5\n"
+                     "xdotool mousemove --window $id 20 10 click 1; await menu_open 30 105\n"
                      "xdotool mousemove --window $id 30 93 click 1\n"
                      // Until the box covers the black desktop there.
-                     "for i in $(seq 100); do import -window root -crop 1x1+1005+735 txt:- | grep -q '#000000' || break; "
-                     "sleep 0.1; done; sleep 0.3\n"
+                     "await not_color root 1005 735 '#000000'\n"
                      "import -window root \"$out/question.png\"\n"
                      // The question's "No" button (the box's place on this screen).
-                     "xdotool mousemove 1005 735 click 1; sleep 0.5\n"
+                     "xdotool mousemove 1005 735 click 1; await is_color root 1005 735 '#000000'\n"
                      "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"\n"
                      "xdotool mousemove --window $id 320 300 click 1");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
@@ -161,6 +155,10 @@ TEST_F(MenuXvfb, ScaleTwoIsPixelExactAndClicksMapBack) {
     ASSERT_EQ(std::system(make.c_str()), 0);
     int status = run("*define\ncaption \"MenuProbe\"\ngame\n*start\nbg \"p.bmp\",1\nclick\ngetmousepos %1,%2\nend\n",
                      "--scale 2",
+                     // Until the window shows the picture's middle pixel, doubled.
+                     "want=$(/usr/bin/convert \"$out/game/p.bmp\" -crop 1x1+320+240 -depth 8 txt:- | "
+                     "grep -o '#[0-9A-F]\\{6\\}')\n"
+                     "await is_color $id 640 500 \"$want\"\n"
                      "shot scaled.png\n"
                      "xdotool mousemove --window $id 247 175 click 1");
     EXPECT_EQ(status, 0);
@@ -187,14 +185,17 @@ TEST_F(MenuXvfb, ScaleTwoIsPixelExactAndClicksMapBack) {
 
 TEST_F(MenuXvfb, TheScaleMenuResizesTheWindowAndIsRemembered) {
     run(kBlueGame, "",
-        "xdotool mousemove --window $id 337 10 click 1; sleep 0.5\n"
-        "xdotool mousemove --window $id 340 53 click 1; sleep 1\n"
+        kBlueShown + "xdotool mousemove --window $id 337 10 click 1; await menu_open 340 100\n"
+        "xdotool mousemove --window $id 340 53 click 1\n"
+        "await geometry_has 'Geometry: 1280x980'; await grep -qsx scale=2 \"$out/config/orvane/display.ini\"\n"
         "xdotool getwindowgeometry $id > \"$out/scaled\"\n"
         "kill -KILL $pid");
     EXPECT_NE(file("scaled").find("Geometry: 1280x980"), std::string::npos) << file("scaled");
     EXPECT_EQ(file("config/orvane/display.ini"), "scale=2\n");
     // The next start takes the remembered choice.
-    run(kBlueGame, "", "xdotool getwindowgeometry $id > \"$out/again\"\nkill -KILL $pid");
+    run(kBlueGame, "",
+        "await geometry_has 'Geometry: 1280x980'\n"
+        "xdotool getwindowgeometry $id > \"$out/again\"\nkill -KILL $pid");
     EXPECT_NE(file("again").find("Geometry: 1280x980"), std::string::npos) << file("again");
 }
 
