@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "graphics/graphics_state.h"
 #include "platform/common/png_file.h"
 #include "screen_testing.h"
@@ -70,7 +72,8 @@ TEST_F(ScreenScriptTest, AScriptComposesBackgroundAndStandingPictures) {
 // The same scene through the engine binary, from its exit snapshot.
 TEST(ScreenGameTest, TheEngineShowsTheScene) {
     auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
-    std::string snapshots = (std::filesystem::temp_directory_path() / "orvane-screen-snapshots").string();
+    std::string snapshots =
+        (std::filesystem::temp_directory_path() / ("orvane-screen-snapshots-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(snapshots);
     GameRunOptions options;
     options.extraArgs = {"--snapshot-dir", snapshots};

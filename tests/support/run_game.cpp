@@ -1,10 +1,10 @@
 #include "support/run_game.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/platform.h"
 
@@ -39,14 +39,11 @@ std::string unescape(const std::string& field) {
     return out;
 }
 
+// A folder of its own, whatever runs in parallel.
 std::filesystem::path freshFolder() {
-    static std::atomic<int> counter{0};
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-        std::filesystem::path p =
-            base / ("orvane-run-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
-        if (std::filesystem::create_directory(p)) return p;
-    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-run-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the game");
+    return pattern;
 }
 
 }  // namespace
