@@ -334,20 +334,20 @@ void cmdBtnnowindowerase() { interactionSession().rightClick.keepTextWindow = tr
 }  // namespace
 
 std::span<const CommandRow> rightClickCommandRows() {
-    constexpr CommandGroup B = CommandGroup::Both, R = CommandGroup::RunOnly;
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
     static constexpr CommandRow rows[] = {
-        {"rmenu", B, "right-click menu", "s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end[,s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end]...",
+        {"rmenu", D, "right-click menu", "s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end[,s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end]...",
          "Sets the right-click menu: item labels and their actions", cmdRmenu},
-        {"rgosub", B, "right-click menu", "l", "A right click calls routine l", cmdRgosub},
-        {"rlookback", B, "right-click menu", "", "A right click opens the lookback", cmdRlookback},
-        {"roff", B, "right-click menu", "", "Right clicks do nothing", cmdRoff},
+        {"rgosub", D, "right-click menu", "l", "A right click calls routine l", cmdRgosub},
+        {"rlookback", D, "right-click menu", "", "A right click opens the lookback", cmdRlookback},
+        {"roff", D, "right-click menu", "", "Right clicks do nothing", cmdRoff},
         {"systemcall", R, "right-click menu", "w:lookback/windowerase/load/save/skip/automode/rmenu/reset/resetdlg/end",
          "Runs a right-click menu action from the script", cmdSystemcall},
         {"savedlg", R, "dialogs", "s", "Opens the save dialog; s is passed to it", cmdSavedlg},
         {"loaddlg", R, "dialogs", "", "Opens the load dialog", cmdLoaddlg},
         {"mesbox", B, "dialogs", "s,s", "Shows a message box with OK: text, caption", cmdMesbox},
-        {"yesnobox", R, "dialogs", "%,s,s", "Asks a yes/no question; stores 1 for Yes, else 0", cmdYesnobox},
-        {"okcancelbox", R, "dialogs", "%,s,s", "Asks an OK/Cancel question; stores 1 for OK, else 0", cmdOkcancelbox},
+        {"yesnobox", B, "dialogs", "%,s,s", "Asks a yes/no question; stores 1 for Yes, else 0", cmdYesnobox},
+        {"okcancelbox", B, "dialogs", "%,s,s", "Asks an OK/Cancel question; stores 1 for OK, else 0", cmdOkcancelbox},
         {"input", R, "dialogs", "$,s,s,n,n[,n[,n[,n[,n]]]]",
          "Asks for a text: prompt, default text, max bytes, full-width only, then an optional dialog size", cmdInput},
         {"inputstr", R, "dialogs", "$,s,n,n[,n[,n[,n[,n]]]]", "As input, without a default text", cmdInputstr},
@@ -357,8 +357,8 @@ std::span<const CommandRow> rightClickCommandRows() {
          "Edits a string variable in a field on the screen until Enter or a click", cmdTextfield},
         {"isfull", R, "window and menu", "%", "Stores 1 in full-screen mode, else 0", cmdIsfull},
         {"ispage", R, "text display", "%", "Stores 1 if the pending textgosub wait is a page wait, else 0", cmdIspage},
-        {"noteraseman", B, "screen", "", "Standing pictures stay when the screen is rebuilt", cmdNoteraseman},
-        {"btnnowindowerase", B, "buttons", "", "Button waits keep the text window shown", cmdBtnnowindowerase},
+        {"noteraseman", D, "screen", "", "Standing pictures stay when the screen is rebuilt", cmdNoteraseman},
+        {"btnnowindowerase", D, "buttons", "", "Button waits keep the text window shown", cmdBtnnowindowerase},
     };
     return rows;
 }
