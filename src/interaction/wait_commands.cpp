@@ -238,7 +238,9 @@ void cmdLrclick() {
     while (!scriptProcess().executor.quitRequested) {
         pumpMessageOrNap();
         if (coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest) {
-            interactionSession().waitLoop.lrclickResult = coreProcess().inputSignals.advanceRequest ? 1 : 0;
+            const int32_t left = coreProcess().inputSignals.advanceRequest ? 1 : 0;
+            interactionSession().waitLoop.lrclickResult = left;
+            scriptSession().commandResult.number = left;   // what getret reads
             break;
         }
         idleStep();
