@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/command_table.h"
 #include "graphics/archive.h"
 #include "script/commands.h"
 #include "script/error.h"
@@ -27,7 +28,7 @@ Engine::Engine() {
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
-    registerBuiltinCommands();
+    indexCommands(commandTable());
 }
 
 Engine::~Engine() {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "script/command_row.h"
 
 constexpr int kFontMenuSize = 180;
 // Window scale entries (1x, 2x, 3x, fit), added after the menus of the script.
@@ -53,5 +55,6 @@ void menuKeyDown(const plat::Event& event);
 // check marks and settings agree.
 void completeMenuAtGame();
 
-// Registers resetmenu, insertmenu, deletemenu, killmenu and the menu_ commands.
-void registerMenuCommands();
+// resetmenu, insertmenu, deletemenu, killmenu, englishdialog, versionstr and
+// the menu_ commands.
+std::span<const CommandRow> menuCommandRows();

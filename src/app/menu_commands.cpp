@@ -131,20 +131,37 @@ void postWithPumps() {
 
 }  // namespace
 
-void registerMenuCommands() {
-    registerCommand("resetmenu", CommandGroup::DefineOnly, cmdResetMenu);
-    registerCommand("insertmenu", CommandGroup::DefineOnly, cmdInsertMenu);
-    registerCommand("deletemenu", CommandGroup::DefineOnly, cmdDeleteMenu);
-    registerCommand("killmenu", CommandGroup::DefineOnly, cmdKillMenu);
-    registerCommand("englishdialog", CommandGroup::DefineOnly, cmdEnglishDialog);
-    registerCommand("versionstr", CommandGroup::DefineOnly, cmdVersionStr);
-    registerCommand("menu_full", CommandGroup::RunOnly, postWithPumps<CmdFull>);
-    registerCommand("menu_window", CommandGroup::RunOnly, postWithPumps<CmdWindow>);
-    registerCommand("menu_click_page", CommandGroup::RunOnly, postWithPumps<CmdClickPage>);
-    registerCommand("menu_click_def", CommandGroup::RunOnly, postWithPumps<CmdClickDef>);
-    registerCommand("menu_automode", CommandGroup::RunOnly, postWithPumps<CmdAuto>);
-    registerCommand("menu_dwavvol", CommandGroup::RunOnly, postWithPumps<CmdWaveVolume>);
-    registerCommand("menu_cd_on", CommandGroup::RunOnly, postWithPumps<CmdCdOn>);
-    registerCommand("menu_cd_off", CommandGroup::RunOnly, postWithPumps<CmdCdOff, pumpMessageOrNap>);
-    registerCommand("menu_end", CommandGroup::RunOnly, postWithPumps<CmdEnd>);
+std::span<const CommandRow> menuCommandRows() {
+    constexpr CommandGroup D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"resetmenu", D, "window and menu", "",
+         "Replaces the window menu by an empty one of the script's own", cmdResetMenu},
+        {"insertmenu", D, "window and menu", "s,w:reset/end/full/window/version/skip/auto/cddrive/dwavevolume/waveon/waveoff/cdon/cdoff/textslow/textmiddle/textfast/clickdef/clickpage/kidokuon/kidokuoff/textspeed/autospeed/font/menu[,n]",
+         "Adds an item at the top of the own menu, or of its first submenu taken n times", cmdInsertMenu},
+        {"deletemenu", D, "window and menu", "",
+         "Removes the menu bar; game then fits the window to the screen without it", cmdDeleteMenu},
+        {"killmenu", D, "window and menu", "n", "Deletes the menu entry with id n from the menu in use", cmdKillMenu},
+        {"englishdialog", D, "system", "", "Shows the quit and restart questions in English", cmdEnglishDialog},
+        {"versionstr", D, "window and menu", "s,s",
+         "Sets the two lines of the version box (each cut to 255 bytes)", cmdVersionStr},
+        {"menu_full", R, "window and menu", "",
+         "Switches to full-screen display, as the menu entry does", postWithPumps<CmdFull>},
+        {"menu_window", R, "window and menu", "",
+         "Switches back to window display, as the menu entry does", postWithPumps<CmdWindow>},
+        {"menu_click_page", R, "window and menu", "",
+         "Turns page-click mode on, as the menu entry does", postWithPumps<CmdClickPage>},
+        {"menu_click_def", R, "window and menu", "",
+         "Turns page-click mode off, as the menu entry does", postWithPumps<CmdClickDef>},
+        {"menu_automode", R, "window and menu", "",
+         "Turns auto mode on, as the menu entry does", postWithPumps<CmdAuto>},
+        {"menu_dwavvol", R, "window and menu", "",
+         "Opens the volume dialog, as the menu entry does", postWithPumps<CmdWaveVolume>},
+        {"menu_cd_on", R, "window and menu", "",
+         "Switches CD music on, as the menu entry does", postWithPumps<CmdCdOn>},
+        {"menu_cd_off", R, "window and menu", "",
+         "Switches CD music off, as the menu entry does", postWithPumps<CmdCdOff, pumpMessageOrNap>},
+        {"menu_end", R, "window and menu", "",
+         "Asks the quit question, as the menu entry does; yes ends the engine", postWithPumps<CmdEnd>},
+    };
+    return rows;
 }

@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "script/command_row.h"
 
 constexpr int kMaxArchivePlugins = 50;
 constexpr int kMaxArchiveFolderLength = 255;
@@ -105,7 +108,7 @@ private:
 TempFile extractToTempFile(const std::string& name);
 
 // The commands ova, ov2, ov3, ovadir, arc (define phase) and addovadir (both).
-void registerArchiveCommands();
+std::span<const CommandRow> archiveCommandRows();
 
 // ---------------------------------------------------------------- reading entries
 

@@ -56,11 +56,15 @@ void cmdArc() {
 
 }  // namespace
 
-void registerArchiveCommands() {
-    registerCommand("addovadir", CommandGroup::Both, cmdAddovadir);
-    registerCommand("ova", CommandGroup::DefineOnly, cmdOva);
-    registerCommand("ov2", CommandGroup::DefineOnly, cmdOv2);
-    registerCommand("ov3", CommandGroup::DefineOnly, cmdOv3);
-    registerCommand("ovadir", CommandGroup::DefineOnly, cmdOvadir);
-    registerCommand("arc", CommandGroup::DefineOnly, cmdArc);
+std::span<const CommandRow> archiveCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly;
+    static constexpr CommandRow rows[] = {
+        {"addovadir", B, "archives", "s", "Sets the additional folder searched for one more arc.ova", cmdAddovadir},
+        {"ova", D, "archives", "", "Uses the OVA archives (arc.ova, arc1.ova ...)", cmdOva},
+        {"ov2", D, "archives", "", "Uses the OVA archives, each with a 1-byte prefix", cmdOv2},
+        {"ov3", D, "archives", "", "Uses the OVA archives, each with a 2-byte prefix", cmdOv3},
+        {"ovadir", D, "archives", "s", "Sets the folder that holds the OVA archives", cmdOvadir},
+        {"arc", D, "archives", "s", "Registers an archive plug-in as \"dllfile|archivefile\"", cmdArc},
+    };
+    return rows;
 }

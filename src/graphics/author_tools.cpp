@@ -229,14 +229,20 @@ void cmdConvgif() {
 
 }  // namespace
 
-void registerAuthorToolCommands() {
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } both[] = {
-        {"bw2a", cmdBw2a},         {"bw2a2", cmdBw2a2},   {"bw2a3", cmdBw2a3},
-        {"bmpcut", cmdBmpcut},     {"chainbmp", cmdChainbmp},
-        {"grptest", cmdGrptest},   {"convgif", cmdConvgif},
+std::span<const CommandRow> authorToolCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both;
+    static constexpr CommandRow rows[] = {
+        {"bw2a", B, "author tools", "s",
+         "Builds out\\s.bmp, an alpha picture, from s_b.bmp (on black) and s_w.bmp (on white)", cmdBw2a},
+        {"bw2a2", B, "author tools", "s", "Builds out\\s.bmp, an alpha picture, from s_b.bmp against white", cmdBw2a2},
+        {"bw2a3", B, "author tools", "s", "Builds out\\s, an alpha picture, from b\\s and w\\s, untrimmed", cmdBw2a3},
+        {"bmpcut", B, "author tools", "s,n,n",
+         "Cuts a picture into columns x rows pieces written as _<s><c><r>.bmp", cmdBmpcut},
+        {"chainbmp", B, "author tools", "s", "Appends the BMP file s to the right of out.bmp", cmdChainbmp},
+        {"grptest", B, "author tools", "s",
+         "Shows a picture and writes its neighbour-difference counts to out.txt", cmdGrptest},
+        {"convgif", B, "author tools", "s",
+         "Copies a GIF, JPEG or BMP file to the top-left of the background", cmdConvgif},
     };
-    for (const auto& c : both) registerCommand(c.name, CommandGroup::Both, c.handler);
+    return rows;
 }

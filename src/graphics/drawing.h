@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 constexpr int kMaxShadowDistance = 255;   // shadedistance is limited to +-this
 
@@ -61,6 +63,6 @@ bool writableName(const std::string& name);
 // draw, ofscpy, ofscopy, bgcpy, bgcopy, monocro, nega, getscreenshot,
 // savescreenshot, savescreenshot2, deletescreenshot, panoramatest,
 // shadedistance, setcolor, windowchip.
-void registerDrawingCommands();
+std::span<const CommandRow> drawingCommandRows();
 // bw2a, bw2a2, bw2a3, bmpcut, chainbmp, grptest, convgif.
-void registerAuthorToolCommands();
+std::span<const CommandRow> authorToolCommandRows();

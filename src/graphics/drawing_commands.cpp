@@ -224,24 +224,39 @@ void cmdWindowchip() {
 
 }  // namespace
 
-void registerDrawingCommands() {
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } run[] = {
-        {"drawclear", cmdDrawclear},   {"drawfill", cmdDrawfill},
-        {"drawbg", cmdDrawbg},         {"drawbg2", cmdDrawbg2},
-        {"drawsp", cmdDrawsp},         {"drawsp2", cmdDrawsp2},
-        {"drawsp3", cmdDrawsp3},       {"drawtext", cmdDrawtext},
-        {"draw", cmdDraw},             {"ofscpy", cmdOfscpy},
-        {"ofscopy", cmdOfscpy},        {"bgcpy", cmdBgcpy},
-        {"bgcopy", cmdBgcpy},          {"monocro", cmdMonocro},
-        {"nega", cmdNega},             {"getscreenshot", cmdGetscreenshot},
-        {"savescreenshot", cmdSavescreenshot}, {"savescreenshot2", cmdSavescreenshot2},
-        {"deletescreenshot", cmdDeletescreenshot}, {"panoramatest", cmdPanoramatest},
+std::span<const CommandRow> drawingCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"drawclear", R, "drawing", "", "Fills the offscreen picture black", cmdDrawclear},
+        {"drawfill", R, "drawing", "n,n,n", "Fills the offscreen picture with the colour r, g, b", cmdDrawfill},
+        {"drawbg", R, "drawing", "", "Copies the background into the offscreen picture", cmdDrawbg},
+        {"drawbg2", R, "drawing", "n,n,n,n,n",
+         "Draws the background scaled and turned into the offscreen picture: centre, scales, angle", cmdDrawbg2},
+        {"drawsp", R, "drawing", "n,n,n,n,n",
+         "Draws sprite n with cell and alpha at x, y into the offscreen picture", cmdDrawsp},
+        {"drawsp2", R, "drawing", "n,n,n,n,n,n,n,n",
+         "Draws sprite n with cell, alpha, centre, scales and angle into the offscreen picture", cmdDrawsp2},
+        {"drawsp3", R, "drawing", "n,n,n,n,n,n,n,n,n",
+         "Draws sprite n with cell, alpha, centre and a 2x2 matrix (thousandths) offscreen", cmdDrawsp3},
+        {"drawtext", R, "drawing", "", "Draws the text window and its text into the offscreen picture", cmdDrawtext},
+        {"draw", R, "drawing", "", "Shows the offscreen picture in the window", cmdDraw},
+        {"ofscpy", R, "drawing", "", "Copies what the window shows into the offscreen picture", cmdOfscpy},
+        {"ofscopy", R, "drawing", "", "Copies what the window shows into the offscreen picture (as ofscpy)", cmdOfscpy},
+        {"bgcpy", R, "drawing", "",
+         "Copies what the window shows into the offscreen picture and the background", cmdBgcpy},
+        {"bgcopy", R, "drawing", "",
+         "Copies what the window shows into the offscreen picture and the background (as bgcpy)", cmdBgcpy},
+        {"monocro", R, "drawing", "(w:off|c)",
+         "Tints the screen monochrome with a colour, or turns it off", cmdMonocro},
+        {"nega", R, "drawing", "n", "Negative filter: 0 off, 1 before the monochrome tint, 2 after it", cmdNega},
+        {"getscreenshot", R, "drawing", "n,n", "Takes a screenshot of the window scaled to w x h", cmdGetscreenshot},
+        {"savescreenshot", R, "drawing", "s", "Writes the screenshot as a BMP file and discards it", cmdSavescreenshot},
+        {"savescreenshot2", R, "drawing", "s", "Writes the screenshot as a BMP file and keeps it", cmdSavescreenshot2},
+        {"deletescreenshot", R, "drawing", "", "Discards the screenshot", cmdDeletescreenshot},
+        {"panoramatest", R, "drawing", "", "Shows the composed screen bent like a panorama", cmdPanoramatest},
+        {"shadedistance", B, "text window", "n,n", "Sets the offset of the text shadow", cmdShadedistance},
+        {"setcolor", B, "text window", "n,c", "Sets entry n of the text colour table", cmdSetcolor},
+        {"windowchip", D, "sprites", "n", "Sprite n is hidden together with the text window", cmdWindowchip},
     };
-    for (const auto& c : run) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
-    registerCommand("shadedistance", CommandGroup::Both, cmdShadedistance);
-    registerCommand("setcolor", CommandGroup::Both, cmdSetcolor);
-    registerCommand("windowchip", CommandGroup::DefineOnly, cmdWindowchip);
+    return rows;
 }

@@ -44,8 +44,13 @@ void cmdTransMode() {
 
 }  // namespace
 
-void registerImageCommands() {
-    registerCommand("jpegmode", CommandGroup::DefineOnly, cmdJpegMode);
-    registerCommand("spi", CommandGroup::DefineOnly, cmdSpi);
-    registerCommand("transmode", CommandGroup::DefineOnly, cmdTransMode);
+std::span<const CommandRow> imageCommandRows() {
+    constexpr CommandGroup D = CommandGroup::DefineOnly;
+    static constexpr CommandRow rows[] = {
+        {"jpegmode", D, "pictures", "", "A picture that fails to load as .bmp is tried again as .jpg", cmdJpegMode},
+        {"spi", D, "pictures", "s", "Registers an image-decoder plug-in as \"dllfile|extension\"", cmdSpi},
+        {"transmode", D, "pictures", "w:leftup/rightup/copy/alpha",
+         "Sets the transparency mode of pictures loaded without a tag", cmdTransMode},
+    };
+    return rows;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 constexpr int kMaxImagePlugins = 50;
 constexpr int kMaxColourBarColours = 32;
@@ -89,5 +91,5 @@ ImageSpec parseImageSpec(const std::string& specification, int32_t defaultTransp
 // Lower-cased extension after the last '.', or empty.
 std::string imageExtension(const std::string& fileName);
 
-// Registers jpegmode, spi and transmode.
-void registerImageCommands();
+// jpegmode, spi and transmode.
+std::span<const CommandRow> imageCommandRows();

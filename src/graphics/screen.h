@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/engine_state.h"
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 enum StandingSlot : int { StandLeft = 0, StandCentre = 1, StandRight = 2 };
 constexpr int kStandingSlots = 3;
@@ -140,4 +142,4 @@ void presentDisplay();
 
 // bg, ld, cl, print, repaint, humanz, humanpos, underline, humanorder,
 // windowback, bgalia, getbgname.
-void registerScreenCommands();
+std::span<const CommandRow> screenCommandRows();

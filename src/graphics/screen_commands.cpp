@@ -191,17 +191,25 @@ void cmdPrint() { readEffectTail(); }
 
 }  // namespace
 
-void registerScreenCommands() {
-    registerCommand("humanpos", CommandGroup::Both, cmdHumanpos);
-    registerCommand("underline", CommandGroup::Both, cmdUnderline);
-    registerCommand("windowback", CommandGroup::DefineOnly, cmdWindowback);
-    registerCommand("bgalia", CommandGroup::DefineOnly, cmdBgalia);
-    registerCommand("getbgname", CommandGroup::DefineOnly, cmdGetbgname);
-    registerCommand("humanz", CommandGroup::DefineOnly, cmdHumanz);
-    registerCommand("bg", CommandGroup::RunOnly, cmdBg);
-    registerCommand("ld", CommandGroup::RunOnly, cmdLd);
-    registerCommand("cl", CommandGroup::RunOnly, cmdCl);
-    registerCommand("repaint", CommandGroup::RunOnly, cmdRepaint);
-    registerCommand("humanorder", CommandGroup::RunOnly, cmdHumanorder);
-    registerCommand("print", CommandGroup::RunOnly, cmdPrint);
+std::span<const CommandRow> screenCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"humanpos", B, "screen", "n,n,n",
+         "Sets the centre lines of the left, centre and right standing pictures", cmdHumanpos},
+        {"underline", B, "screen", "n", "Sets the base line (bottom edge) of the standing pictures", cmdUnderline},
+        {"windowback", D, "screen", "", "Composes the text window below the sprites at or below humanz", cmdWindowback},
+        {"bgalia", D, "screen", "n,n,n,n", "Limits the background to the area x, y, width, height", cmdBgalia},
+        {"getbgname", D, "screen", "$", "Stores the name of the current background in $n", cmdGetbgname},
+        {"humanz", D, "screen", "n",
+         "Sets the sprite number above which sprites go under the standing pictures", cmdHumanz},
+        {"bg", R, "screen", "(w:black/white|c|s),e",
+         "Sets the background picture or colour and removes the standing pictures", cmdBg},
+        {"ld", R, "screen", "w:l/c/r,s,e", "Loads a standing picture into the left, centre or right slot", cmdLd},
+        {"cl", R, "screen", "w:l/c/r/a,e", "Removes the standing picture of a slot, or all three with a", cmdCl},
+        {"repaint", R, "screen", "", "Composes the whole screen and shows it at once", cmdRepaint},
+        {"humanorder", R, "screen", "s,e",
+         "Sets the drawing order of the standing pictures (letters l, c, r; first on top)", cmdHumanorder},
+        {"print", R, "screen", "e", "Shows the pending screen changes with a transition", cmdPrint},
+    };
+    return rows;
 }

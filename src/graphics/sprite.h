@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 constexpr int kSpriteCount = 1000;
 constexpr int kSprite2Count = 256;
@@ -101,4 +103,4 @@ public:
 // allsphide, allspresume, allsp2hide, allsp2resume, sphide, spresume, spstr,
 // lsp2, lsph2, lsp2add, lsph2add, lsp2sub, lsph2sub, csp2, vsp2, msp2, amsp2,
 // sp_rgb_gradation.
-void registerSpriteCommands();
+std::span<const CommandRow> spriteCommandRows();

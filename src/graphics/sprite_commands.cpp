@@ -347,20 +347,47 @@ void cmdAmsp2() { moveSecond(false); }
 
 }  // namespace
 
-void registerSpriteCommands() {
-    registerCommand("getspmode", CommandGroup::Both, cmdGetspmode);
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } runOnly[] = {
-        {"lsp", cmdLsp}, {"lsph", cmdLsph}, {"csp", cmdCsp}, {"vsp", cmdVsp},
-        {"msp", cmdMsp}, {"amsp", cmdAmsp}, {"cell", cmdCell}, {"spreload", cmdSpreload},
-        {"getspsize", cmdGetspsize}, {"allsphide", cmdAllsphide}, {"allspresume", cmdAllspresume},
-        {"allsp2hide", cmdAllsp2hide}, {"allsp2resume", cmdAllsp2resume}, {"sphide", cmdSphide},
-        {"spresume", cmdSpresume}, {"spstr", cmdSpstr}, {"sp_rgb_gradation", cmdSpRgbGradation},
-        {"lsp2", cmdLsp2}, {"lsph2", cmdLsph2}, {"lsp2add", cmdLsp2add}, {"lsph2add", cmdLsph2add},
-        {"lsp2sub", cmdLsp2sub}, {"lsph2sub", cmdLsph2sub}, {"csp2", cmdCsp2}, {"vsp2", cmdVsp2},
-        {"msp2", cmdMsp2}, {"amsp2", cmdAmsp2},
+std::span<const CommandRow> spriteCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"getspmode", B, "sprites", "%,n", "Stores whether sprite n is visible (1) or not (0)", cmdGetspmode},
+        {"lsp", R, "sprites", "n,s,n,n[,n]",
+         "Loads sprite n from a picture at x, y, visible, with an optional alpha (a \"*n\" layer takes no x, y)", cmdLsp},
+        {"lsph", R, "sprites", "n,s,n,n[,n]", "Loads sprite n like lsp, hidden", cmdLsph},
+        {"csp", R, "sprites", "n", "Removes sprite n, or every sprite with -1", cmdCsp},
+        {"vsp", R, "sprites", "n,n", "Shows (not 0) or hides (0) sprite n", cmdVsp},
+        {"msp", R, "sprites", "n,n,n[,n]", "Moves sprite n by dx, dy, with an optional alpha change", cmdMsp},
+        {"amsp", R, "sprites", "n,n,n[,n]", "Moves sprite n to x, y, with an optional new alpha", cmdAmsp},
+        {"cell", R, "sprites", "n,n", "Shows cell c of sprite n and restarts its animation", cmdCell},
+        {"spreload", R, "sprites", "n", "Reloads sprite n from its file (-1: the text window's picture)", cmdSpreload},
+        {"getspsize", R, "sprites", "n,%,%[,%]",
+         "Stores the width, height and optionally the cell count of sprite n", cmdGetspsize},
+        {"allsphide", R, "sprites", "", "Hides all sprites", cmdAllsphide},
+        {"allspresume", R, "sprites", "", "Shows the sprites again after allsphide", cmdAllspresume},
+        {"allsp2hide", R, "sprites", "", "Hides all rotated sprites (lsp2 family)", cmdAllsp2hide},
+        {"allsp2resume", R, "sprites", "", "Shows the rotated sprites again after allsp2hide", cmdAllsp2resume},
+        {"sphide", R, "sprites", "n,n", "Hides the sprites numbered from..to", cmdSphide},
+        {"spresume", R, "sprites", "", "Ends the hiding of sphide", cmdSpresume},
+        {"spstr", R, "sprites", "s", "Runs a sprite control text (C hide, M move, P show cell, S sound)", cmdSpstr},
+        {"sp_rgb_gradation", R, "sprites", "n,n,n,n,n,n,n,n,n,n,n",
+         "Paints the key-coloured pixels of sprite n with a vertical colour gradient", cmdSpRgbGradation},
+        {"lsp2", R, "sprites", "n,s,n,n,n,n,n[,n]",
+         "Loads rotated sprite n: centre, x/y scale in %, angle, optional alpha; visible", cmdLsp2},
+        {"lsph2", R, "sprites", "n,s,n,n,n,n,n[,n]", "Loads rotated sprite n like lsp2, hidden", cmdLsph2},
+        {"lsp2add", R, "sprites", "n,s,n,n,n,n,n[,n]",
+         "Loads rotated sprite n like lsp2, blended additively; visible", cmdLsp2add},
+        {"lsph2add", R, "sprites", "n,s,n,n,n,n,n[,n]",
+         "Loads rotated sprite n like lsp2, blended additively; hidden", cmdLsph2add},
+        {"lsp2sub", R, "sprites", "n,s,n,n,n,n,n[,n]",
+         "Loads rotated sprite n like lsp2, blended subtractively; visible", cmdLsp2sub},
+        {"lsph2sub", R, "sprites", "n,s,n,n,n,n,n[,n]",
+         "Loads rotated sprite n like lsp2, blended subtractively; hidden", cmdLsph2sub},
+        {"csp2", R, "sprites", "n", "Removes rotated sprite n, or every one with -1", cmdCsp2},
+        {"vsp2", R, "sprites", "n,n", "Shows (not 0) or hides (0) rotated sprite n", cmdVsp2},
+        {"msp2", R, "sprites", "n,n,n,n,n,n[,n]",
+         "Adds to the centre, scales and angle of rotated sprite n; optional alpha change", cmdMsp2},
+        {"amsp2", R, "sprites", "n,n,n,n,n,n[,n]",
+         "Sets the centre, scales and angle of rotated sprite n; optional alpha", cmdAmsp2},
     };
-    for (const auto& c : runOnly) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
+    return rows;
 }

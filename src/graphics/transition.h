@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 constexpr int kEffectSlots = 256;
 
@@ -74,4 +76,4 @@ void softMaskFrame(Surface& display, const Surface& next, const Surface& old, co
 
 // effect, effectblank, effectcut, seteffectspeed, geteffectspeed, effectskip,
 // windoweffect, quake, quakex, quakey, flushout, yugami.
-void registerTransitionCommands();
+std::span<const CommandRow> transitionCommandRows();

@@ -170,19 +170,27 @@ void cmdFlushout() {
 
 }  // namespace
 
-void registerTransitionCommands() {
-    const CommandGroup both = CommandGroup::Both, define = CommandGroup::DefineOnly,
-                       run = CommandGroup::RunOnly;
-    registerCommand("seteffectspeed", both, cmdSetEffectSpeed);
-    registerCommand("geteffectspeed", both, cmdGetEffectSpeed);
-    registerCommand("effectskip", both, cmdEffectSkip);
-    registerCommand("windoweffect", both, cmdWindowEffect);
-    registerCommand("effectblank", define, cmdEffectBlank);
-    registerCommand("effect", define, cmdEffect);
-    registerCommand("effectcut", define, cmdEffectCut);
-    registerCommand("quake", run, cmdQuake);
-    registerCommand("yugami", run, cmdFlushout);
-    registerCommand("flushout", run, cmdFlushout);
-    registerCommand("quakex", run, cmdQuakeX);
-    registerCommand("quakey", run, cmdQuakeY);
+std::span<const CommandRow> transitionCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"seteffectspeed", B, "transitions", "n",
+         "Sets the transition speed: 0 normal, 1 twice as fast, 2 instant", cmdSetEffectSpeed},
+        {"geteffectspeed", B, "transitions", "%", "Stores the transition speed mode in %n", cmdGetEffectSpeed},
+        {"effectskip", B, "transitions", "n", "Whether a click ends a running transition (not 0: yes)", cmdEffectSkip},
+        {"windoweffect", B, "transitions", "k",
+         "Sets the transition used when the text window is shown or hidden", cmdWindowEffect},
+        {"effectblank", D, "transitions", "n", "Sets the pause in ms after each transition", cmdEffectBlank},
+        {"effect", D, "transitions", "n,k",
+         "Defines effect slot 2..255 as a kind with duration and mask picture", cmdEffect},
+        {"effectcut", D, "transitions", "", "Transitions are instant while skipping", cmdEffectCut},
+        {"quake", R, "transitions", "n,n", "Shakes the screen at random with amplitude a for d ms", cmdQuake},
+        {"yugami", R, "transitions", "n",
+         "Zooms into the screen centre and flashes to white over d ms (as flushout)", cmdFlushout},
+        {"flushout", R, "transitions", "n", "Zooms into the screen centre and flashes to white over d ms", cmdFlushout},
+        {"quakex", R, "transitions", "n,n",
+         "Shakes the screen sideways, dying down, with amplitude a for d ms", cmdQuakeX},
+        {"quakey", R, "transitions", "n,n",
+         "Shakes the screen up and down, dying down, with amplitude a for d ms", cmdQuakeY},
+    };
+    return rows;
 }

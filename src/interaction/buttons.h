@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/screen.h"
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 constexpr size_t kMaxButtons = 512;       // the 512th definition is refused
 constexpr size_t kMaxBButtons = 256;
@@ -135,6 +137,5 @@ void eraseLastTextButton();
 void copyPageTextToClipboard();
 
 
-// Every button command, blt, tal, usewheel and useescspc; installs the
-// composition's bar and number hook.
-void registerButtonCommands();
+// Every button command, blt, tal, usewheel and useescspc.
+std::span<const CommandRow> buttonCommandRows();

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "script/command_row.h"
 #include "text/glyph.h"
 
 // A choice keeps at most this many items; further items are dropped.
@@ -57,4 +59,4 @@ int selectInMenu(const std::vector<std::string>& items, const MenuSelection& men
 
 // select, selgosub, selnum, csel, cselgoto, getcselnum, getcselstr, nextcsel,
 // cselbtn (run phase); selectcolor, menuselectcolor (define block).
-void registerChoiceCommands();
+std::span<const CommandRow> choiceCommandRows();

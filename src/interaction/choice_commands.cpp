@@ -259,16 +259,25 @@ void cmdMenuselectcolor() {
 
 }  // namespace
 
-void registerChoiceCommands() {
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } run[] = {
-        {"select", cmdSelect},         {"selgosub", cmdSelgosub},     {"selnum", cmdSelnum},
-        {"csel", cmdCsel},             {"cselgoto", cmdCselgoto},     {"getcselnum", cmdGetcselnum},
-        {"getcselstr", cmdGetcselstr}, {"nextcsel", cmdNextcsel},     {"cselbtn", cmdCselbtn},
+std::span<const CommandRow> choiceCommandRows() {
+    constexpr CommandGroup D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"select", R, "choices", "s,l[,s,l]...",
+         "Shows a choice of strings and jumps to the label of the chosen one", cmdSelect},
+        {"selgosub", R, "choices", "s,l[,s,l]...",
+         "Shows a choice and calls the label of the chosen one as a subroutine", cmdSelgosub},
+        {"selnum", R, "choices", "%[,s]...", "Shows a choice and stores the index of the chosen string", cmdSelnum},
+        {"csel", R, "choices", "s,l[,s,l]...",
+         "Records a custom choice and jumps to *customsel to present it", cmdCsel},
+        {"cselgoto", R, "choices", "n", "Clears the text and jumps to the label of custom item n", cmdCselgoto},
+        {"getcselnum", R, "choices", "%", "Stores the number of custom choice items", cmdGetcselnum},
+        {"getcselstr", R, "choices", "$,n", "Stores the string of custom item n", cmdGetcselstr},
+        {"nextcsel", R, "choices", "%",
+         "Stores 1 if the statement after the current return point is a csel, else 0", cmdNextcsel},
+        {"cselbtn", R, "choices", "n,n,n,n", "Makes a button showing custom item n's string at x, y", cmdCselbtn},
+        {"selectcolor", D, "choices", "c,c", "Sets the choice colours: highlighted, normal", cmdSelectcolor},
+        {"menuselectcolor", D, "choices", "c,c,c",
+         "Sets the save/load menu colours: highlighted, normal, empty slot", cmdMenuselectcolor},
     };
-    for (const auto& c : run) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
-    registerCommand("selectcolor", CommandGroup::DefineOnly, cmdSelectcolor);
-    registerCommand("menuselectcolor", CommandGroup::DefineOnly, cmdMenuselectcolor);
+    return rows;
 }

@@ -333,30 +333,32 @@ void cmdBtnnowindowerase() { interactionSession().rightClick.keepTextWindow = tr
 
 }  // namespace
 
-void registerRightClickCommands() {
-    const struct {
-        const char* name;
-        CommandGroup group;
-        CommandHandler handler;
-    } commands[] = {
-        {"rmenu", CommandGroup::Both, cmdRmenu},
-        {"rgosub", CommandGroup::Both, cmdRgosub},
-        {"rlookback", CommandGroup::Both, cmdRlookback},
-        {"roff", CommandGroup::Both, cmdRoff},
-        {"systemcall", CommandGroup::RunOnly, cmdSystemcall},
-        {"savedlg", CommandGroup::RunOnly, cmdSavedlg},
-        {"loaddlg", CommandGroup::RunOnly, cmdLoaddlg},
-        {"mesbox", CommandGroup::Both, cmdMesbox},
-        {"yesnobox", CommandGroup::RunOnly, cmdYesnobox},
-        {"okcancelbox", CommandGroup::RunOnly, cmdOkcancelbox},
-        {"input", CommandGroup::RunOnly, cmdInput},
-        {"inputstr", CommandGroup::RunOnly, cmdInputstr},
-        {"inputnum", CommandGroup::RunOnly, cmdInputnum},
-        {"textfield", CommandGroup::RunOnly, cmdTextfield},
-        {"isfull", CommandGroup::RunOnly, cmdIsfull},
-        {"ispage", CommandGroup::RunOnly, cmdIspage},
-        {"noteraseman", CommandGroup::Both, cmdNoteraseman},
-        {"btnnowindowerase", CommandGroup::Both, cmdBtnnowindowerase},
+std::span<const CommandRow> rightClickCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"rmenu", D, "right-click menu", "s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end[,s,w:lookback/windowerase/load/save/reset/skip/lookback2/resetdlg/end]...",
+         "Sets the right-click menu: item labels and their actions", cmdRmenu},
+        {"rgosub", D, "right-click menu", "l", "A right click calls routine l", cmdRgosub},
+        {"rlookback", D, "right-click menu", "", "A right click opens the lookback", cmdRlookback},
+        {"roff", D, "right-click menu", "", "Right clicks do nothing", cmdRoff},
+        {"systemcall", R, "right-click menu", "w:lookback/windowerase/load/save/skip/automode/rmenu/reset/resetdlg/end",
+         "Runs a right-click menu action from the script", cmdSystemcall},
+        {"savedlg", R, "dialogs", "s", "Opens the save dialog; s is passed to it", cmdSavedlg},
+        {"loaddlg", R, "dialogs", "", "Opens the load dialog", cmdLoaddlg},
+        {"mesbox", B, "dialogs", "s,s", "Shows a message box with OK: text, caption", cmdMesbox},
+        {"yesnobox", B, "dialogs", "%,s,s", "Asks a yes/no question; stores 1 for Yes, else 0", cmdYesnobox},
+        {"okcancelbox", B, "dialogs", "%,s,s", "Asks an OK/Cancel question; stores 1 for OK, else 0", cmdOkcancelbox},
+        {"input", R, "dialogs", "$,s,s,n,n[,n[,n[,n[,n]]]]",
+         "Asks for a text: prompt, default text, max bytes, full-width only, then an optional dialog size", cmdInput},
+        {"inputstr", R, "dialogs", "$,s,n,n[,n[,n[,n[,n]]]]", "As input, without a default text", cmdInputstr},
+        {"inputnum", R, "dialogs", "%,s[,n[,n[,n[,n]]]]",
+         "Asks for a number: prompt, then an optional dialog size", cmdInputnum},
+        {"textfield", R, "dialogs", "$,n,n,n,n,n,n,n",
+         "Edits a string variable in a field on the screen until Enter or a click", cmdTextfield},
+        {"isfull", R, "window and menu", "%", "Stores 1 in full-screen mode, else 0", cmdIsfull},
+        {"ispage", R, "text display", "%", "Stores 1 if the pending textgosub wait is a page wait, else 0", cmdIspage},
+        {"noteraseman", D, "screen", "", "Standing pictures stay when the screen is rebuilt", cmdNoteraseman},
+        {"btnnowindowerase", D, "buttons", "", "Button waits keep the text window shown", cmdBtnnowindowerase},
     };
-    for (const auto& c : commands) registerCommand(c.name, c.group, c.handler);
+    return rows;
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "script/command_row.h"
 
 // Right-click modes.
 constexpr int32_t kRightHideWindow = 0;   // hide the text window until a click
@@ -66,4 +69,4 @@ void saveLoadDialog(bool save, const std::string& argument);
 // rmenu, rgosub, rlookback, roff, systemcall, savedlg, loaddlg, mesbox,
 // yesnobox, okcancelbox, input, inputstr, inputnum, textfield, isfull,
 // ispage, noteraseman, btnnowindowerase.
-void registerRightClickCommands();
+std::span<const CommandRow> rightClickCommandRows();

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 #include "text/text_display.h"
 
 enum class TrapKind { Left, LeftOrRight, Right };
@@ -120,4 +122,4 @@ void clickTrapCheck();
 // waittimer, getjoypad, click, lrclick, clickclear, lr_trap_value, clickpos,
 // getmousepos, automode_time, automode_time2, mousemode, mousecursor,
 // automode, spwait.
-void registerWaitCommands();
+std::span<const CommandRow> waitCommandRows();

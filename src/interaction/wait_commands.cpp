@@ -238,7 +238,9 @@ void cmdLrclick() {
     while (!scriptProcess().executor.quitRequested) {
         pumpMessageOrNap();
         if (coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest) {
-            interactionSession().waitLoop.lrclickResult = coreProcess().inputSignals.advanceRequest ? 1 : 0;
+            const int32_t left = coreProcess().inputSignals.advanceRequest ? 1 : 0;
+            interactionSession().waitLoop.lrclickResult = left;
+            scriptSession().commandResult.number = left;   // what getret reads
             break;
         }
         idleStep();
@@ -400,41 +402,51 @@ void cmdSpwait() {
 
 }  // namespace
 
-void registerWaitCommands() {
-    const struct {
-        const char* name;
-        CommandGroup group;
-        CommandHandler handler;
-    } commands[] = {
-        {"autoclick", CommandGroup::RunOnly, cmdAutoclick},
-        {"lr_trap", CommandGroup::RunOnly, cmdLrTrap},
-        {"r_trap", CommandGroup::RunOnly, cmdRTrap},
-        {"lr_trap2", CommandGroup::RunOnly, cmdLrTrap2},
-        {"trap2", CommandGroup::RunOnly, cmdTrap2},
-        {"timertrap", CommandGroup::RunOnly, cmdTimertrap},
-        {"trap", CommandGroup::RunOnly, cmdTrap},
-        {"setcursor", CommandGroup::RunOnly, cmdSetcursor},
-        {"abssetcursor", CommandGroup::RunOnly, cmdAbssetcursor},
-        {"skipoff", CommandGroup::RunOnly, cmdSkipoff},
-        {"isskip", CommandGroup::RunOnly, cmdIsskip},
-        {"checkkey", CommandGroup::RunOnly, cmdCheckkey},
-        {"delay", CommandGroup::RunOnly, cmdDelay},
-        {"wait", CommandGroup::RunOnly, cmdWait},
-        {"resettimer", CommandGroup::RunOnly, cmdResettimer},
-        {"waittimer", CommandGroup::RunOnly, cmdWaittimer},
-        {"getjoypad", CommandGroup::RunOnly, cmdGetjoypad},
-        {"click", CommandGroup::RunOnly, cmdClick},
-        {"lrclick", CommandGroup::RunOnly, cmdLrclick},
-        {"clickclear", CommandGroup::RunOnly, cmdClickclear},
-        {"lr_trap_value", CommandGroup::RunOnly, cmdLrTrapValue},
-        {"clickpos", CommandGroup::RunOnly, cmdClickpos},
-        {"getmousepos", CommandGroup::RunOnly, cmdGetmousepos},
-        {"spwait", CommandGroup::RunOnly, cmdSpwait},
-        {"automode_time", CommandGroup::Both, cmdAutomodeTime},
-        {"automode_time2", CommandGroup::Both, cmdAutomodeTime2},
-        {"mousemode", CommandGroup::Both, cmdMousemode},
-        {"mousecursor", CommandGroup::Both, cmdMousecursor},
-        {"automode", CommandGroup::DefineOnly, cmdAutomode},
+std::span<const CommandRow> waitCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"autoclick", R, "waits and clicks", "n", "Text waits end by themselves every n ms (0: off)", cmdAutoclick},
+        {"lr_trap", R, "waits and clicks", "(l|w:off/stop/resume)",
+         "Jumps to l on the next left or right click", cmdLrTrap},
+        {"r_trap", R, "waits and clicks", "(l|w:off/stop/resume)", "Jumps to l on the next right click", cmdRTrap},
+        {"lr_trap2", R, "waits and clicks", "(l|w:off/stop/resume)",
+         "As lr_trap, also firing in skip mode", cmdLrTrap2},
+        {"trap2", R, "waits and clicks", "(l|w:off/stop/resume)",
+         "As trap, also firing in skip mode; keeps the click kind in force", cmdTrap2},
+        {"timertrap", R, "waits and clicks", "(l,n|w:off/stop/resume)",
+         "Jumps to l after n milliseconds; off, stop or resume control it", cmdTimertrap},
+        {"trap", R, "waits and clicks", "(l|w:off/stop/resume)",
+         "Jumps to l on the next left click; off, stop or resume control it", cmdTrap},
+        {"setcursor", R, "waits and clicks", "n,s,n,n",
+         "Sets text-wait cursor n (0 click, 1 page): picture and offset from the next cell", cmdSetcursor},
+        {"abssetcursor", R, "waits and clicks", "n,s,n,n",
+         "As setcursor, with the offset as an absolute screen position", cmdAbssetcursor},
+        {"skipoff", R, "waits and clicks", "", "Switches skip mode and auto mode off", cmdSkipoff},
+        {"isskip", R, "waits and clicks", "%", "Stores 2 in auto mode, 1 in skip mode, else 0", cmdIsskip},
+        {"checkkey", R, "waits and clicks", "%,s",
+         "Stores 1 if the named key is held while the window is in front, else 0", cmdCheckkey},
+        {"delay", R, "waits and clicks", "n", "Waits n milliseconds; a click or the skip key ends it early", cmdDelay},
+        {"wait", R, "waits and clicks", "n", "Waits n milliseconds; only quitting or a reset ends it early", cmdWait},
+        {"resettimer", R, "waits and clicks", "", "Sets the timer base to now", cmdResettimer},
+        {"waittimer", R, "waits and clicks", "n", "Waits until n milliseconds after the last resettimer", cmdWaittimer},
+        {"getjoypad", R, "waits and clicks", "%,%,%,%,%,%,%,%,%,%",
+         "Sets all ten variables to 0 (no joystick support)", cmdGetjoypad},
+        {"click", R, "waits and clicks", "", "Waits for a click without a cursor", cmdClick},
+        {"lrclick", R, "waits and clicks", "",
+         "Waits for a left click (result 1) or right click (result 0)", cmdLrclick},
+        {"clickclear", R, "waits and clicks", "", "Forgets the last click position (-1, -1)", cmdClickclear},
+        {"lr_trap_value", R, "waits and clicks", "%", "Stores which button fired the last click trap", cmdLrTrapValue},
+        {"clickpos", R, "waits and clicks", "%,%", "Waits for a click, then stores its position", cmdClickpos},
+        {"getmousepos", R, "waits and clicks", "%,%", "Stores the pointer position in the window", cmdGetmousepos},
+        {"spwait", R, "sprites", "n", "Waits until the cell animation of sprite n reaches its end", cmdSpwait},
+        {"automode_time", B, "waits and clicks", "n",
+         "Sets the auto-mode wait in ms (negative: per character)", cmdAutomodeTime},
+        {"automode_time2", B, "waits and clicks", "n,n,n",
+         "Sets the auto-speed dialog minimum, the auto-mode time and the maximum", cmdAutomodeTime2},
+        {"mousemode", B, "waits and clicks", "n", "Hides (0) or shows (nonzero) the mouse pointer", cmdMousemode},
+        {"mousecursor", B, "waits and clicks", "(w:off|s)",
+         "Uses a cursor file as mouse pointer; off returns to the arrow", cmdMousecursor},
+        {"automode", D, "waits and clicks", "", "Accepted for compatibility; does nothing", cmdAutomode},
     };
-    for (const auto& c : commands) registerCommand(c.name, c.group, c.handler);
+    return rows;
 }

@@ -1,73 +1,42 @@
 #include "script/commands.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
-#include "app/menu.h"
-#include "graphics/archive.h"
-#include "graphics/drawing.h"
-#include "graphics/image_load.h"
-#include "graphics/screen.h"
-#include "graphics/sprite.h"
-#include "text/text_sprites.h"
-#include "graphics/transition.h"
-#include "interaction/buttons.h"
-#include "interaction/choice.h"
-#include "interaction/right_click.h"
-#include "interaction/wait.h"
 #include "script/error.h"
-#include "script/executor.h"
 #include "script/flow.h"
 #include "script/script_state.h"
-#include "script/system_commands.h"
-#include "script/variables.h"
-#include "text/glyph.h"
-#include "text/lookback.h"
-#include "text/text_display.h"
-#include "text/text_window.h"
 
 namespace {
-
 
 CommandHandler find(const CommandTable::Map& map, const std::string& name) {
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
 
-// game: ends the define block.
-void cmdGame() {
-    applyDefaultFace();
-    scriptProcess().executor.defineEnded = 1;
-    completeMenuAtGame();
+[[noreturn]] void duplicateRow(const CommandRow& row) {
+    std::fprintf(stderr, "orvane: the command table names \"%s\" more than once in one phase\n", row.name);
+    std::abort();
 }
 
 }  // namespace
 
-void registerCommand(const char* name, CommandGroup group, CommandHandler handler) {
-    scriptProcess().commands.group(group)[name] = handler;
+void indexCommands(std::span<const CommandRow> rows) {
+    CommandTable& t = scriptProcess().commands;
+    t = CommandTable{};
+    for (const CommandRow& row : rows) {
+        // The both-phase group is searched first and would hide the same name
+        // in the other two.
+        bool clash = row.phase == CommandGroup::Both ? t.defineOnly.contains(row.name) || t.runOnly.contains(row.name)
+                                                      : t.both.contains(row.name);
+        if (clash || !t.group(row.phase).emplace(row.name, row.handler).second) duplicateRow(row);
+    }
 }
 
-void registerBuiltinCommands() {
-    registerVariableCommands();
-    registerFlowCommands();
-    registerSystemCommands();
-    registerWaitCommands();
-    registerArchiveCommands();
-    registerImageCommands();
-    registerSpriteCommands();
-    registerTextSpriteCommands();
-    registerScreenCommands();
-    registerTransitionCommands();
-    registerDrawingCommands();
-    registerAuthorToolCommands();
-    registerGlyphCommands();
-    registerMenuCommands();
-    registerTextCommands();
-    registerLookbackCommands();
-    registerButtonCommands();
-    registerChoiceCommands();
-    registerRightClickCommands();
-    registerCommand("game", CommandGroup::DefineOnly, cmdGame);
+void registerCommand(const char* name, CommandGroup group, CommandHandler handler) {
+    scriptProcess().commands.group(group)[name] = handler;
 }
 
 void dispatchCommand(const char* word, int phase) {

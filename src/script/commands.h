@@ -1,14 +1,13 @@
-// The command table: maps a command word to its handler, by phase group.
+// The command rows and the index the dispatcher looks command words up in.
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 
-enum class CommandGroup { Both, DefineOnly, RunOnly };
-using CommandHandler = void (*)();
+#include "script/command_row.h"
 
-// The built-in names by phase group; each name occurs at most once per group.
+// The index over the rows: by phase group, then by name.
 struct CommandTable {
     using Map = std::unordered_map<std::string, CommandHandler>;
     Map both;
@@ -20,10 +19,12 @@ struct CommandTable {
     }
 };
 
-// Adds a built-in command. A name occurs at most once per group.
+// Replaces the index by one over `rows`. A name occurs once per phase group,
+// and a name of the both-phase group in no other group: a second occurrence
+// is a programming error and aborts with a message naming the command.
+void indexCommands(std::span<const CommandRow> rows);
+// Adds one command that has no row to the index.
 void registerCommand(const char* name, CommandGroup group, CommandHandler handler);
-// Fills the table with every built-in command of the engine (idempotent).
-void registerBuiltinCommands();
 
 // Runs the command `word` (as read by readWord); the cursor stands after the
 // word and its trailing blanks. phase: 1 define, 0 run.

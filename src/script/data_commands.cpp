@@ -154,27 +154,42 @@ void cmdStralias() {
 
 }  // namespace
 
-void registerVariableCommands() {
-    const auto both = CommandGroup::Both, define = CommandGroup::DefineOnly;
-    registerCommand("mov", both, cmdMov);
-    registerCommand("mov3", both, cmdMovK<3>);
-    registerCommand("mov4", both, cmdMovK<4>);
-    registerCommand("mov5", both, cmdMovK<5>);
-    registerCommand("mov6", both, cmdMovK<6>);
-    registerCommand("mov7", both, cmdMovK<7>);
-    registerCommand("mov8", both, cmdMovK<8>);
-    registerCommand("mov9", both, cmdMovK<9>);
-    registerCommand("mov10", both, cmdMovK<10>);
-    registerCommand("movl", both, cmdMovl);
-    registerCommand("add", both, cmdAdd);
-    registerCommand("sub", both, cmdSub);
-    registerCommand("inc", both, cmdInc);
-    registerCommand("dec", both, cmdDec);
-    registerCommand("mul", both, cmdMul);
-    registerCommand("div", both, cmdDiv);
-    registerCommand("mod", both, cmdMod);
-    registerCommand("dim", define, cmdDim);
-    registerCommand("intlimit", define, cmdIntlimit);
-    registerCommand("numalias", define, cmdNumalias);
-    registerCommand("stralias", define, cmdStralias);
+std::span<const CommandRow> variableCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly;
+    static constexpr CommandRow rows[] = {
+        {"mov", B, "variables", "(%,n|?,n|$,s)",
+         "Stores a number in %n or an array element, or a string in $n", cmdMov},
+        {"mov3", B, "variables", "%,n,n,n",
+         "Stores 3 numbers into %n and the 2 variables after it, in order", cmdMovK<3>},
+        {"mov4", B, "variables", "%,n,n,n,n",
+         "Stores 4 numbers into %n and the 3 variables after it, in order", cmdMovK<4>},
+        {"mov5", B, "variables", "%,n,n,n,n,n",
+         "Stores 5 numbers into %n and the 4 variables after it, in order", cmdMovK<5>},
+        {"mov6", B, "variables", "%,n,n,n,n,n,n",
+         "Stores 6 numbers into %n and the 5 variables after it, in order", cmdMovK<6>},
+        {"mov7", B, "variables", "%,n,n,n,n,n,n,n",
+         "Stores 7 numbers into %n and the 6 variables after it, in order", cmdMovK<7>},
+        {"mov8", B, "variables", "%,n,n,n,n,n,n,n,n",
+         "Stores 8 numbers into %n and the 7 variables after it, in order", cmdMovK<8>},
+        {"mov9", B, "variables", "%,n,n,n,n,n,n,n,n,n",
+         "Stores 9 numbers into %n and the 8 variables after it, in order", cmdMovK<9>},
+        {"mov10", B, "variables", "%,n,n,n,n,n,n,n,n,n,n",
+         "Stores 10 numbers into %n and the 9 variables after it, in order", cmdMovK<10>},
+        {"movl", B, "variables", "?,n[,n]...",
+         "Fills one row of an array (?N with every index but the last) with one number per element of the row", cmdMovl},
+        {"add", B, "variables", "(%,n|$,s)", "Adds a number to %n, or appends a string to $n", cmdAdd},
+        {"sub", B, "variables", "%,n", "Subtracts a number from %n", cmdSub},
+        {"inc", B, "variables", "%", "Adds 1 to %n", cmdInc},
+        {"dec", B, "variables", "%", "Subtracts 1 from %n", cmdDec},
+        {"mul", B, "variables", "%,n", "Multiplies %n by a number (wrapping at 32 bits)", cmdMul},
+        {"div", B, "variables", "%,n", "Divides %n by a number, truncating towards zero", cmdDiv},
+        {"mod", B, "variables", "%,n", "Sets %n to the remainder of %n divided by a number", cmdMod},
+        {"dim", D, "variables", "?",
+         "Declares array N with the given largest index of each dimension, all elements 0", cmdDim},
+        {"intlimit", D, "variables", "n,n,n",
+         "Keeps the numeric variable numbered n between a lower and an upper bound; upper -1 removes the limit", cmdIntlimit},
+        {"numalias", D, "variables", "w,n", "Defines a numeric alias: the word stands for the number", cmdNumalias},
+        {"stralias", D, "variables", "w,s", "Defines a string alias: the word stands for the text", cmdStralias},
+    };
+    return rows;
 }

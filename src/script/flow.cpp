@@ -431,17 +431,33 @@ void callUserCommand(const std::string& name) {
     gotoLabel(name);
 }
 
-void registerFlowCommands() {
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } both[] = {
-        {"getparam", cmdGetparam}, {"tablegoto", cmdTablegoto}, {"jumpf", cmdJumpf},
-        {"jumpb", cmdJumpb},       {"goto", cmdGoto},           {"skip", cmdSkip},
-        {"gosub", cmdGosub},       {"for", cmdFor},             {"next", cmdNext},
-        {"break", cmdBreak},       {"noreturn", cmdNoreturn},   {"return", cmdReturn},
-        {"cmp", cmdCmp},           {"notif", cmdNotif},         {"if", cmdIf},
+std::span<const CommandRow> flowCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly;
+    static constexpr CommandRow rows[] = {
+        {"getparam", B, "control flow", "(%|$|'i'%|'s'%)[,(%|$|'i'%|'s'%)]...",
+         "Reads a user command's arguments into variables (i%/s% take the number of a passed %/$ variable)", cmdGetparam},
+        {"tablegoto", B, "control flow", "n,l[,l]...",
+         "Jumps to the label at position n (0-based; n <= 0 gives the first) of the list", cmdTablegoto},
+        {"jumpf", B, "control flow", "", "Continues after the next ~ further down the script", cmdJumpf},
+        {"jumpb", B, "control flow", "", "Continues after the nearest ~ before this point of the script", cmdJumpb},
+        {"goto", B, "control flow", "l", "Jumps to the label", cmdGoto},
+        {"skip", B, "control flow", "n",
+         "Continues n lines below (n > 0) or above (n < 0) the current line; 0 does nothing", cmdSkip},
+        {"gosub", B, "control flow", "l", "Calls the routine at the label; return comes back here", cmdGosub},
+        {"for", B, "control flow", "% '=' n 'to' n ['step' n]",
+         "Starts a counted loop over %n up to the end value (step 1 by default), closed by next", cmdFor},
+        {"next", B, "control flow", "",
+         "Ends a for loop's body: steps the variable and repeats the body unless the loop is done", cmdNext},
+        {"break", B, "control flow", "[l]", "Leaves the innermost for loop: after its next, or at the label", cmdBreak},
+        {"noreturn", B, "control flow", "", "Drops the innermost call frame without returning", cmdNoreturn},
+        {"return", B, "control flow", "[l]",
+         "Returns from a gosub or user command, or drops the frame and jumps to the label", cmdReturn},
+        {"cmp", B, "control flow", "%,s,s", "Compares two strings bytewise: %n becomes -1, 0 or 1", cmdCmp},
+        {"notif", B, "control flow", "x", "Runs the rest of the line only if the conditions are false", cmdNotif},
+        {"if", B, "control flow", "x",
+         "Runs the rest of the line only if the conditions hold (joined by & or |)", cmdIf},
+        {"defsub", D, "control flow", "w",
+         "Declares a user command; calling it runs the routine at the label of that name", cmdDefsub},
     };
-    for (const auto& c : both) registerCommand(c.name, CommandGroup::Both, c.handler);
-    registerCommand("defsub", CommandGroup::DefineOnly, cmdDefsub);
+    return rows;
 }

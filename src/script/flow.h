@@ -5,9 +5,12 @@
 
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "script/command_row.h"
 
 constexpr int kSubroutineStackSize = 1000;
 
@@ -47,5 +50,5 @@ struct UserCommandList {
 // jumps to the routine named like the command.
 void callUserCommand(const std::string& name);
 
-// Registers goto, gosub, return, for, next, if, defsub, getparam and the rest.
-void registerFlowCommands();
+// goto, gosub, return, for, next, if, defsub, getparam and the rest.
+std::span<const CommandRow> flowCommandRows();

@@ -20,7 +20,11 @@ void cmdEnd() { shutdownEngine(plat::EndReason::Ended); }
 
 }  // namespace
 
-void registerSystemCommands() {
-    registerCommand("caption", CommandGroup::Both, cmdCaption);
-    registerCommand("end", CommandGroup::Both, cmdEnd);
+std::span<const CommandRow> systemCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both;
+    static constexpr CommandRow rows[] = {
+        {"caption", B, "system", "s", "Sets the title of the main window", cmdCaption},
+        {"end", B, "system", "", "Ends the engine at once, without asking", cmdEnd},
+    };
+    return rows;
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "script/command_row.h"
 
 constexpr int kVariableCount = 4096;
 constexpr int kMaxArrays = 4096;
@@ -93,5 +96,5 @@ void addStrAlias(const std::string& name, const std::string& text);
 // Reads and evaluates one integer expression at scriptCursor.
 int32_t evaluateExpression();
 
-// Registers mov, add, dim, intlimit, numalias, stralias and the rest.
-void registerVariableCommands();
+// mov, add, dim, intlimit, numalias, stralias and the rest.
+std::span<const CommandRow> variableCommandRows();

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/image_load.h"
 #include "graphics/surface.h"
+#include "script/command_row.h"
 #include "text/text_window.h"
 
 // Glyph cells wider or taller than this, or below 1, draw nothing.
@@ -149,4 +151,4 @@ void resetGlyphCache();
 size_t glyphCacheBytes();
 
 // rubyon, rubyon2, rubyoff, mojitype.
-void registerGlyphCommands();
+std::span<const CommandRow> glyphCommandRows();

@@ -39,9 +39,16 @@ void cmdMojiType() { textSession().glyphSettings.glyphStyle = readNumber(); }
 
 }  // namespace
 
-void registerGlyphCommands() {
-    registerCommand("rubyon", CommandGroup::Both, cmdRubyOn);
-    registerCommand("rubyon2", CommandGroup::Both, cmdRubyOn2);
-    registerCommand("rubyoff", CommandGroup::Both, cmdRubyOff);
-    registerCommand("mojitype", CommandGroup::Both, cmdMojiType);
+std::span<const CommandRow> glyphCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both;
+    static constexpr CommandRow rows[] = {
+        {"rubyon", B, "ruby and glyphs", "[n,n[,s]]",
+         "Ruby on for every line; optional ruby width, height and face", cmdRubyOn},
+        {"rubyon2", B, "ruby and glyphs", "[n,n[,s]]",
+         "Ruby on for lines that contain a ruby; optional ruby width, height and face", cmdRubyOn2},
+        {"rubyoff", B, "ruby and glyphs", "", "Turns ruby off", cmdRubyOff},
+        {"mojitype", B, "ruby and glyphs", "n",
+         "Glyph style of strings and text pictures: 0 smooth, 1 plain, 2 outlined", cmdMojiType},
+    };
+    return rows;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 // The four button pictures.
 enum LookbackButton : int { UpNormal = 0, UpHovered = 1, DownNormal = 2, DownHovered = 3 };
@@ -55,4 +57,4 @@ bool runLookbackViewer();
 
 // lookbackon, lookbackoff, lookbackflush, maxkaisoupage, lookbacksp,
 // lookbackbutton, lookbackcolor.
-void registerLookbackCommands();
+std::span<const CommandRow> lookbackCommandRows();

@@ -40,12 +40,17 @@ void cmdLookbackSp() {
 
 }  // namespace
 
-void registerLookbackCommands() {
-    registerCommand("lookbackon", CommandGroup::RunOnly, cmdLookbackOn);
-    registerCommand("lookbackoff", CommandGroup::RunOnly, cmdLookbackOff);
-    registerCommand("lookbackflush", CommandGroup::RunOnly, cmdLookbackFlush);
-    registerCommand("maxkaisoupage", CommandGroup::DefineOnly, cmdMaxKaisouPage);
-    registerCommand("lookbackcolor", CommandGroup::DefineOnly, cmdLookbackColor);
-    registerCommand("lookbackbutton", CommandGroup::DefineOnly, cmdLookbackButton);
-    registerCommand("lookbacksp", CommandGroup::DefineOnly, cmdLookbackSp);
+std::span<const CommandRow> lookbackCommandRows() {
+    constexpr CommandGroup D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"lookbackon", R, "lookback", "", "Resumes recording pages into the lookback", cmdLookbackOn},
+        {"lookbackoff", R, "lookback", "", "Stops recording pages into the lookback", cmdLookbackOff},
+        {"lookbackflush", R, "lookback", "", "Empties the lookback", cmdLookbackFlush},
+        {"maxkaisoupage", D, "lookback", "n", "Sets how many pages the lookback keeps", cmdMaxKaisouPage},
+        {"lookbackcolor", D, "lookback", "c", "Sets the colour of lookback text", cmdLookbackColor},
+        {"lookbackbutton", D, "lookback", "s,s,s,s",
+         "Sets the lookback buttons: up hovered, up normal, down hovered, down normal", cmdLookbackButton},
+        {"lookbacksp", D, "lookback", "n,n", "Sets the two sprites hidden while the lookback is shown", cmdLookbackSp},
+    };
+    return rows;
 }

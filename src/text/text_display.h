@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "script/command_row.h"
 
 constexpr size_t kSegmentBufferSize = 500;   // a text segment, with its NUL
 constexpr size_t kPageTextSize = 5000;       // the current page text, with its NUL
@@ -134,7 +137,5 @@ void textAfterReturn();
 // The engine reset of the text window, the display state and the lookback.
 void resetTextForRun();
 
-// Every text window and display command.
-void registerTextCommands();
 // The display commands (text_display_commands.cpp).
-void registerTextDisplayCommands();
+std::span<const CommandRow> textDisplayCommandRows();

@@ -287,36 +287,59 @@ void cmdGetRet() {
 
 }  // namespace
 
-void registerTextDisplayCommands() {
-    struct Entry {
-        const char* name;
-        CommandGroup group;
-        CommandHandler handler;
-    };
+std::span<const CommandRow> textDisplayCommandRows() {
     constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
-    static const Entry kCommands[] = {
-        {"gettag", B, cmdGetTag},           {"texec", B, cmdTexec},
-        {"texec2", B, cmdTexec2},           {"kidokumode", B, cmdKidokuMode},           {"textgosub", D, cmdTextGosub},
-        {"pretextgosub", D, cmdPreTextGosub}, {"clickskippage", D, cmdClickSkipPage},
-        {"zenkakko", D, cmdZenkakko},       {"linepage", D, cmdLinePage},
-        {"linepage2", D, cmdLinePage2},     {"pagetag", D, cmdPageTag},
-        {"defaultspeed", D, cmdDefaultSpeed}, {"settextspeed", D, cmdSetTextSpeed},
-        {"clickstr", D, cmdClickStr},       {"puttext", R, cmdPutText},
-        {"br", R, cmdBr},                   {"textoff", R, cmdTextOff},
-        {"texton", R, cmdTextOn},           {"textcommit", R, cmdTextCommit},
-        {"textclear", R, cmdTextClear},     {"textmode", R, cmdTextMode},
-        {"erasetextwindow", R, cmdEraseTextWindow}, {"textspeed", R, cmdTextSpeed},
-        {"textspeeddefault", R, cmdTextSpeedDefault}, {"getcursorpos", R, cmdGetCursorPos},
-        {"getcursorpos2", R, cmdGetCursorPos2}, {"getnextline", R, cmdGetNextLine},
-        {"checkpage", R, cmdCheckPage},     {"gettext", R, cmdGetText},
-        {"getlog", R, cmdGetLog},           {"gettaglog", R, cmdGetTagLog},
-        {"getlogtext", R, cmdGetLogText},   {"getret", R, cmdGetRet},
-        {"texthide", R, cmdTextHide},       {"textshow", R, cmdTextShow},
+    static constexpr CommandRow rows[] = {
+        {"gettag", B, "text display", "v[,v]...",
+         "Reads the fields of the current text line's tag into variables", cmdGetTag},
+        {"texec", B, "text display", "",
+         "Inside the textgosub routine: finishes the pending wait (page clear or newline)", cmdTexec},
+        {"texec2", B, "text display", "", "As texec, but a page clear waits until the next text line", cmdTexec2},
+        {"kidokumode", B, "text display", "n",
+         "Read-text mode: skipping stops at unread text when nonzero", cmdKidokuMode},
+        {"textgosub", D, "text display", "l", "Calls routine l at every @ and \\ instead of waiting", cmdTextGosub},
+        {"pretextgosub", D, "text display", "l", "Calls routine l before every text line", cmdPreTextGosub},
+        {"clickskippage", D, "text display", "",
+         "A click during the character delay shows the rest of the page at once", cmdClickSkipPage},
+        {"zenkakko", D, "text display", "", "Lines starting with a full-width bracket are tag lines", cmdZenkakko},
+        {"linepage", D, "text display", "", "Every text line ends with a page wait", cmdLinePage},
+        {"linepage2", D, "text display", "n",
+         "Every text line ends with a click wait, or a page wait within the last n rows", cmdLinePage2},
+        {"pagetag", D, "text display", "", "Consecutive text lines form one page (page-tag mode)", cmdPageTag},
+        {"defaultspeed", D, "text display", "n,n,n",
+         "Sets the player's slow, middle and fast text speeds", cmdDefaultSpeed},
+        {"settextspeed", D, "text display", "n,n", "Sets the range of the player's text-speed dialog", cmdSetTextSpeed},
+        {"clickstr", D, "text display", "s,n",
+         "Sets the characters after which text waits, and the last-rows count for page waits", cmdClickStr},
+        {"puttext", R, "text display", "s", "Displays the string as a text line", cmdPutText},
+        {"br", R, "text display", "", "Ends the current text line", cmdBr},
+        {"textoff", R, "text display", "", "Hides the text window and its window-chip sprites", cmdTextOff},
+        {"texton", R, "text display", "", "Shows the text window and its window-chip sprites", cmdTextOn},
+        {"textcommit", R, "text display", "", "Stores the current page in the lookback now", cmdTextCommit},
+        {"textclear", R, "text display", "",
+         "Stores the page in the lookback and clears the text window", cmdTextClear},
+        {"textmode", R, "text display", "n",
+         "Hides the window; 0 forbids text display, nonzero allows it", cmdTextMode},
+        {"erasetextwindow", R, "text display", "n",
+         "Whether picture commands hide the text window: 0 never, 1 yes, 2 not for ld/cl/tal", cmdEraseTextWindow},
+        {"textspeed", R, "text display", "n", "Sets milliseconds per character (-1: the player's speed)", cmdTextSpeed},
+        {"textspeeddefault", R, "text display", "",
+         "Returns the text speed to the player's setting", cmdTextSpeedDefault},
+        {"getcursorpos", R, "text display", "%,%", "Stores the pixel position of the text cursor", cmdGetCursorPos},
+        {"getcursorpos2", R, "text display", "%,%",
+         "Stores the pixel position of the last drawn character", cmdGetCursorPos2},
+        {"getnextline", R, "text display", "%,%",
+         "Stores the pixel position where the next line starts", cmdGetNextLine},
+        {"checkpage", R, "text display", "%,n", "Stores 1 if the lookback holds page n, else 0", cmdCheckPage},
+        {"gettext", R, "text display", "$", "Stores the current page's text without line ends", cmdGetText},
+        {"getlog", R, "text display", "$,n",
+         "Stores the text of lookback page n (0 current, 1 newest stored)", cmdGetLog},
+        {"gettaglog", R, "text display", "$,n", "Stores the tag of lookback page n", cmdGetTagLog},
+        {"getlogtext", R, "text display", "$,n", "Stores the text of lookback page n without line ends", cmdGetLogText},
+        {"getret", R, "text display", "(%|?|$)",
+         "Stores the result left by the last command that reports one", cmdGetRet},
+        {"texthide", R, "text display", "", "Hides the text of the window, keeping the window", cmdTextHide},
+        {"textshow", R, "text display", "", "Shows the text of the window again", cmdTextShow},
     };
-    for (const Entry& e : kCommands) registerCommand(e.name, e.group, e.handler);
-}
-
-void registerTextCommands() {
-    registerTextWindowCommands();
-    registerTextDisplayCommands();
+    return rows;
 }

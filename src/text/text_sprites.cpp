@@ -316,15 +316,20 @@ void cmdSpfont() {
 
 }  // namespace
 
-void registerTextSpriteCommands() {
-    registerCommand("spfont", CommandGroup::Both, cmdSpfont);
-    const struct {
-        const char* name;
-        CommandHandler handler;
-    } runOnly[] = {
-        {"logsp", cmdLogsp}, {"logsph", cmdLogsph}, {"logsp2", cmdLogsp2},
-        {"logsph2", cmdLogsph2}, {"strsp", cmdStrsp}, {"strsph", cmdStrsph},
+std::span<const CommandRow> textSpriteCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"spfont", B, "text sprites", "(w:clear|s[,n,n,n,n,n,n])",
+         "Sets the font of text sprites (face, glyph size, spacing, bold, shadow); clear turns it off", cmdSpfont},
+        {"logsp", R, "text sprites", "n,s,n,n[,c]...",
+         "Makes sprite n a text picture in the window font at x, y, one cell per colour; visible", cmdLogsp},
+        {"logsph", R, "text sprites", "n,s,n,n[,c]...", "Makes sprite n a text picture like logsp, hidden", cmdLogsph},
+        {"logsp2", R, "text sprites", "n,s,n,n,n,n,n,n[,c]...",
+         "Text sprite like logsp with glyph width, height and extra spacing x, y; visible", cmdLogsp2},
+        {"logsph2", R, "text sprites", "n,s,n,n,n,n,n,n[,c]...", "Text sprite like logsp2, hidden", cmdLogsph2},
+        {"strsp", R, "text sprites", "n,s,n,n,n,n,n,n,n,n,n,n[,c]...",
+         "Text sprite with its own columns, rows, glyph size, spacing, bold and shadow; visible", cmdStrsp},
+        {"strsph", R, "text sprites", "n,s,n,n,n,n,n,n,n,n,n,n[,c]...", "Text sprite like strsp, hidden", cmdStrsph},
     };
-    for (const auto& c : runOnly) registerCommand(c.name, CommandGroup::RunOnly, c.handler);
-    registerTextToolCommands();
+    return rows;
 }

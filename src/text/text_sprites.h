@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "graphics/surface.h"
+#include "script/command_row.h"
 
 // Sides and area beyond which a text sprite gets no picture.
 constexpr int kMaxTextSpriteSide = 16384;
@@ -37,8 +39,7 @@ void textSpriteSize(const TextSpriteLayout& layout, int64_t& width, int64_t& hei
 bool buildTextSprite(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
                      const TextSpriteLayout& layout);
 
-// logsp, logsph, logsp2, logsph2, strsp, strsph, spfont, createdummy,
-// font2bmp.
-void registerTextSpriteCommands();
+// logsp, logsph, logsp2, logsph2, strsp, strsph, spfont.
+std::span<const CommandRow> textSpriteCommandRows();
 // createdummy, font2bmp (text_tools.cpp).
-void registerTextToolCommands();
+std::span<const CommandRow> textToolCommandRows();

@@ -99,7 +99,13 @@ void cmdFont2bmp() {
 
 }  // namespace
 
-void registerTextToolCommands() {
-    registerCommand("createdummy", CommandGroup::DefineOnly, cmdCreatedummy);
-    registerCommand("font2bmp", CommandGroup::Both, cmdFont2bmp);
+std::span<const CommandRow> textToolCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly;
+    static constexpr CommandRow rows[] = {
+        {"createdummy", D, "author tools", "s",
+         "Writes a 640x480 placeholder BMP named s that shows its own name", cmdCreatedummy},
+        {"font2bmp", B, "author tools", "s,n,n",
+         "Writes testfont.bmp: a strip of 57 characters of face s at w x h", cmdFont2bmp},
+    };
+    return rows;
 }

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "script/command_row.h"
 
 // The start-up face: the Shift-JIS bytes of "ＭＳ ゴシック".
 extern const char kDefaultFaceName[];
@@ -80,4 +83,4 @@ void applyDefaultFace();
 
 // setwindow, setwindow2, setwindow3, indent, locate, tateyoko, kinsoku,
 // setkinsoku, addkinsoku, font, setfont, defaultfont, textcolor, linkcolor.
-void registerTextWindowCommands();
+std::span<const CommandRow> textWindowCommandRows();

@@ -183,19 +183,29 @@ void cmdLinkColor() {
 
 }  // namespace
 
-void registerTextWindowCommands() {
-    registerCommand("setwindow", CommandGroup::RunOnly, cmdSetWindow);
-    registerCommand("setwindow2", CommandGroup::RunOnly, cmdSetWindow2);
-    registerCommand("setwindow3", CommandGroup::RunOnly, cmdSetWindow3);
-    registerCommand("indent", CommandGroup::RunOnly, cmdIndent);
-    registerCommand("locate", CommandGroup::RunOnly, cmdLocate);
-    registerCommand("tateyoko", CommandGroup::RunOnly, cmdTateyoko);
-    registerCommand("kinsoku", CommandGroup::RunOnly, cmdKinsoku);
-    registerCommand("setkinsoku", CommandGroup::DefineOnly, cmdSetKinsoku);
-    registerCommand("addkinsoku", CommandGroup::DefineOnly, cmdAddKinsoku);
-    registerCommand("font", CommandGroup::RunOnly, cmdFont);
-    registerCommand("setfont", CommandGroup::RunOnly, cmdFont);
-    registerCommand("defaultfont", CommandGroup::DefineOnly, cmdDefaultFont);
-    registerCommand("textcolor", CommandGroup::Both, cmdTextColor);
-    registerCommand("linkcolor", CommandGroup::Both, cmdLinkColor);
+std::span<const CommandRow> textWindowCommandRows() {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow rows[] = {
+        {"setwindow", R, "text window", "n,n,n,n,n,n,n,n,n,n,n,(c,n,n,n,n|s,n,n[,n,n])",
+         "Sets the window grid, glyph size, spacing, speed, bold, shadow and look; clears text and lookback", cmdSetWindow},
+        {"setwindow2", R, "text window", "(c|s)",
+         "Changes only the window look (colour or picture) and shows the window with its text", cmdSetWindow2},
+        {"setwindow3", R, "text window", "n,n,n,n,n,n,n,n,n,n,n,(c,n,n,n,n|s,n,n[,n,n])",
+         "As setwindow, but the lookback is kept", cmdSetWindow3},
+        {"indent", R, "text window", "n", "Sets how many cells an automatically wrapped line is indented", cmdIndent},
+        {"locate", R, "text window", "n,n", "Moves the text cursor to column, row", cmdLocate},
+        {"tateyoko", R, "text window", "n",
+         "Chooses vertical (nonzero) or horizontal text, from the next page or at once at (0,0)", cmdTateyoko},
+        {"kinsoku", R, "text window", "w:on/off",
+         "Switches line breaking by the no-start and no-end lists on or off", cmdKinsoku},
+        {"setkinsoku", D, "text window", "s,s", "Replaces the no-start and no-end character lists", cmdSetKinsoku},
+        {"addkinsoku", D, "text window", "s,s", "Appends to the no-start and no-end character lists", cmdAddKinsoku},
+        {"font", R, "text window", "s", "Sets the font face used from the next text clear", cmdFont},
+        {"setfont", R, "text window", "s", "Sets the font face used from the next text clear (same as font)", cmdFont},
+        {"defaultfont", D, "text window", "s", "Sets the default font face that game makes current", cmdDefaultFont},
+        {"textcolor", B, "text window", "c", "Sets the colour of the following text", cmdTextColor},
+        {"linkcolor", B, "text window", "c,c",
+         "Sets the text-button colours: normal and under the pointer", cmdLinkColor},
+    };
+    return rows;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/script_state.h"
 #include "support/run_game.h"
 #include "support/script_runner.h"
 
@@ -146,6 +147,26 @@ TEST_F(RightClickParameterErrors, WrongVariables) {
         resetScriptEngine();
         EXPECT_RUN_ERROR(game(c.statement), "语法错误", c.message);
     }
+}
+
+// The right-click settings and the two keep switches belong to the define
+// block; the question boxes work in both phases.
+TEST_F(RightClickParameterErrors, SettingsInTheDefineBlockQuestionsInBothPhases) {
+    const char* settings[][2] = {
+        {"rmenu \"甲\",end", "rmenu"}, {"rgosub *menu", "rgosub"},           {"rlookback", "rlookback"},
+        {"roff", "roff"},              {"noteraseman", "noteraseman"}, {"btnnowindowerase", "btnnowindowerase"},
+    };
+    for (const auto& [statement, word] : settings) {
+        resetScriptEngine();
+        EXPECT_RUN_ENDS("*define\n" + std::string(statement) + "\ngame\n*start\nend\n*menu\nreturn\n");
+        resetScriptEngine();
+        EXPECT_RUN_ERROR(game(statement), "语法错误", "不正确的指令\"" + std::string(word) + "\"。");
+    }
+    resetScriptEngine();
+    EXPECT_RUN_ENDS("*define\nyesnobox %200,\"a\",\"b\"\nokcancelbox %201,\"a\",\"b\"\ngame\n*start\nend\n");
+    // The boxes took their default answers, yes and OK, into global variables.
+    EXPECT_EQ(scriptSession().variables.numVariables[200], 1);
+    EXPECT_EQ(scriptSession().variables.numVariables[201], 1);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(RightClickTest, InitialModeHidesTheWindowUntilTheNextClick) {
 TEST_F(RightClickTest, RoffIgnoresRightClicks) {
     backend->click(100, plat::ButtonRight);
     backend->click(300);
-    run("roff\n文字@\nmov %1,1");
+    run("文字@\nmov %1,1", "roff\n");
     EXPECT_EQ(num(1), 1);
     EXPECT_EQ(waitKinds(), (std::vector<std::string>{"click", "click"}));
     EXPECT_EQ(traced("windowerase"), 0);

@@ -197,6 +197,14 @@ TEST_F(WaitLoopTest, WaittimerWaitsFromTheTimerBase) {
     EXPECT_EQ(num(2), num(1));
 }
 
+TEST_F(WaitLoopTest, LrclickLeavesWhichButtonForGetret) {
+    backend->click(100);
+    backend->click(200, plat::ButtonRight);
+    run("mov %1,9:mov %2,9:lrclick:getret %1:lrclick:getret %2");
+    EXPECT_EQ(num(1), 1);   // left
+    EXPECT_EQ(num(2), 0);   // right
+}
+
 TEST_F(WaitLoopTest, ClickCommandsAndPositions) {
     backend->click(100, plat::ButtonLeft, 40, 30);
     backend->click(200, plat::ButtonRight, 7, 8);

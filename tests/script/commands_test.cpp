@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/script_state.h"
@@ -109,9 +110,25 @@ TEST_F(CommandsTest, CaptionAndEnd) {
     EXPECT_RUN_ENDS("*define\nend\n");
 }
 
+TEST(CommandIndexDeathTest, ANameOnceMorePerPhaseAborts) {
+    constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
+    static constexpr CommandRow twice[] = {{"t_a", D, "", "", "", cmdTestDefineOnly},
+                                           {"t_a", D, "", "", "", cmdTestDefineOnly}};
+    static constexpr CommandRow hidden[] = {{"t_a", R, "", "", "", cmdTestRunOnly},
+                                            {"t_a", B, "", "", "", cmdTestRunOnly}};
+    EXPECT_DEATH(indexCommands(twice), "\"t_a\" more than once");
+    EXPECT_DEATH(indexCommands(hidden), "\"t_a\" more than once");
+    // One name may have a define-phase and a run-phase handler.
+    static constexpr CommandRow apart[] = {{"t_a", D, "", "", "", cmdTestDefineOnly},
+                                           {"t_a", R, "", "", "", cmdTestRunOnly}};
+    indexCommands(apart);
+    EXPECT_EQ(scriptProcess().commands.defineOnly.at("t_a"), cmdTestDefineOnly);
+    EXPECT_EQ(scriptProcess().commands.runOnly.at("t_a"), cmdTestRunOnly);
+}
+
 TEST_F(CommandsTest, RegisteringTwiceKeepsOneEntry) {
-    registerBuiltinCommands();
-    registerBuiltinCommands();
+    indexCommands(commandTable());
+    indexCommands(commandTable());
     EXPECT_RUN_ENDS("*define\ngame\n*start\nmov %0,1\nend\n");
     EXPECT_EQ(num(0), 1);
 }
