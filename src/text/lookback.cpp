@@ -67,7 +67,6 @@ void keepCopy(Surface& copy, const Surface& of) {
 void drawWindowLook() {
     Surface& savedComposition = textSession().lookbackViewer.savedComposition;
     keepCopy(savedComposition, graphicsSession().screen.composition);
-    TextWindow& w = textRun().textWindow;
     WindowLayer& layer = graphicsRun().windowLayer;
     const bool shown = layer.shown, hidden = layer.textHidden;
     layer.shown = true;
@@ -182,7 +181,6 @@ void PageDrawer::draw(const std::string& text) {
 ClipRect buttonRect(int i) {
     const Surface& s = textSession().lookbackViewer.buttons[i];
     const int width = shownWidth(s), height = shownHeight(s);
-    const TextWindow& w = textRun().textWindow;
     const WindowLayer& layer = graphicsRun().windowLayer;
     const int left = layer.x2 - width + 1;
     const int top = i < DownNormal ? layer.y1 : layer.y2 - height + 1;

@@ -31,7 +31,6 @@ std::string boundedText(const std::string& text, size_t limit) {
 // The look of the window: a colour literal, a "#rrggbb" string or a picture
 // name. Returns true for a colour (then the four corners follow).
 bool readWindowLook() {
-    TextWindow& w = textRun().textWindow;
     WindowLayer& layer = graphicsRun().windowLayer;
     int32_t colour = 0;
     if (skipBlanks() == '#') {
@@ -54,7 +53,6 @@ bool readWindowLook() {
 }
 
 void readWindowRectangle(bool colour) {
-    TextWindow& w = textRun().textWindow;
     WindowLayer& layer = graphicsRun().windowLayer;
     expectComma();
     layer.x1 = readNumber();
