@@ -21,9 +21,6 @@ protected:
             "cells.bmp", 3, 20, 10, [](int c, int, int) { return cellColour(c); },
             [](int, int, int y) { return uint8_t(y < 5 ? 0 : 128); });
     }
-    void TearDown() override {
-        SpriteTest::TearDown();
-    }
 };
 
 Bgr mix(Bgr s, Bgr d, int a) {   // mul(S, a) + mul(D, 255 - a)

@@ -167,9 +167,6 @@ protected:
         fs::copy_file(fs::path(ORVANE_BINARY_DIR) / "plugins" / "test_effect_plugin.so", folder / "fx.so");
         fs::copy_file(fs::path(ORVANE_BINARY_DIR) / "plugins" / "dll_cache_plugin.so", folder / "plain.so");
     }
-    void TearDown() override {
-        TransitionTest::TearDown();
-    }
     template <class T>
     T probe(const char* entry) {
         auto f = reinterpret_cast<T (*)()>(coreProcess().dllCache.getProc("fx.dll", entry));

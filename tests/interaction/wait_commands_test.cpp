@@ -189,16 +189,11 @@ TEST_F(WaitCommandTest, MousecursorLoadsCursorFilesAndOffReturnsTheArrow) {
 // Screen surfaces of 64 x 48, grey.
 class ScreenWaitTest : public WaitTest {
 protected:
-    int32_t savedW = coreProcess().screenWidth, savedH = coreProcess().screenHeight;
     void SetUp() override {
         WaitTest::SetUp();
         coreProcess().screenWidth = 64, coreProcess().screenHeight = 48;
         createScreenSurfaces();
         graphicsSession().screen.display.fillRect(0, 0, 64, 48, 0x808080);
-    }
-    void TearDown() override {
-        coreProcess().screenWidth = savedW, coreProcess().screenHeight = savedH;
-        WaitTest::TearDown();
     }
 };
 

@@ -24,16 +24,6 @@ namespace {
 
 class TextSpriteTest : public SpriteTest {
 protected:
-    void SetUp() override {
-        SpriteTest::SetUp();
-        graphicsSession().layers.shadowDistanceSet = false;
-        resetGlyphCache();
-    }
-    void TearDown() override {
-        graphicsSession().layers.shadowDistanceSet = false;
-        resetGlyphCache();
-        SpriteTest::TearDown();
-    }
     void readBack(const std::string& name, Surface& out) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(plat::readWholeFile(name, bytes)) << name;
