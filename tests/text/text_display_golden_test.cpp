@@ -20,7 +20,6 @@ class TextGolden : public TextRunTest {
 protected:
     void SetUp() override {
         TextRunTest::SetUp();
-        resetGlyphCache();
         SKIP_UNLESS_PINNED_FONT();
     }
     // A picture in the game folder: a diagonal colour gradient.
