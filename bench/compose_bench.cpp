@@ -33,15 +33,15 @@ void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
 }
 
 // An ALPHA picture w x h: a body with soft edges, transparent around it.
-void softPicture(Surface& s, int w, int h, uint8_t tone) {
+void softPicture(Picture& s, int w, int h, uint8_t tone) {
     s.create(2 * w, h, 24);
     s.transparency = ALPHA;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h * 0.6) / (h * 0.6);
             int m = std::clamp(static_cast<int>((std::sqrt(dx * dx + dy * dy) - 0.8) * 1275), 0, 255);
-            setPixel(s, x, y, tone, uint8_t(x), uint8_t(y));
-            setPixel(s, w + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
+            setPixel(s.surface, x, y, tone, uint8_t(x), uint8_t(y));
+            setPixel(s.surface, w + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
         }
 }
 
@@ -49,9 +49,9 @@ void setUpScene() {
     coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     createScreenSurfaces();
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background.surface, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int s = 0; s < kStandingSlots; ++s) {
-        Surface& pic = graphicsRun().scene.standing[s].picture;
+        Picture& pic = graphicsRun().scene.standing[s].picture;
         softPicture(pic, 260, 420, uint8_t(60 * s + 40));
         StandingPicture& p = graphicsRun().scene.standing[s];
         p.name = "standing";
@@ -103,8 +103,8 @@ int main() {
     std::mt19937 rng(11);
     for (int n = 0; n < 50; ++n) {
         PlainSprite& sp = graphicsSession().sprites.plain[100 + n * 10];
-        softPicture(sp.surface, 128, 128, uint8_t(rng()));
-        sp.surface.alpha = 200;
+        softPicture(sp.picture, 128, 128, uint8_t(rng()));
+        sp.picture.alpha = 200;
         sp.name = "sprite";
         sp.visible = 1;
         sp.x = static_cast<int>(rng() % (W - 64)) - 32;

@@ -1,4 +1,4 @@
-// Speed of Surface::load on a 1280 x 720 picture: a PNG and a JPEG from the
+// Speed of Picture::load on a 1280 x 720 picture: a PNG and a JPEG from the
 // game folder, an SPB-coded and an LZSS-coded BMP entry of an OVA archive,
 // each next to the bare decode of the same bytes (the library's own decode
 // for PNG and JPEG, the stream decoder alone for SPB and LZSS).
@@ -89,11 +89,11 @@ int main() {
     graphicsProcess().archives.ovaInUse = true;
     openArchives();
 
-    Surface s;
+    Picture s;
     auto loadFresh = [&](const char* imageName) {
         return [&s, imageName] {
             s.reset();
-            Surface::load(s, imageName);
+            Picture::load(s, imageName);
         };
     };
     const std::vector<uint8_t> png = readFile("pic.png"), jpg = readFile("pic.jpg");

@@ -30,7 +30,7 @@ void setPixel(Surface& s, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
 }
 
 // A 128 x 128 ALPHA picture: a disc with a soft edge, clear around it.
-void discPicture(Surface& s, uint8_t tone) {
+void discPicture(Picture& s, uint8_t tone) {
     constexpr int n = 128;
     s.create(2 * n, n, 24);
     s.transparency = ALPHA;
@@ -38,8 +38,8 @@ void discPicture(Surface& s, uint8_t tone) {
         for (int x = 0; x < n; ++x) {
             double d = std::hypot(x - n / 2.0, y - n / 2.0) / (n / 2.0);
             int m = std::clamp(static_cast<int>((d - 0.7) * 850), 0, 255);
-            setPixel(s, x, y, tone, uint8_t(x * 2), uint8_t(y * 2));
-            setPixel(s, n + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
+            setPixel(s.surface, x, y, tone, uint8_t(x * 2), uint8_t(y * 2));
+            setPixel(s.surface, n + x, y, uint8_t(m), uint8_t(m), uint8_t(m));
         }
 }
 
@@ -49,15 +49,15 @@ void setUpScene() {
     std::destroy_at(&graphicsSession().sprites);   // a fresh sprite table
     std::construct_at(&graphicsSession().sprites);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
+        for (int x = 0; x < W; ++x) setPixel(graphicsRun().scene.background.surface, x, y, uint8_t(x / 3), uint8_t(y / 2), 90);
     for (int n = 0; n < 50; ++n) {
         PlainSprite& s = graphicsSession().sprites.plain[n];
-        discPicture(s.surface, uint8_t(n * 5));
+        discPicture(s.picture, uint8_t(n * 5));
         s.name = "disc";
         s.visible = 1;
         s.x = (n % 10) * 56 - 20;
         s.y = (n / 10) * 96 - 10;
-        if (n % 2) s.surface.alpha = 160;
+        if (n % 2) s.picture.alpha = 160;
     }
 }
 
@@ -80,7 +80,7 @@ int main() {
     for (PlainSprite& s : graphicsSession().sprites.plain) s.visible = 0;
     for (int n = 0; n < 20; ++n) {
         SecondSprite& s = graphicsSession().sprites.second[n];
-        discPicture(s.surface, uint8_t(n * 12));
+        discPicture(s.picture, uint8_t(n * 12));
         s.name = "disc";
         s.visible = 1;
         s.centreX = 60 + (n % 5) * 130;
@@ -88,7 +88,7 @@ int main() {
         s.xScale = s.yScale = 100 + n * 5;
         s.rotation = n * 17;
         s.blend = n % 3;
-        s.surface.alpha = 255;
+        s.picture.alpha = 255;
     }
     double rotated = timeIt([] { composeScreen(); });
     std::printf("background + 20 rotated ALPHA sprites:      %8.4f ms  (%.1fx memcpy)\n", rotated,

@@ -15,7 +15,7 @@
 #include "app/engine.h"
 #include "bench_timing.h"
 #include "core/engine_state.h"
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "graphics/surface_rows.h"
 #include "platform/platform.h"
 
@@ -74,7 +74,8 @@ int main() {
     auto engine = std::make_unique<Engine>();
     coreProcess().screenWidth = W, coreProcess().screenHeight = H;
     std::mt19937 rng(5);
-    Surface screen, picture, masked, sprite, keyed, pal;
+    Surface screen;
+    Picture picture, masked, sprite, keyed, pal;
     screen.create(W, H, 24);
     picture.create(W, H, 24);
     masked.create(2 * W, H, 24);
@@ -82,31 +83,31 @@ int main() {
     keyed.create(W, H, 24);
     pal.create(W, H, 8);
     randomBytes(screen.dib.bits, screen.dib.imageSize, rng);
-    randomBytes(picture.dib.bits, picture.dib.imageSize, rng);
-    randomBytes(masked.dib.bits, masked.dib.imageSize, rng);
-    randomBytes(pal.dib.bits, pal.dib.imageSize, rng);
-    randomBytes(&pal.dib.palette[0].blue, 256 * 4, rng);
+    randomBytes(picture.surface.dib.bits, picture.surface.dib.imageSize, rng);
+    randomBytes(masked.surface.dib.bits, masked.surface.dib.imageSize, rng);
+    randomBytes(pal.surface.dib.bits, pal.surface.dib.imageSize, rng);
+    randomBytes(&pal.surface.dib.palette[0].blue, 256 * 4, rng);
     // A sprite: solid inside an ellipse, clear outside, with a soft rim.
-    std::memcpy(sprite.dib.bits, masked.dib.bits, masked.dib.imageSize);
+    std::memcpy(sprite.surface.dib.bits, masked.surface.dib.bits, masked.surface.dib.imageSize);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const double dx = (x - W / 2.0) / (W / 2.0), dy = (y - H / 2.0) / (H / 2.0), r = dx * dx + dy * dy;
             const int m = r < 0.9 ? 0 : r < 1.0 ? int((r - 0.9) * 2550) : 255;
-            std::memset(sprite.row(y) + (W + x) * 3, m, 3);
+            std::memset(sprite.surface.row(y) + (W + x) * 3, m, 3);
         }
     sprite.transparency = ALPHA;
     // A keyed picture with a quarter of its pixels equal to the key.
-    std::memcpy(keyed.dib.bits, picture.dib.bits, picture.dib.imageSize);
+    std::memcpy(keyed.surface.dib.bits, picture.surface.dib.bits, picture.surface.dib.imageSize);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (rng() % 4 == 0) std::memcpy(keyed.row(y) + x * 3, keyed.row(0), 3);
+            if (rng() % 4 == 0) std::memcpy(keyed.surface.row(y) + x * 3, keyed.surface.row(0), 3);
     masked.transparency = ALPHA;
     keyed.transparency = LEFTUP;
     pal.transparency = COPY;
 
     std::vector<uint8_t> copyTarget(screen.dib.imageSize);
     const std::function<void()> copyRows = [&] {
-        for (int y = 0; y < H; ++y) std::memcpy(copyTarget.data() + y * W * 3, picture.row(y), W * 3);
+        for (int y = 0; y < H; ++y) std::memcpy(copyTarget.data() + y * W * 3, picture.surface.row(y), W * 3);
     };
     const double memcpyMs = bench::timeIt(copyRows);
 
@@ -115,11 +116,11 @@ int main() {
     double pixmanAlphaMs = 0, pixmanCopyMs = 0;
     if (px.load()) {
         std::vector<uint32_t> src(W * H * 3 / 4), dst(W * H * 3 / 4), mask(W * H / 4), half(W * H / 4);
-        std::memcpy(src.data(), picture.dib.bits, W * H * 3);
+        std::memcpy(src.data(), picture.surface.dib.bits, W * H * 3);
         std::memcpy(dst.data(), screen.dib.bits, W * H * 3);
         auto* m8 = reinterpret_cast<uint8_t*>(mask.data());
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) m8[y * W + x] = static_cast<uint8_t>(255 - masked.row(y)[(W + x) * 3]);
+            for (int x = 0; x < W; ++x) m8[y * W + x] = static_cast<uint8_t>(255 - masked.surface.row(y)[(W + x) * 3]);
         std::memset(half.data(), 128, W * H);
         auto* s = px.createBits(Pixman::kR8G8B8, W, H, src.data(), W * 3);
         auto* d = px.createBits(Pixman::kR8G8B8, W, H, dst.data(), W * 3);
@@ -135,7 +136,7 @@ int main() {
     // the mask as well; 8-bit pictures read one byte per pixel).
     struct Mode {
         const char* name;
-        Surface* source;
+        Picture* source;
         int alpha, textImage;
         double pixmanMs;
         int trafficThirds;

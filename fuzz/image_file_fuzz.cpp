@@ -1,6 +1,6 @@
-// libFuzzer target: Surface::load on an arbitrary file. The first byte picks
+// libFuzzer target: Picture::load on an arbitrary file. The first byte picks
 // the extension (png, jpg, bmp, spb), the transparency tag and the cell count;
-// the rest is the file. Every input gives a picture, an empty surface or the
+// the rest is the file. Every input gives a picture, an empty picture or the
 // error box (EngineExit).
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string imageName = (data[0] & 4 ? ":a/" : ":c/") + std::to_string((data[0] >> 3 & 3) + 1) + ";" + name;
     if (data[0] & 0x20) imageName = "<b200,rgb10,20,300>" + imageName;
     try {
-        Surface surface;
-        Surface::load(surface, imageName);
-        if (surface.live() && surface.dib.imageSize > kMaxImageBytes) std::abort();
+        Picture picture;
+        Picture::load(picture, imageName);
+        if (picture.live() && picture.surface.dib.imageSize > kMaxImageBytes) std::abort();
     } catch (const EngineExit&) {
     }
     return 0;

@@ -133,8 +133,8 @@ void cmdBmpcut() {
     int32_t columns = readNumber();
     expectComma();
     int32_t rows = readNumber();
-    Surface picture;
-    Surface::load(picture, spec);
+    Picture picture;
+    Picture::load(picture, spec);
     if (!picture.live() || columns < 1 || rows < 1) return;
     const int pw = picture.cellWidth() / columns, ph = picture.height() / rows;
     if (pw < 1 || ph < 1) return;
@@ -143,7 +143,7 @@ void cmdBmpcut() {
     if (!piece.create(pw, ph, 24)) return;
     for (int c = 0; c < columns; ++c)
         for (int r = 0; r < rows; ++r) {
-            piece.blitFrom(0, 0, pw, ph, &picture, cellStart + c * pw, r * ph);
+            piece.blitFrom(0, 0, pw, ph, &picture.surface, cellStart + c * pw, r * ph);
             saveInFolder(piece, "_" + spec + std::to_string(c) + std::to_string(r) + ".bmp");
         }
 }
@@ -172,9 +172,10 @@ void cmdChainbmp() {
 void cmdGrptest() {
     std::string spec;
     readString(spec);
-    Surface loaded, picture;
-    Surface::load(loaded, spec);
-    if (!to24(picture, loaded)) return;
+    Picture loaded;
+    Surface picture;
+    Picture::load(loaded, spec);
+    if (!to24(picture, loaded.surface)) return;
 
     Surface& canvas = windowCanvas();
     canvas.blitFrom(0, 0, picture.width(), picture.height(), &picture, 0, 0);
@@ -222,8 +223,8 @@ void cmdConvgif() {
     Surface picture;
     if (!plat::readWholeFile(file, bytes) || !decodePicture(bytes, picture))
         scriptError("错误", "无法读取JEPG。无法使用OLE。");
-    Surface& bg = graphicsRun().scene.background;
-    bg.blitFrom(0, 0, picture.width(), picture.height(), &picture, 0, 0);
+    Picture& bg = graphicsRun().scene.background;
+    bg.surface.blitFrom(0, 0, picture.width(), picture.height(), &picture, 0, 0);
     bg.name[0] = 0;
 }
 

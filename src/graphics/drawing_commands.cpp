@@ -40,8 +40,8 @@ void cmdDrawfill() {
 
 void cmdDrawbg() {
     keepWindowPicture();
-    const Surface& bg = graphicsRun().scene.background;
-    graphicsSession().screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg, 0, 0);
+    const Picture& bg = graphicsRun().scene.background;
+    graphicsSession().screen.display.blitFrom(0, 0, bg.width(), bg.height(), &bg.surface, 0, 0);
 }
 
 void cmdDrawbg2() {
@@ -50,7 +50,7 @@ void cmdDrawbg2() {
     int32_t xs = readNext();
     int32_t ys = readNext();
     int32_t rot = readNext();
-    Surface& bg = graphicsRun().scene.background;
+    Picture& bg = graphicsRun().scene.background;
     bg.transparency = COPY;
     bg.cellCount = 1;
     bg.cell = 0;
@@ -61,22 +61,22 @@ void cmdDrawbg2() {
 
 // n, cell, alpha: the sprite with its cell and alpha set (limited to the
 // picture's cells and to 0..255); null for a number outside the table.
-Surface* spriteToDraw(int32_t& savedAlpha) {
+Picture* spriteToDraw(int32_t& savedAlpha) {
     int32_t n = readNumber();
     int32_t cell = readNext();
     int32_t alpha = readNext();
     PlainSprite* s = plainSprite(n);
     if (!s) return nullptr;
-    Surface& surface = s->surface;
-    savedAlpha = surface.alpha;
-    surface.cell = std::clamp(cell, 0, std::max(surface.cellCount, 1) - 1);
-    surface.alpha = std::clamp(alpha, 0, 255);
-    return &surface;
+    Picture& picture = s->picture;
+    savedAlpha = picture.alpha;
+    picture.cell = std::clamp(cell, 0, std::max(picture.cellCount, 1) - 1);
+    picture.alpha = std::clamp(alpha, 0, 255);
+    return &picture;
 }
 
 void cmdDrawsp() {
     int32_t saved;
-    Surface* s = spriteToDraw(saved);
+    Picture* s = spriteToDraw(saved);
     int32_t x = readNext();
     int32_t y = readNext();
     if (!s) return;
@@ -86,7 +86,7 @@ void cmdDrawsp() {
 
 void cmdDrawsp2() {
     int32_t saved;
-    Surface* s = spriteToDraw(saved);
+    Picture* s = spriteToDraw(saved);
     int32_t cx = readNext();
     int32_t cy = readNext();
     int32_t xs = readNext();
@@ -100,7 +100,7 @@ void cmdDrawsp2() {
 
 void cmdDrawsp3() {
     int32_t saved;
-    Surface* s = spriteToDraw(saved);
+    Picture* s = spriteToDraw(saved);
     int32_t cx = readNext();
     int32_t cy = readNext();
     int32_t m[4];
@@ -132,11 +132,11 @@ void cmdOfscpy() { copyWindowToDisplay(); }
 
 void cmdBgcpy() {
     copyWindowToDisplay();
-    Surface& bg = graphicsRun().scene.background;
-    if (!bg.live() || bg.dib.bitsPerPixel() != 24 || bg.width() != coreProcess().screenWidth ||
+    Picture& bg = graphicsRun().scene.background;
+    if (!bg.live() || bg.surface.dib.bitsPerPixel() != 24 || bg.width() != coreProcess().screenWidth ||
         bg.height() != coreProcess().screenHeight)
         bg.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
-    bg.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.display, 0, 0);
+    bg.surface.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &graphicsSession().screen.display, 0, 0);
     bg.name[0] = 0;
     graphicsRun().scene.backgroundName = "*bgcpy";
 }
@@ -173,7 +173,7 @@ void cmdGetscreenshot() {
     int32_t h = readNext();
     Surface& shot = graphicsSession().drawing.screenshot;
     if (!shot.create(w, h, 24)) {
-        shot.reset();
+        shot.release();
         return;
     }
     stretchAreaAverage(shot, 0, 0, w, h, graphicsSession().screen.display, 0, 0, coreProcess().screenWidth, coreProcess().screenHeight);
@@ -184,12 +184,12 @@ void saveScreenshot(bool keep) {
     readString(file);
     Surface& shot = graphicsSession().drawing.screenshot;
     if (shot.live() && writableName(file)) shot.saveBmp(file);
-    if (!keep) shot.reset();
+    if (!keep) shot.release();
 }
 
 void cmdSavescreenshot() { saveScreenshot(false); }
 void cmdSavescreenshot2() { saveScreenshot(true); }
-void cmdDeletescreenshot() { graphicsSession().drawing.screenshot.reset(); }
+void cmdDeletescreenshot() { graphicsSession().drawing.screenshot.release(); }
 
 void cmdPanoramatest() {
     composeScreen();

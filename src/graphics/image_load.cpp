@@ -425,29 +425,29 @@ void buildColourBar(Surface& s, const ImageSpec& spec) {
 }
 
 // Step 8: picture on the left, the mask file's top-left part on the right.
-void mergeMask(Surface& s, const ImageSpec& spec) {
+void mergeMask(Picture& s, const ImageSpec& spec) {
     if (s.cellCount != 1) scriptError("错误", "图档指定Tag:m文件名称不支援多画格图档。");
     if (!s.live()) return;
-    Surface mask;
-    Surface::load(mask, spec.maskFile);
+    Picture mask;
+    Picture::load(mask, spec.maskFile);
     Surface merged;
     const int w = s.width(), h = s.height();
     if (!merged.create(2 * w, h, 24)) {
         s.release();
         return;
     }
-    merged.blitFrom(0, 0, w, h, &s, 0, 0);
-    if (mask.live()) merged.blitFrom(w, 0, w, h, &mask, 0, 0);
-    std::swap(s.dib, merged.dib);
+    merged.blitFrom(0, 0, w, h, &s.surface, 0, 0);
+    if (mask.live()) merged.blitFrom(w, 0, w, h, &mask.surface, 0, 0);
+    std::swap(s.surface.dib, merged.dib);
     s.transparency = ALPHA;
     s.name[0] = 0;
 }
 
 // Step 10, on the colour part of every cell.
-void applyFilters(Surface& s, const ImageSpec& spec) {
+void applyFilters(Picture& s, const ImageSpec& spec) {
     if (!s.live() || (spec.brightness < 0 && !spec.rgbFilter)) return;
-    if (spec.rgbFilter && s.dib.paletteCount) scriptError("错误", "滤镜只能使用在全彩图档上。");
-    if (s.dib.bitsPerPixel() != 24) return;
+    if (spec.rgbFilter && s.surface.dib.paletteCount) scriptError("错误", "滤镜只能使用在全彩图档上。");
+    if (s.surface.dib.bitsPerPixel() != 24) return;
     auto scale = [](int channel, int32_t factor) {
         int64_t v = int64_t{channel} * factor / 255;
         return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
@@ -457,7 +457,7 @@ void applyFilters(Surface& s, const ImageSpec& spec) {
     if (visible < 1) return;   // more cells than columns: nothing is visible
     const int32_t factors[3] = {spec.rgbBlue, spec.rgbGreen, spec.rgbRed};
     for (int y = 0; y < s.height(); ++y) {
-        uint8_t* row = s.row(y);
+        uint8_t* row = s.surface.row(y);
         for (int k = 0; k < s.cellCount; ++k) {
             uint8_t* p = row + static_cast<size_t>(k) * cellSpan * 3;
             for (int x = 0; x < visible * 3; ++x) {
@@ -468,7 +468,7 @@ void applyFilters(Surface& s, const ImageSpec& spec) {
     }
 }
 
-void applyAttributes(Surface& s, const ImageSpec& spec) {
+void applyAttributes(Picture& s, const ImageSpec& spec) {
     s.transparency = spec.transparency;
     s.keyRed = spec.keyRed;
     s.keyGreen = spec.keyGreen;
@@ -483,8 +483,8 @@ void applyAttributes(Surface& s, const ImageSpec& spec) {
 }
 
 // One attempt (steps 2-10). `suppress` hides not-found errors. Returns
-// whether the surface holds a picture.
-bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
+// whether the picture holds pixels.
+bool loadAttempt(Picture& s, const std::string& specification, bool suppress) {
     s.reset();
     ImageSpec spec = parseImageSpec(specification, graphicsSession().imageLoading.defaultTransparency);
     if (spec.layerPlaceholder) {
@@ -500,14 +500,14 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
     }
     Outcome outcome = Outcome::Done;
     if (spec.colourBar) {
-        buildColourBar(s, spec);   // the fills leave the name empty
+        buildColourBar(s.surface, spec);   // a colour bar keeps no name
     } else {
         coreProcess().saves->noteFileOpened(spec.fileName);
         if (plat::fileExists(spec.fileName))
-            outcome = decodeFile(s, spec.fileName, spec.fileName, spec, suppress);
+            outcome = decodeFile(s.surface, spec.fileName, spec.fileName, spec, suppress);
         else
-            outcome = decodeFromArchives(s, spec, suppress);
-        if (s.live()) s.setName(specification);   // an empty surface keeps no name
+            outcome = decodeFromArchives(s.surface, spec, suppress);
+        if (s.live()) s.setName(specification);   // an empty picture keeps no name
     }
     applyAttributes(s, spec);
     if (outcome == Outcome::Stop) return false;
@@ -522,12 +522,12 @@ bool loadAttempt(Surface& s, const std::string& specification, bool suppress) {
 
 }  // namespace
 
-void Surface::load(Surface& surface, const std::string& specification) {
-    if (surface.hasName() && specification == surface.name) {
-        surface.cell = 0;
+void Picture::load(Picture& picture, const std::string& specification) {
+    if (picture.hasName() && specification == picture.name) {
+        picture.cell = 0;
         return;
     }
-    if (loadAttempt(surface, specification, graphicsSession().imageLoading.jpegMode || graphicsSession().imageLoading.quiet) ||
+    if (loadAttempt(picture, specification, graphicsSession().imageLoading.jpegMode || graphicsSession().imageLoading.quiet) ||
         !graphicsSession().imageLoading.jpegMode)
         return;
     // jpeg mode: the same specification with .bmp read as .jpg.
@@ -536,7 +536,7 @@ void Surface::load(Surface& surface, const std::string& specification) {
     if (imageExtension(fileName) == "bmp") {
         fileName.replace(fileName.size() - 3, 3, "jpg");
         std::string retry = specification.substr(0, specification.size() - spec.fileName.size()) + fileName;
-        if (loadAttempt(surface, retry, true)) return;
+        if (loadAttempt(picture, retry, true)) return;
     }
     if (!graphicsSession().imageLoading.quiet) scriptError("读取错误(JPEGMODE)", fileName);
 }

@@ -1,6 +1,6 @@
 // Image loading: image specifications (tags, filters, cells, masks, colour
 // bars, text pictures, layer placeholders), format detection and the
-// decoders behind Surface::load.
+// decoders behind Picture::load.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 constexpr int kMaxImagePlugins = 50;
@@ -52,8 +52,8 @@ struct TextPictureSpec {
 class TextPictures {
 public:
     virtual ~TextPictures() = default;
-    // Renders the text picture into s; s stays empty when it cannot.
-    virtual void render(Surface& /*s*/, const TextPictureSpec& /*text*/) {}
+    // Renders the text picture into picture; it stays empty when it cannot.
+    virtual void render(Picture& /*picture*/, const TextPictureSpec& /*text*/) {}
 };
 
 // An image specification taken apart; produced by parseImageSpec.

@@ -54,18 +54,19 @@ void copyLayer(Surface& target, const Surface& source, const ClipRect& r, int ox
 // Step 2: the background, whole or inside its area.
 void drawBackground(Surface& target, const ClipRect& r) {
     if (graphicsSession().layers.bgAreaX == -1) {
-        copyLayer(target, graphicsRun().scene.background, r, 0, 0);
+        copyLayer(target, graphicsRun().scene.background.surface, r, 0, 0);
         return;
     }
     target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
     ClipRect area{graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY, graphicsSession().layers.bgAreaX + graphicsSession().layers.bgAreaWidth - 1,
                   graphicsSession().layers.bgAreaY + graphicsSession().layers.bgAreaHeight - 1};
-    if (intersect(area, r)) copyLayer(target, graphicsRun().scene.background, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
+    if (intersect(area, r)) copyLayer(target, graphicsRun().scene.background.surface, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
 }
 
 // Whether s drawn at (x, y) hides the whole screen: opaque, of a drawable depth, covering it.
-bool coversScreen(const Surface& s, int x, int y) {
-    const bool drawable = is24(s) || (s.live() && s.dib.bitsPerPixel() == 8 && s.dib.paletteCount == 256);
+bool coversScreen(const Picture& s, int x, int y) {
+    const DibImage& dib = s.surface.dib;
+    const bool drawable = is24(s.surface) || (s.live() && dib.bitsPerPixel() == 8 && dib.paletteCount == 256);
     return drawable && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
            y <= 0 && x + s.cellWidth() >= coreProcess().screenWidth && y + s.height() >= coreProcess().screenHeight;
 }
@@ -307,9 +308,10 @@ void clearTextLayer() {
 }
 
 void createScreenSurfaces() {
-    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background, &graphicsSession().screen.work,
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsSession().screen.work,
                        &graphicsSession().screen.textColour})
         createBlack(*s);
+    graphicsRun().scene.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     graphicsSession().screen.textCoverage.assign(static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight, 0);
     graphicsSession().screen.coverageWidth = coreProcess().screenWidth;
     // The layer settings whose defaults follow the screen size.

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "core/engine_state.h"
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 enum StandingSlot : int { StandLeft = 0, StandCentre = 1, StandRight = 2 };
 constexpr int kStandingSlots = 3;
 constexpr size_t kStandingNameSize = 256;   // bytes, with the terminating NUL
 
-// The engine's surfaces. All but the window picture and the standing pictures
-// are screen-sized and 24-bit while the engine runs.
+// The engine's surfaces: screen-sized and 24-bit while the engine runs.
 struct ScreenSurfaces {
     Surface display;          // what the window shows
     Surface composition;      // target of composeScreen
@@ -36,14 +35,14 @@ struct ScreenSurfaces {
 struct StandingPicture {
     std::string name;         // empty: no picture (at most 255 bytes)
     int32_t x = 0, y = 0;     // top-left on screen, fixed when loaded
-    Surface picture;
+    Picture picture;
 };
 
 // What the screen shows, as each start of a run leaves it: the background
 // black, no standing pictures, both filters off, nothing pending.
 struct Scene {
     std::string backgroundName = "black";   // last bg argument
-    Surface background;                     // background picture or colour (made black by the run start)
+    Picture background;                     // background picture or colour (made black by the run start)
     StandingPicture standing[kStandingSlots];
     int32_t nega = 0;                       // 1 before the monochrome filter, 2 after it
     bool monochrome = false;
@@ -58,7 +57,7 @@ struct WindowLayer {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;   // window rectangle, inclusive corners
     int32_t windowColour = 0x999999;   // 0xRRGGBB tint, or -1 when the look is a picture
     std::string windowImageName;       // the picture when windowColour is -1
-    Surface picture;                   // the loaded window picture
+    Picture picture;                   // the loaded window picture
     bool shown = false;                // the look and the text are composed
     int32_t shadow = 1;                // the text has a shadow
     int32_t eraseWindow = 1;           // erasetextwindow: 0 never hide, 1 hide, 2 hide except ld/cl

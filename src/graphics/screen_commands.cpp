@@ -26,7 +26,7 @@ void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreP
 // The background from a bg argument: a colour text or a picture specification.
 void setBackground(const std::string& arg) {
     graphicsRun().scene.backgroundName = arg;
-    Surface& bg = graphicsRun().scene.background;
+    Picture& bg = graphicsRun().scene.background;
     int32_t colour = -1;
     if (arg == "black") colour = 0;
     else if (arg == "white") colour = 0xFFFFFF;
@@ -38,22 +38,22 @@ void setBackground(const std::string& arg) {
         bg.fillRect(0, 0, w, h, fillColour(colour));
         return;
     }
-    Surface::load(bg, arg);
+    Picture::load(bg, arg);
     if (!bg.live()) return;
     int w = bg.cellWidth(), h = bg.height();
     if (w == coreProcess().screenWidth && h == coreProcess().screenHeight) return;
     // Centred on black in a screen-sized picture.
     Surface& work = graphicsSession().screen.work;
     work.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
-    work.blitFrom(coreProcess().screenWidth / 2 - w / 2, coreProcess().screenHeight / 2 - h / 2, w, h, &bg, 0, 0);
+    work.blitFrom(coreProcess().screenWidth / 2 - w / 2, coreProcess().screenHeight / 2 - h / 2, w, h, &bg.surface, 0, 0);
     bg.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
-    bg.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &work, 0, 0);
+    bg.surface.blitFrom(0, 0, coreProcess().screenWidth, coreProcess().screenHeight, &work, 0, 0);
 }
 
 void addStandingRect(int slot) {
     const StandingPicture& p = graphicsRun().scene.standing[slot];
     if (p.name.empty()) return;
-    const Surface& s = graphicsRun().scene.standing[slot].picture;
+    const Picture& s = graphicsRun().scene.standing[slot].picture;
     addDirtyRect(p.x, p.y, p.x + shownWidth(s) + 1, p.y + shownHeight(s) + 1);
 }
 
@@ -116,9 +116,9 @@ void cmdLd() {
     if (slot >= 0) {
         addStandingRect(slot);
         StandingPicture& p = graphicsRun().scene.standing[slot];
-        Surface& s = graphicsRun().scene.standing[slot].picture;
+        Picture& s = graphicsRun().scene.standing[slot].picture;
         p.name = spec.substr(0, kStandingNameSize - 1);
-        Surface::load(s, spec);
+        Picture::load(s, spec);
         p.x = graphicsSession().layers.centreLine[slot] - shownWidth(s) / 2;
         p.y = graphicsSession().layers.baseLine - shownHeight(s);
         addStandingRect(slot);

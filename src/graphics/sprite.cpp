@@ -27,12 +27,12 @@ SecondSprite* secondSprite(int32_t n) {
 void resetSpritesForRun() {
     for (PlainSprite& s : graphicsSession().sprites.plain) {
         s.name.clear();
-        s.surface.release();
+        s.picture.release();
         s.x = s.y = 0;
     }
     for (SecondSprite& s : graphicsSession().sprites.second) {
         s.name.clear();
-        s.surface.release();
+        s.picture.release();
         s.blend = 0;
     }
     graphicsSession().sprites.allHidden = graphicsSession().sprites.allSecondHidden = false;
@@ -52,9 +52,9 @@ void markRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
 
 bool isLayerName(const std::string& name) { return !name.empty() && name[0] == '*'; }
 
-// Whether a surface's cell is due: the per-picture delay or the current
+// Whether a picture's cell is due: the per-picture delay or the current
 // cell's own delay has passed since the animation clock (unsigned times).
-bool cellDue(const Surface& s, uint32_t now) {
+bool cellDue(const Picture& s, uint32_t now) {
     uint32_t elapsed = now - s.animStart;
     if (s.cellDelay != -1) return static_cast<uint32_t>(s.cellDelay) < elapsed;
     if (s.cellDelays.empty()) return false;
@@ -63,7 +63,7 @@ bool cellDue(const Surface& s, uint32_t now) {
 }
 
 // Advances a due cell. True when the picture changed and must be redrawn.
-bool advanceCell(Surface& s, uint32_t now) {
+bool advanceCell(Picture& s, uint32_t now) {
     if (!s.live() || s.cellCount <= 1 || s.animMode == 3 || !cellDue(s, now)) return false;
     int64_t cell = int64_t(s.cell) + s.animStep;
     if (cell < 0 || cell >= s.cellCount) {
@@ -87,16 +87,16 @@ void markSpriteDirty(int32_t n) {
     const PlainSprite* s = plainSprite(n);
     if (!s) return;
     if (isLayerName(s->name)) return markWholeScreen();
-    markRect(s->x, s->y, int64_t(s->x) + shownWidth(s->surface) + 1,
-             int64_t(s->y) + shownHeight(s->surface) + 1);
+    markRect(s->x, s->y, int64_t(s->x) + shownWidth(s->picture) + 1,
+             int64_t(s->y) + shownHeight(s->picture) + 1);
 }
 
 void markSprite2Dirty(int32_t n) {
     const SecondSprite* s = secondSprite(n);
     if (!s) return;
     if (isLayerName(s->name)) return markWholeScreen();
-    double h = double(int64_t(shownHeight(s->surface)) * s->yScale / 100);
-    double w = double(int64_t(shownWidth(s->surface)) * s->xScale / 100);
+    double h = double(int64_t(shownHeight(s->picture)) * s->yScale / 100);
+    double w = double(int64_t(shownWidth(s->picture)) * s->xScale / 100);
     int64_t half = (static_cast<int64_t>(std::sqrt(h * h + w * w)) + 1) / 2;
     markRect(s->centreX - half, s->centreY - half, s->centreX + half, s->centreY + half);
 }
@@ -111,14 +111,14 @@ void animateCells(uint32_t now) {
                 markWholeScreen();
                 marked = true;
             }
-        } else if (advanceCell(s.surface, now)) {
+        } else if (advanceCell(s.picture, now)) {
             markSpriteDirty(n);
             marked = true;
         }
     }
     for (int slot = 0; slot < kStandingSlots; ++slot) {
         const StandingPicture& p = graphicsRun().scene.standing[slot];
-        Surface& s = graphicsRun().scene.standing[slot].picture;
+        Picture& s = graphicsRun().scene.standing[slot].picture;
         if (p.name.empty() || !advanceCell(s, now)) continue;
         markRect(p.x, p.y, int64_t(p.x) + shownWidth(s) + 1, int64_t(p.y) + shownHeight(s) + 1);
         marked = true;
@@ -222,8 +222,8 @@ void runSpriteControl(const std::string& text) {
                 cell = in.number();
             }
             if (PlainSprite* s = namedSprite(n)) {
-                bool changed = !s->visible || s->surface.cell != toInt(cell);
-                s->surface.cell = toInt(cell);
+                bool changed = !s->visible || s->picture.cell != toInt(cell);
+                s->picture.cell = toInt(cell);
                 if (changed) {
                     s->visible = 1;
                     markSpriteDirty(static_cast<int32_t>(n));
@@ -252,18 +252,18 @@ void runSpriteControl(const std::string& text) {
 
 void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, int32_t g2,
                     int32_t b2, int32_t kr, int32_t kg, int32_t kb, int32_t mask) {
-    Surface* s = nullptr;
+    Picture* s = nullptr;
     if (n == -1) {
         s = &graphicsRun().windowLayer.picture;
     } else if (PlainSprite* p = plainSprite(n); p && !p->name.empty()) {
-        s = &p->surface;
+        s = &p->picture;
     }
-    if (!s || !s->live() || s->dib.bitsPerPixel() != 24) return;
+    if (!s || !s->live() || s->surface.dib.bitsPerPixel() != 24) return;
 
     const int cw = std::min(s->cellWidth(), s->width());
     auto isKey = [&](const uint8_t* p) { return p[0] == kb && p[1] == kg && p[2] == kr; };
     auto rowHasKey = [&](int y) {
-        const uint8_t* row = s->row(y);
+        const uint8_t* row = s->surface.row(y);
         for (int x = 0; x < cw; ++x)
             if (isKey(row + x * 3)) return true;
         return false;
@@ -283,7 +283,7 @@ void spRgbGradation(int32_t n, int32_t r1, int32_t g1, int32_t b1, int32_t r2, i
         uint8_t colour[3];
         for (int i = 0; i < 3; ++i)
             colour[i] = static_cast<uint8_t>(span ? (from[i] * (span - k) + to[i] * k) / span : from[i]);
-        uint8_t* row = s->row(first + k);
+        uint8_t* row = s->surface.row(first + k);
         for (int x = 0; x < cw; ++x) {
             uint8_t* p = row + x * 3;
             if (!isKey(p)) continue;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 constexpr int kSpriteCount = 1000;
@@ -19,7 +19,7 @@ struct PlainSprite {
     std::string name;        // image specification; "*n" layer sprite; "bklg" text sprite; empty: free
     int32_t visible = 0;
     int32_t x = 0, y = 0;    // top-left on screen
-    Surface surface;
+    Picture picture;
 };
 
 struct SecondSprite {
@@ -29,7 +29,7 @@ struct SecondSprite {
     std::string name;                     // empty: free
     int32_t visible = 0;
     int32_t blend = 0;                    // 0 normal, 1 additive, 2 subtractive
-    Surface surface;
+    Picture picture;
 };
 
 // The font of text sprites and of ":s" pictures without a size.
@@ -51,9 +51,9 @@ struct SpriteTable {
 };
 
 // The visible cell width and the height of a sprite's picture; 0 when it
-// holds none (a released surface keeps its old header sizes).
-inline int shownWidth(const Surface& s) { return s.live() ? s.cellWidth() : 0; }
-inline int shownHeight(const Surface& s) { return s.live() ? s.height() : 0; }
+// holds none (released pixels keep their old header sizes).
+inline int shownWidth(const Picture& s) { return s.live() ? s.cellWidth() : 0; }
+inline int shownHeight(const Picture& s) { return s.live() ? s.height() : 0; }
 
 // The sprite, or nullptr for a number outside the table.
 PlainSprite* plainSprite(int32_t n);

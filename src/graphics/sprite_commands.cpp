@@ -76,10 +76,10 @@ void loadPlain(int32_t visible) {
     if (!s) scriptErrorf("错误", "Sprite编号%d超出范围。", n);
     markIfShown(*s);
     s->name = spriteName(spec);
-    Surface::load(s->surface, spec);
+    Picture::load(s->picture, spec);
     if (!layer) s->x = x, s->y = y;
     s->visible = visible;
-    if (hasAlpha) s->surface.alpha = alpha;
+    if (hasAlpha) s->picture.alpha = alpha;
     markIfShown(*s);
 }
 
@@ -89,7 +89,7 @@ void cmdLsph() { loadPlain(0); }
 void removePlain(PlainSprite& s) {
     markIfShown(s);
     s.name.clear();
-    s.surface.release();
+    s.picture.release();
 }
 
 void cmdCsp() {
@@ -132,7 +132,7 @@ void movePlain(bool relative) {
     s.x = relative ? saturate(int64_t(s.x) + x) : x;
     s.y = relative ? saturate(int64_t(s.y) + y) : y;
     if (hasAlpha)
-        s.surface.alpha = relative ? movedAlpha(s.surface.alpha, alpha) : std::clamp(alpha, 0, 255);
+        s.picture.alpha = relative ? movedAlpha(s.picture.alpha, alpha) : std::clamp(alpha, 0, 255);
     markIfShown(s);
 }
 
@@ -145,8 +145,8 @@ void cmdCell() {
     int32_t c = readNumber();
     PlainSprite* s = plainSprite(n);
     if (!s) return;
-    s->surface.cell = c;   // drawing clamps it
-    s->surface.animStart = plat::ticks();
+    s->picture.cell = c;   // drawing clamps it
+    s->picture.animStart = plat::ticks();
     markIfShown(*s);
 }
 
@@ -155,22 +155,22 @@ void cmdSpreload() {
     if (n == -1) {
         if (graphicsRun().windowLayer.windowImageName.empty()) return;
         graphicsRun().windowLayer.picture.name[0] = '\0';
-        Surface::load(graphicsRun().windowLayer.picture, graphicsRun().windowLayer.windowImageName);
+        Picture::load(graphicsRun().windowLayer.picture, graphicsRun().windowLayer.windowImageName);
         if (graphicsRun().windowLayer.shown)
             addDirtyRect(graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2 + 2, graphicsRun().windowLayer.y2 + 2);
         return;
     }
     PlainSprite* s = plainSprite(n);
     if (!s || s->name.empty()) return;
-    s->surface.name[0] = '\0';
-    Surface::load(s->surface, s->name);
+    s->picture.name[0] = '\0';
+    Picture::load(s->picture, s->name);
     markIfShown(*s);
 }
 
-// The surface of sprite n for the queries; null outside the table.
-const Surface* querySurface(int32_t n) {
+// The picture of sprite n for the queries; null outside the table.
+const Picture* queryPicture(int32_t n) {
     const PlainSprite* s = plainSprite(n);
-    return s ? &s->surface : nullptr;
+    return s ? &s->picture : nullptr;
 }
 
 void cmdGetspsize() {
@@ -186,7 +186,7 @@ void cmdGetspsize() {
         if (targets[count] < 0) scriptError("语法错误", messages[count]);
     }
     // Outside the table: the values of an empty picture.
-    const Surface* s = querySurface(n);
+    const Picture* s = queryPicture(n);
     const int32_t values[] = {s ? shownWidth(*s) : 0, s ? shownHeight(*s) : 0, s ? s->cellCount : 1};
     for (int i = 0; i < count; ++i) setNumVariable(targets[i], values[i]);
 }
@@ -277,13 +277,13 @@ void loadSecond(int32_t visible, int32_t blend) {
     if (!s) scriptErrorf("错误", "Sprite2编号%d超出范围。", n);
     markIfShown(*s);
     s->name = spriteName(spec);
-    Surface::load(s->surface, spec);
+    Picture::load(s->picture, spec);
     s->centreX = p.v[0], s->centreY = p.v[1];
     s->xScale = p.v[2], s->yScale = p.v[3];
     s->rotation = p.v[4];
     s->visible = visible;
     s->blend = blend;
-    s->surface.alpha = alpha;
+    s->picture.alpha = alpha;
     markIfShown(*s);
 }
 
@@ -297,7 +297,7 @@ void cmdLsph2sub() { loadSecond(0, 2); }
 void removeSecond(SecondSprite& s) {
     markIfShown(s);
     s.name.clear();
-    s.surface.release();
+    s.picture.release();
 }
 
 void cmdCsp2() {
@@ -338,7 +338,7 @@ void moveSecond(bool relative) {
     for (int i = 0; i < 4; ++i) *fields[i] = relative ? saturate(int64_t(*fields[i]) + p.v[i]) : p.v[i];
     s.rotation = normaliseTurn(relative ? int64_t(s.rotation) + p.v[4] : p.v[4]);
     if (hasAlpha)
-        s.surface.alpha = relative ? movedAlpha(s.surface.alpha, alpha) : std::clamp(alpha, 0, 255);
+        s.picture.alpha = relative ? movedAlpha(s.picture.alpha, alpha) : std::clamp(alpha, 0, 255);
     markIfShown(s);
 }
 

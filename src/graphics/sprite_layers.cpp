@@ -19,8 +19,8 @@ bool drawable(const PlainSprite& s, int n) { return !s.name.empty() && s.visible
 
 // The destination box the rotated draw may touch (inclusive, on the target).
 ClipRect rotatedBox(const SecondSprite& s, const Surface& target) {
-    double h = double(int64_t(s.yScale) * s.surface.height()) * 0.01;
-    double w = double(int64_t(s.xScale) * s.surface.cellWidth()) * 0.01;
+    double h = double(int64_t(s.yScale) * s.picture.height()) * 0.01;
+    double w = double(int64_t(s.xScale) * s.picture.cellWidth()) * 0.01;
     int64_t radius = static_cast<int64_t>(std::sqrt(h * h + w * w) * 0.5);
     auto fit = [](int64_t v, int64_t hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
     return {fit(s.centreX - radius, target.width()), fit(s.centreY - radius, target.height()),
@@ -30,7 +30,7 @@ ClipRect rotatedBox(const SecondSprite& s, const Surface& target) {
 // Draws a rotated sprite so that only r of the target changes: the rotated
 // draw knows no clip, so the part of its box outside r is put back.
 void drawRotatedWithin(SecondSprite& s, Surface& target, const ClipRect& r) {
-    if (!s.surface.live()) return;
+    if (!s.picture.live()) return;
     ClipRect box = rotatedBox(s, target);
     if (box.left > box.right || box.top > box.bottom) return;
     bool inside = box.left >= r.left && box.top >= r.top && box.right <= r.right && box.bottom <= r.bottom;
@@ -42,7 +42,7 @@ void drawRotatedWithin(SecondSprite& s, Surface& target, const ClipRect& r) {
         for (int y = box.top; y <= box.bottom; ++y)
             std::memcpy(&saved[rowBytes * (y - box.top)], target.row(y) + box.left * 3, rowBytes);
     }
-    s.surface.drawRotated(target, s.centreX, s.centreY, s.xScale, s.yScale, s.rotation, s.blend);
+    s.picture.drawRotated(target, s.centreX, s.centreY, s.xScale, s.yScale, s.rotation, s.blend);
     if (inside) return;
     for (int y = box.top; y <= box.bottom; ++y) {
         uint8_t* row = target.row(y);
@@ -70,7 +70,7 @@ void drawSpriteRange(Surface& target, const ClipRect& r, int from, int to) {
         if (s.name[0] == '*') {
             graphicsProcess().layerPlugins->draw(std::atoi(s.name.c_str() + 1), target, r);
         } else {
-            s.surface.draw(target, &r, s.x, s.y);
+            s.picture.draw(target, &r, s.x, s.y);
         }
     }
 }
@@ -89,10 +89,10 @@ bool spriteCoversScreen(int lowest) {
     for (int n = std::max(lowest, 0); n < kSpriteCount; ++n) {
         const PlainSprite& s = graphicsSession().sprites.plain[n];
         if (!drawable(s, n) || s.name[0] == '*') continue;
-        const Surface& p = s.surface;
+        const Picture& p = s.picture;
+        const DibImage& dib = p.surface.dib;
         bool opaque = p.live() && p.transparency == COPY && (p.alpha == -1 || p.alpha >= 255) &&
-                      (p.dib.bitsPerPixel() == 24 ||
-                       (p.dib.bitsPerPixel() == 8 && p.dib.paletteCount == 256));
+                      (dib.bitsPerPixel() == 24 || (dib.bitsPerPixel() == 8 && dib.paletteCount == 256));
         if (opaque && s.x <= 0 && s.y <= 0 && int64_t(s.x) + p.cellWidth() >= coreProcess().screenWidth &&
             int64_t(s.y) + p.height() >= coreProcess().screenHeight)
             return true;

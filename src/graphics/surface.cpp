@@ -1,4 +1,4 @@
-// Surface lifecycle, fills, device-context style copies and the hit test.
+// Surface lifecycle, fills and device-context style copies.
 #include "graphics/surface.h"
 
 #include <algorithm>
@@ -101,35 +101,12 @@ void Surface::release() {
     if (!dc) return;
     dc = nullptr;
     dib.clear();
-    textImage = 0;
-    name[0] = 0;
-}
-
-void Surface::reset() {
-    release();
-    name[0] = 0;
-    animStart = 0;
-    animStep = 1;
-    textImage = 0;
-    transparency = COPY;
-    alpha = -1;
-    cell = 0;
-    cellCount = 1;
-    cellDelay = 0;
-    cellDelays.clear();
-    animMode = 0;
 }
 
 void Surface::destroy() {
-    reset();
+    release();
     dib.clear();
     dib = DibImage{};
-}
-
-void Surface::setName(const std::string& text) {
-    size_t n = std::min(text.size(), sizeof name - 1);
-    std::memcpy(name, text.data(), n);
-    name[n] = 0;
 }
 
 plat::PictureView Surface::view() const {
@@ -138,7 +115,6 @@ plat::PictureView Surface::view() const {
 }
 
 void Surface::fillRect(int left, int top, int right, int bottom, uint32_t colour) {
-    name[0] = 0;
     if (!live() || dib.bitsPerPixel() != 24) return;
     left = std::max(left, 0);
     top = std::max(top, 0);
@@ -199,34 +175,4 @@ void Surface::blitFrom(int x, int y, int width, int height, const Surface* sourc
             for (int i = 0; i < bytes; ++i) d[i] = rop3(rasterOperation, s ? s[i] : 0, d[i]);
         }
     }
-}
-
-int Surface::cellWidth() const {
-    int span = dib.width / std::max(1, cellCount);
-    return transparency == ALPHA ? span / 2 : span;
-}
-
-bool Surface::isTransparentAt(int x, int y) const {
-    if (!live()) return true;
-    int bpp = dib.bitsPerPixel();
-    bool pal8 = bpp == 8 && dib.paletteCount == 256;
-    if (bpp != 24 && !pal8) return false;
-    if (x < 0 || y < 0 || x >= cellWidth() || y >= dib.height) return true;
-    int count = std::max(1, cellCount);
-    int sx = std::clamp(cell, 0, count - 1) * (dib.width / count) + x;
-    const uint8_t* r = row(y);
-    switch (transparency) {
-    case COPY: return false;
-    case ALPHA: return pal8 || r[(sx + cellWidth()) * 3] > 240;   // 8-bit ALPHA draws nothing
-    default: break;
-    }
-    const uint8_t* top = row(0);
-    int keyX = transparency == RIGHTUP ? dib.width - 1 : 0;
-    if (pal8) {
-        int key = transparency == SELECT ? keyIndex : top[keyX];
-        return r[sx] == key;
-    }
-    const uint8_t* p = r + sx * 3;
-    if (transparency == SELECT) return p[0] == keyBlue && p[1] == keyGreen && p[2] == keyRed;
-    return std::memcmp(p, top + keyX * 3, 3) == 0;
 }

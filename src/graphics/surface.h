@@ -1,11 +1,12 @@
-// Memory pictures and the pixel operations that combine them.
+// Memory pictures: pixel buffers and the copies and fills between them.
 //
 // Engine surfaces are 24 bits per pixel, BGR byte order, rows padded to a
 // multiple of 4 bytes and stored bottom-up; every coordinate of the operations
-// below is top-down (y = 0 is the top row). Loaded pictures keep their own
-// depth: 8-bit palette pictures draw through their palette, other depths are
-// held but not drawn. There are no device contexts on this platform: a live
-// surface is its own memory and `dc` points back at the surface itself.
+// below is top-down (y = 0 is the top row). A surface may hold another depth
+// (1, 4, 8, 16 or 32 bits) as loaded. There are no device contexts on this
+// platform: a live surface is its own memory and `dc` points back at the
+// surface itself. What a loaded picture adds to its pixels (name, cells,
+// transparency) is the Picture's (graphics/picture.h).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,6 @@
 // mulTable[i][j] = floor(i * j / 255). Every blend of the engine goes through it.
 extern const uint8_t (&mulTable)[256][256];
 inline uint8_t mul(int a, int b) { return mulTable[a][b]; }
-
-// Transparency modes (the values are stored in save files and set by tags).
-enum Transparency : int32_t { LEFTUP = 0, ALPHA = 1, SELECT = 2, COPY = 3, RIGHTUP = 4 };
 
 // Raster operations of Surface::blitFrom (ternary codes; the pattern is a white brush).
 constexpr uint32_t SRCCOPY = 0x00CC0020;
@@ -91,20 +89,8 @@ struct DibImage {
 constexpr int64_t kMaxImageBytes = 256ll << 20;
 
 struct Surface {
-    char name[512] = {};          // picture name with its tags, as last loaded; empty: none
-    uint32_t animStart = 0;
-    int32_t animStep = 1;
-    int32_t keyRed = 0, keyGreen = 0, keyBlue = 0, keyIndex = 0;   // SELECT key
     Surface* dc = nullptr;        // this surface while live, null when empty
     DibImage dib;
-    int32_t textImage = 0;        // 1: colour half holds premultiplied text colours
-    int32_t transparency = COPY;
-    int32_t alpha = -1;           // -1: opaque, else 0..255
-    int32_t cell = 0;
-    int32_t cellCount = 1;
-    int32_t cellDelay = 0;        // -1: per-cell delays in cellDelays
-    std::vector<int32_t> cellDelays;
-    int32_t animMode = 0;         // 3: no animation
 
     Surface() = default;
     Surface(const Surface&) = delete;
@@ -115,39 +101,22 @@ struct Surface {
     // given depth (1, 4, 8, 16, 24 or 32; palettes are zeroed for the loader to
     // fill). False, leaving the surface empty, for a size it cannot hold.
     bool create(int width, int height, int bitsPerPixel = 24);
+    // Frees the pixels; the header keeps the old sizes.
     void release();
-    void reset();
+    // Frees the pixels and forgets the header.
     void destroy();
 
-    // Fills [left, right) x [top, bottom) with colour 0x00BBGGRR; empties the name.
+    // Fills [left, right) x [top, bottom) with colour 0x00BBGGRR, limited to the surface.
     void fillRect(int left, int top, int right, int bottom, uint32_t colour);
-    // Copies width x height pixels from sourceDC at (sourceX, sourceY) to (x, y).
+    // Copies width x height pixels from sourceDC at (sourceX, sourceY) to (x, y),
+    // limited to both surfaces.
     void blitFrom(int x, int y, int width, int height, const Surface* sourceDC, int sourceX,
                   int sourceY, uint32_t rasterOperation = SRCCOPY);
 
-    // Draws the current cell at (x, y) onto destination, limited to clip (inclusive)
-    // or to the destination, and always to the screen.
-    void draw(Surface& destination, const ClipRect* clip, int x, int y);
-    void draw(Surface& destination, int x, int y) { draw(destination, nullptr, x, y); }
-    // add: 0 blend, 1 add, 2 subtract.
-    void drawRotated(Surface& destination, int centreX, int centreY, int xScalePercent,
-                     int yScalePercent, int angleDegrees, int add);
-    // Matrix entries in thousandths; the source is read (and marked) as ALPHA.
-    void drawAffine(Surface& destination, int centreX, int centreY, int m00, int m01, int m10,
-                    int m11);
-
-    int cellWidth() const;
-    // Whether pixel (x, y) of the current cell is left out by draw.
-    bool isTransparentAt(int x, int y) const;
-
-    // Image loading (graphics/image_load.cpp): loads a picture named with its tags.
-    static void load(Surface& surface, const std::string& imageName);
-    // Writes the picture as a BMP file (graphics/bmp.cpp).
+    // Writes the pixels as a BMP file (graphics/bmp.cpp).
     bool saveBmp(const std::string& path) const;
 
     bool live() const { return dc != nullptr; }
-    bool hasName() const { return name[0] != 0; }
-    void setName(const std::string& text);   // truncated to 511 bytes
     int width() const { return dib.width; }
     int height() const { return dib.height; }
     uint8_t* row(int y) { return dib.row(y); }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 
 namespace rows {
 
@@ -18,7 +18,7 @@ void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a);
 
 // The SELECT key as B, G, R bytes; false when no pixel can equal it.
-inline bool selectKey(const Surface& s, uint8_t* key) {
+inline bool selectKey(const Picture& s, uint8_t* key) {
     key[0] = static_cast<uint8_t>(s.keyBlue);
     key[1] = static_cast<uint8_t>(s.keyGreen);
     key[2] = static_cast<uint8_t>(s.keyRed);

@@ -219,7 +219,7 @@ void tileMask(const std::string& mask) {
     {
         int32_t saved = graphicsSession().imageLoading.defaultTransparency;
         graphicsSession().imageLoading.defaultTransparency = COPY;
-        Surface::load(graphicsSession().transitionScratch.maskPicture, mask);
+        Picture::load(graphicsSession().transitionScratch.maskPicture, mask);
         graphicsSession().imageLoading.defaultTransparency = saved;
     }
     Surface& w = work();

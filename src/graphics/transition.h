@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 constexpr int kEffectSlots = 256;
@@ -22,7 +22,7 @@ struct EffectSlot {
 
 // Pictures a transition works with while it runs.
 struct TransitionScratch {
-    Surface maskPicture;   // the mask as loaded
+    Picture maskPicture;   // the mask as loaded
     Surface oldPicture;    // kind 18: the old picture
     // The pixels around a rotated sprite drawn into a partial refresh.
     std::vector<uint8_t> rotatedSave;

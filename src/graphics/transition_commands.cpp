@@ -9,6 +9,7 @@
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
+#include "graphics/surface_rows.h"
 #include "graphics/transition.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -154,17 +155,21 @@ void cmdFlushout() {
                 for (int c = 0; c < 3; ++c) t[x * 3 + c] = static_cast<uint8_t>(std::min(255, p[c] + raise));
             }
         }
-        frame.transparency = COPY;
-        frame.alpha = 64;
-        frame.draw(comp, 0, 0);
-        frame.alpha = -1;
+        // The frame over the composition at alpha 64.
+        if (comp.dib.bitsPerPixel() == 24) {
+            const rows::Kernels& kernels = rows::kernels();
+            const int bytes = std::min(w, comp.width()) * 3;
+            for (int y = 0; y < std::min(h, comp.height()); ++y) kernels.copyAlpha(comp.row(y), frame.row(y), bytes, 64);
+        }
         plat::present(comp.view());
         pumpMessage();
         int64_t left = d / 27 - static_cast<int64_t>(plat::ticks() - start);
         if (left > 0) plat::sleepMs(static_cast<uint32_t>(left));
     }
-    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background})
+    for (Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition})
         s->fillRect(0, 0, s->width(), s->height(), 0xFFFFFF);
+    Picture& bg = graphicsRun().scene.background;
+    bg.fillRect(0, 0, bg.width(), bg.height(), 0xFFFFFF);
     presentDisplay();
 }
 

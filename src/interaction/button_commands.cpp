@@ -52,7 +52,7 @@ void cmdBtndef() {
     ButtonState& B = interactionRun().buttons;
     B.imageName = name;
     B.image.reset();
-    if (!name.empty()) Surface::load(B.image, name);
+    if (!name.empty()) Picture::load(B.image, name);
 }
 
 void cmdBtn() {
@@ -85,8 +85,8 @@ void defineSpriteButton(int32_t sprite, int32_t number, ButtonKind kind, const s
     b.command = command;
     b.x = s->x;
     b.y = s->y;
-    b.width = shownWidth(s->surface);
-    b.height = shownHeight(s->surface);
+    b.width = shownWidth(s->picture);
+    b.height = shownHeight(s->picture);
     if (replace) {
         for (Button& old : interactionRun().buttons.table)
             if (old.number == number) {
@@ -99,7 +99,7 @@ void defineSpriteButton(int32_t sprite, int32_t number, ButtonKind kind, const s
 
 int cellsOf(int32_t sprite) {
     PlainSprite* s = namedSprite(sprite);
-    return s ? s->surface.cellCount : 0;
+    return s ? s->picture.cellCount : 0;
 }
 
 template <int MinCells, bool Replace = false>
@@ -349,7 +349,7 @@ void cmdBlt() {
         sh = nextNumber();
     }
     if (!interactionRun().buttons.image.live()) return;
-    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, interactionRun().buttons.image, sx, sy, sw, sh);
+    stretchAreaAverage(windowCanvas(), dx, dy, dw, dh, interactionRun().buttons.image.surface, sx, sy, sw, sh);
     showWindowCanvas();
 }
 
@@ -360,7 +360,7 @@ void cmdTal() {
     const int slot = word == "l" ? StandLeft : word == "c" ? StandCentre : word == "r" ? StandRight : -1;
     if (graphicsRun().windowLayer.eraseWindow != 2) hideTextWindow();
     if (slot >= 0) {
-        Surface& s = graphicsRun().scene.standing[slot].picture;
+        Picture& s = graphicsRun().scene.standing[slot].picture;
         s.alpha = alpha;
         const StandingPicture& p = graphicsRun().scene.standing[slot];
         if (!p.name.empty() && s.live()) addDirtyRect(p.x, p.y, p.x + s.cellWidth() + 1, p.y + s.height() + 1);

@@ -74,8 +74,8 @@ PlainSprite* namedSprite(int32_t n) {
 void setSpriteCell(int32_t n, int32_t cell, bool makeVisible) {
     PlainSprite* s = namedSprite(n);
     if (!s) return;
-    if (s->surface.cell == cell && (s->visible || !makeVisible)) return;
-    s->surface.cell = cell;
+    if (s->picture.cell == cell && (s->visible || !makeVisible)) return;
+    s->picture.cell = cell;
     if (makeVisible) s->visible = 1;
     markSpriteDirty(n);
 }
@@ -84,10 +84,10 @@ void setSpriteCell(int32_t n, int32_t cell, bool makeVisible) {
 bool spriteHit(int32_t n, int px, int py, bool transparencyTest) {
     if (!transparencyTest) return true;
     PlainSprite* s = namedSprite(n);
-    if (!s || !s->surface.live()) return false;
+    if (!s || !s->picture.live()) return false;
     const int lx = px - s->x, ly = py - s->y;
-    if (lx < 0 || ly < 0 || lx >= s->surface.cellWidth() || ly >= s->surface.height()) return false;
-    return !s->surface.isTransparentAt(lx, ly);
+    if (lx < 0 || ly < 0 || lx >= s->picture.cellWidth() || ly >= s->picture.height()) return false;
+    return !s->picture.isTransparentAt(lx, ly);
 }
 
 // ---------------------------------------------------------------- text buttons
@@ -176,7 +176,7 @@ void showLook(const Hovered& h, bool hover) {
     switch (b.kind) {
     case ButtonKind::Image:
         if (hover && !B.image.live()) break;
-        graphicsSession().screen.display.blitFrom(b.x, b.y, b.width, b.height, hover ? &B.image : &graphicsSession().screen.composition,
+        graphicsSession().screen.display.blitFrom(b.x, b.y, b.width, b.height, hover ? &B.image.surface : &graphicsSession().screen.composition,
                                 hover ? b.sourceX : b.x, hover ? b.sourceY : b.y);
         presentDisplay();
         break;
@@ -184,7 +184,7 @@ void showLook(const Hovered& h, bool hover) {
     case ButtonKind::CellSprite: {
         PlainSprite* s = namedSprite(b.sprite);
         if (!hover) setSpriteCell(b.sprite, 0, false);
-        else if (s && s->surface.cellCount > 1) setSpriteCell(b.sprite, 1, false);
+        else if (s && s->picture.cellCount > 1) setSpriteCell(b.sprite, 1, false);
         runCommand(B.settings.defaultCommand);
         if (hover) runCommand(b.command);
         break;
@@ -457,9 +457,9 @@ int bHitTest(int px, int py) {
     int found = -1;
     for (size_t i = 0; i < T.buttons.size(); ++i) {
         PlainSprite* s = namedSprite(T.buttons[i].sprite);
-        if (!s || !s->visible || !s->surface.live()) continue;
-        if (px < s->x || py < s->y || px >= int64_t{s->x} + s->surface.cellWidth() ||
-            py >= int64_t{s->y} + s->surface.height())
+        if (!s || !s->visible || !s->picture.live()) continue;
+        if (px < s->x || py < s->y || px >= int64_t{s->x} + s->picture.cellWidth() ||
+            py >= int64_t{s->y} + s->picture.height())
             continue;
         if (spriteHit(T.buttons[i].sprite, px, py, T.transparencyTest)) found = static_cast<int>(i);
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphics/screen.h"
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 constexpr size_t kMaxButtons = 512;       // the 512th definition is refused
@@ -87,7 +87,7 @@ enum class ButtonWaitMode { Plain, Text, Select };
 
 struct ButtonState {
     std::vector<Button> table;
-    Surface image;                        // btndef: hover pictures of image buttons
+    Picture image;                        // btndef: hover pictures of image buttons
     std::string imageName;                // for the save file
     ButtonWaitSettings settings;
     bool textButtonsOn = true;            // btndef on, textbtnoff off

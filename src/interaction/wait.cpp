@@ -28,7 +28,7 @@ void loadTextWaitCursors(bool defaults) {
         TextWaitCursor& c = interactionRun().waits.cursors[n];
         if (defaults) c.imageName = kDefaultWaitCursorNames[n];
         c.image.setName("");
-        Surface::load(c.image, c.imageName);
+        Picture::load(c.image, c.imageName);
     }
 }
 
@@ -85,7 +85,7 @@ struct CursorArea {
 };
 
 // Advances the cursor's cell when its interval has passed. True when it changed.
-bool advanceCursorCell(Surface& s, uint32_t now) {
+bool advanceCursorCell(Picture& s, uint32_t now) {
     if (s.cellCount <= 1 || s.animMode == 3) return false;
     int32_t interval = s.cellDelay;
     if (interval == -1) {
@@ -109,12 +109,12 @@ bool advanceCursorCell(Surface& s, uint32_t now) {
 }
 
 struct WaitCursorDrawing {
-    Surface* image = nullptr;
+    Picture* image = nullptr;
     int x = 0, y = 0;
     CursorArea area;
     bool shown = false;
 
-    void begin(Surface* cursorImage, int cx, int cy) {
+    void begin(Picture* cursorImage, int cx, int cy) {
         image = cursorImage;
         x = cx;
         y = cy;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 #include "text/text_display.h"
 
@@ -33,7 +33,7 @@ struct TimerTrap {
 
 // A text-wait cursor: 0 the click cursor (@), 1 the page cursor (\).
 struct TextWaitCursor {
-    Surface image;                // an animated picture
+    Picture image;                // an animated picture
     std::string imageName;        // at most 255 bytes
     bool absolute = false;        // false: offset from the next character cell
     int32_t offsetX = 0, offsetY = 0;

@@ -127,7 +127,7 @@ void setCursor(bool absolute) {
     TextWaitCursor& c = interactionRun().waits.cursors[n];
     c.imageName = image.substr(0, 255);
     c.image.setName("");
-    Surface::load(c.image, c.imageName);
+    Picture::load(c.image, c.imageName);
     c.absolute = absolute;
     c.offsetX = x;
     c.offsetY = y;
@@ -368,7 +368,7 @@ void cmdWaittimer() {
 void cmdSpwait() {
     PlainSprite* sprite = plainSprite(readNumber());
     if (!sprite || sprite->name.empty() || !sprite->visible) return;
-    Surface& s = sprite->surface;
+    Picture& s = sprite->picture;
     if (s.cellCount <= 1 || s.animMode == 3 || s.cellDelay == kNoAnimationDelay) return;
     auto step = [] {
         plat::sleepMs(1);

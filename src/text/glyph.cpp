@@ -665,7 +665,7 @@ void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, 
     height = static_cast<int>(std::clamp<int64_t>(h, 0, INT32_MAX));
 }
 
-bool renderTextPicture(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+bool renderTextPicture(Picture& picture, const std::string& text, const std::vector<int32_t>& colours,
                        const TextImageStyle& style) {
     picture.reset();
     int w = 0, h = 0;
@@ -677,8 +677,8 @@ bool renderTextPicture(Surface& picture, const std::string& text, const std::vec
         return false;
     for (size_t k = 0; k < colours.size(); ++k) {
         const int left = static_cast<int>(2 * w * k);
-        drawTextImage(picture, left, 0, w, h, text, colours[k], style);
-        drawTextImage(picture, left + w, 0, w, h, text, -1, style);
+        drawTextImage(picture.surface, left, 0, w, h, text, colours[k], style);
+        drawTextImage(picture.surface, left + w, 0, w, h, text, -1, style);
     }
     picture.textImage = 1;
     picture.transparency = ALPHA;
@@ -732,6 +732,6 @@ TextImageStyle textPictureStyle(const TextPictureSpec& text) {
 
 }  // namespace
 
-void GlyphTextPictures::render(Surface& s, const TextPictureSpec& text) {
-    renderTextPicture(s, text.text, text.colours, textPictureStyle(text));
+void GlyphTextPictures::render(Picture& picture, const TextPictureSpec& text) {
+    renderTextPicture(picture, text.text, text.colours, textPictureStyle(text));
 }

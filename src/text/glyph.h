@@ -135,15 +135,15 @@ void textPictureSize(size_t textBytes, const TextImageStyle& style, int& width, 
 // The picture of the ":s" image tag and of text sprites of one line: one cell
 // per colour, each a colour half (colour x coverage) and a mask half
 // (255 - coverage); textImage 1, ALPHA, cell 0, cellDelay 0xFFFFFF, animMode 3,
-// animStart now. False (surface empty) when the size is unusable.
-bool renderTextPicture(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+// animStart now. False (picture empty) when the size is unusable.
+bool renderTextPicture(Picture& picture, const std::string& text, const std::vector<int32_t>& colours,
                        const TextImageStyle& style);
 
 // The ":s" pictures of image loading, typeset with its size part, else the
 // sprite font when spfont set one, else the text window's glyphs.
 class GlyphTextPictures final : public TextPictures {
 public:
-    void render(Surface& s, const TextPictureSpec& text) override;
+    void render(Picture& picture, const TextPictureSpec& text) override;
 };
 
 // The coverage cache and scratch buffers, emptied (tests, benchmarks).

@@ -29,7 +29,7 @@ void loadLookbackButtons() {
     TolerantLoading tolerant;
     for (int i = 0; i < kLookbackButtonCount; ++i) {
         v.buttons[i].setName("");
-        Surface::load(v.buttons[i], v.buttonNames[i]);
+        Picture::load(v.buttons[i], v.buttonNames[i]);
     }
 }
 
@@ -179,7 +179,7 @@ void PageDrawer::draw(const std::string& text) {
 // Where button picture i stands: the up button at the window's top-right
 // corner, the down button at its bottom-right corner.
 ClipRect buttonRect(int i) {
-    const Surface& s = textSession().lookbackViewer.buttons[i];
+    const Picture& s = textSession().lookbackViewer.buttons[i];
     const int width = shownWidth(s), height = shownHeight(s);
     const WindowLayer& layer = graphicsRun().windowLayer;
     const int left = layer.x2 - width + 1;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 // The four button pictures.
@@ -24,7 +24,7 @@ struct LookbackViewer {
     std::string buttonNames[kLookbackButtonCount] = {   // lookbackbutton
         kDefaultLookbackButtonNames[0], kDefaultLookbackButtonNames[1], kDefaultLookbackButtonNames[2],
         kDefaultLookbackButtonNames[3]};
-    Surface buttons[kLookbackButtonCount];
+    Picture buttons[kLookbackButtonCount];
     bool buttonsLoaded = false;
     int32_t sprites[2] = {-1, -1};                      // lookbacksp; -1: none
     int32_t maxPages = 16;                              // maxkaisoupage: pages kept

@@ -173,7 +173,7 @@ private:
 
 }  // namespace
 
-bool buildTextSprite(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+bool buildTextSprite(Picture& picture, const std::string& text, const std::vector<int32_t>& colours,
                      const TextSpriteLayout& layout) {
     picture.reset();
     int64_t w = 0, h = 0;
@@ -185,8 +185,8 @@ bool buildTextSprite(Surface& picture, const std::string& text, const std::vecto
     const int half = static_cast<int>(w), height = static_cast<int>(h);
     for (size_t k = 0; k < colours.size(); ++k) {
         const int left = static_cast<int>(2 * half * k);
-        Typesetter(picture, left, half, height, colours[k], layout).run(text.c_str());
-        Typesetter(picture, left + half, half, height, -1, layout).run(text.c_str());
+        Typesetter(picture.surface, left, half, height, colours[k], layout).run(text.c_str());
+        Typesetter(picture.surface, left + half, half, height, -1, layout).run(text.c_str());
     }
     picture.textImage = 1;
     picture.transparency = ALPHA;
@@ -258,7 +258,7 @@ void loadTextSprite(TextSpriteKind kind, int32_t visible) {
     PlainSprite* s = plainSprite(n);
     if (!s) scriptErrorf("错误", "Sprite编号%d超出范围。", n);
     if (!s->name.empty() && s->visible) markSpriteDirty(n);
-    buildTextSprite(s->surface, text, colours, layout);
+    buildTextSprite(s->picture, text, colours, layout);
     s->name = "bklg";
     s->x = position[0];
     s->y = position[1];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "script/command_row.h"
 
 // Sides and area beyond which a text sprite gets no picture.
@@ -36,7 +36,7 @@ void textSpriteSize(const TextSpriteLayout& layout, int64_t& width, int64_t& hei
 // cellDelay 0xFFFFFF, animMode 3. Two bytes a cell; 0x0A starts the next row,
 // rows wrap at the grid's width with kinsoku, "(base/ruby)" shows its base.
 // False, the picture empty, when the size is unusable.
-bool buildTextSprite(Surface& picture, const std::string& text, const std::vector<int32_t>& colours,
+bool buildTextSprite(Picture& picture, const std::string& text, const std::vector<int32_t>& colours,
                      const TextSpriteLayout& layout);
 
 // logsp, logsph, logsp2, logsph2, strsp, strsph, spfont.

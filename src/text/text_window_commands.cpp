@@ -39,7 +39,7 @@ bool readWindowLook() {
         std::string look;
         readString(look);
         if (look.empty() || look[0] != '#') {
-            Surface::load(graphicsRun().windowLayer.picture, look);
+            Picture::load(graphicsRun().windowLayer.picture, look);
             layer.windowColour = -1;
             layer.windowImageName = look;
             return false;

@@ -185,14 +185,14 @@ namespace {
 
 TEST_F(Tool, LooseSpbPicturesLoadLikeTheirBmp) {
     ASSERT_EQ(run("spb src/bg/Room.bmp room.spb"), 0) << out_;
-    Surface fromSpb, fromBmp;
-    Surface::load(fromSpb, "room.spb");
-    Surface::load(fromBmp, "src/bg/Room.bmp");
+    Picture fromSpb, fromBmp;
+    Picture::load(fromSpb, "room.spb");
+    Picture::load(fromBmp, "src/bg/Room.bmp");
     ASSERT_TRUE(fromSpb.live());
     ASSERT_EQ(fromSpb.width(), fromBmp.width());
     ASSERT_EQ(fromSpb.height(), fromBmp.height());
     for (int y = 0; y < fromBmp.height(); ++y)
-        ASSERT_EQ(std::memcmp(fromSpb.row(y), fromBmp.row(y), static_cast<size_t>(fromBmp.width()) * 3), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(fromSpb.surface.row(y), fromBmp.surface.row(y), static_cast<size_t>(fromBmp.width()) * 3), 0) << "row " << y;
     EXPECT_NE(run("spb src/text.txt bad.spb"), 0);
     EXPECT_NE(run("spb src/bg/Room.bmp"), 0);
 }

@@ -51,7 +51,7 @@ TEST_F(DrawingTest, DrawingLeavesLayersAloneAndShowsOnlyOnDraw) {
 
 TEST_F(DrawingTest, SpriteCellAndAlphaAreLimitedAndKeptOrRestored) {
     run("lsp 5,\":a/3;cells.bmp\",0,0:drawclear");
-    Surface& s = graphicsSession().sprites.plain[5].surface;
+    Picture& s = graphicsSession().sprites.plain[5].picture;
     run("drawsp 5,9,300,0,0");
     EXPECT_EQ(s.cell, 2);
     EXPECT_EQ(s.alpha, 255);
@@ -81,8 +81,8 @@ TEST_F(DrawingTest, SpriteCellAndAlphaAreLimitedAndKeptOrRestored) {
 TEST_F(DrawingTest, AffineDrawCentresTheAlphaPictureAndSkipsSingularMatrices) {
     run("lsp 5,\":a/3;cells.bmp\",0,0,200:drawclear");
     run("drawsp3 5,1,255,320,240,1000,0,0,1000");
-    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.alpha, 200);   // restored
-    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].picture.alpha, 200);   // restored
+    EXPECT_EQ(graphicsSession().sprites.plain[5].picture.cell, 1);
     // Unscaled: the 20 x 10 cell covers (310, 235) .. (329, 244).
     EXPECT_EQ(shown(310, 235), cellColour(1));
     EXPECT_EQ(shown(329, 239), cellColour(1));
@@ -104,7 +104,7 @@ TEST_F(DrawingTest, FillsAndBackgroundCopies) {
     run("drawbg");
     EXPECT_EQ(shown(17, 33), pattern(17, 33));
     run("drawfill 0,0,64:drawbg2 320,240,50,50,45");
-    Surface& bg = graphicsRun().scene.background;
+    Picture& bg = graphicsRun().scene.background;
     EXPECT_EQ(bg.transparency, COPY);
     EXPECT_EQ(bg.alpha, 255);
     // The picture's centre lands on (320, 240), give or take the truncation

@@ -1,4 +1,4 @@
-// Surface::load from .ov2 and OVA archives, from archives read by the
+// Picture::load from .ov2 and OVA archives, from archives read by the
 // built-in plain-archive reader, and through image plug-ins (spi).
 #include <cstring>
 
@@ -23,15 +23,15 @@ std::vector<uint8_t> tspi(int w, int h) {
     return bytes;
 }
 
-void expectTspi(const Surface& s, int w, int h) {
+void expectTspi(const Picture& s, int w, int h) {
     ASSERT_TRUE(s.live());
     EXPECT_EQ(s.width(), w);
     EXPECT_EQ(s.height(), h);
-    EXPECT_EQ(s.dib.bitsPerPixel(), 8);
-    EXPECT_EQ(+s.dib.infoHeader.clrUsed, 4u);
-    EXPECT_EQ(s.dib.palette[3].red, 90);
+    EXPECT_EQ(s.surface.dib.bitsPerPixel(), 8);
+    EXPECT_EQ(+s.surface.dib.infoHeader.clrUsed, 4u);
+    EXPECT_EQ(s.surface.dib.palette[3].red, 90);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(s.row(y)[x], (x + y) % 4) << x << "," << y;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(s.surface.row(y)[x], (x + y) % 4) << x << "," << y;
 }
 
 Bgr blue(int, int) { return {255, 0, 0}; }
@@ -45,7 +45,7 @@ protected:
     std::vector<uint8_t> jpg = jpeg(16, 8, blue);
 
     void expectPictures() {
-        Surface b, p, j;
+        Picture b, p, j;
         load(b, ":c;PICS/A.BMP");
         ASSERT_TRUE(b.live());
         for (int y = 0; y < 4; ++y)
@@ -62,7 +62,7 @@ protected:
     }
     void expectMissingPicture(const char* name) {
         std::string message = std::string("在OVA包装档里找不到档案") + name + "。";
-        Surface s;
+        Picture s;
         EXPECT_SCRIPT_ERROR(load(s, name), "错误", message);
         graphicsSession().imageLoading.quiet = true;
         load(s, name);
@@ -84,7 +84,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
     openArchives();
     ASSERT_TRUE(graphicsProcess().archives.ov2InUse);
     expectPictures();
-    Surface s;
+    Picture s;
     EXPECT_SCRIPT_ERROR(load(s, "x.spb"), "错误", "OV2格式不对应BMP,JPEG,PNG以外的档案。");
     EXPECT_SCRIPT_ERROR(load(s, "bad.jpg"), "错误", "JPEG读取失败。");
     expectMissingPicture("missing.bmp");
@@ -98,7 +98,7 @@ TEST_F(ImageArchiveTest, Ov2Archives) {
 
     // jpeg mode reads a missing .bmp as the archive's .jpg.
     graphicsSession().imageLoading.jpegMode = true;
-    Surface m;
+    Picture m;
     load(m, "j.bmp");
     EXPECT_EQ(m.width(), 16);
 }
@@ -119,7 +119,7 @@ TEST_F(ImageArchiveTest, OvaArchives) {
         openArchives();
         expectPictures();
 
-        Surface s;
+        Picture s;
         load(s, ":c;S.bmp");
         ASSERT_TRUE(s.live());
         EXPECT_EQ(pixelAt(s, 5, 3), pattern(5, 3));
@@ -136,7 +136,7 @@ TEST_F(ImageArchiveTest, OvaArchives) {
     std::filesystem::copy_file(ORVANE_BINARY_DIR "/plugins/test_spi_plugin.so", folder + "/TestSpi.so");
     plat::invalidateFileCache();
     runStatements("spi \"TestSpi.dll|TSP\"");
-    Surface d;
+    Picture d;
     load(d, "d.tsp");
     expectTspi(d, 5, 3);
 }
@@ -144,7 +144,7 @@ TEST_F(ImageArchiveTest, OvaArchives) {
 TEST_F(ImageArchiveTest, PlainArchiveThroughExtraction) {
     writeFile("data.arc", buildPlainArchive({member("Q.bmp", bmp), member("sub\\w.png", png)}));
     graphicsProcess().archives.plugins.push_back("dll\\orvunarc.dll|data.arc");
-    Surface q, w;
+    Picture q, w;
     load(q, "q.bmp");
     ASSERT_TRUE(q.live());
     EXPECT_EQ(pixelAt(q, 3, 2), pattern(3, 2));
@@ -152,7 +152,7 @@ TEST_F(ImageArchiveTest, PlainArchiveThroughExtraction) {
     EXPECT_EQ(w.width(), 6);
     // The extracted copies are gone after loading.
     EXPECT_TRUE(std::filesystem::is_empty(plat::tempFolder()));
-    Surface m;
+    Picture m;
     EXPECT_SCRIPT_ERROR(load(m, "missing.bmp"), "读取错误", "无法开启档案missing.bmp。");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ImageArchiveTest, ArchivePluginThroughExtraction) {
     tarc.insert(tarc.end(), png.begin(), png.end());
     writeFile("cg.tarc", tarc);
     graphicsProcess().archives.plugins.push_back("plug\\test_arc_plugin.dll|cg.tarc");
-    Surface s;
+    Picture s;
     load(s, ":a;CG/E1.png");
     ASSERT_TRUE(s.live());
     EXPECT_EQ(pixelAt(s, 2, 1), (Bgr{5, 90, 100}));
@@ -179,7 +179,7 @@ TEST_F(ImageTest, ImagePlugins) {
     plat::invalidateFileCache();
     runStatements("spi \"nothere.dll|png\":spi \"TestSpi.dll|TSP\":spi \"absent.dll|xyz\"");
     writeFile("pic.Tsp", tspi(7, 2));
-    Surface s;
+    Picture s;
     load(s, ":c/7;pic.Tsp");
     expectTspi(s, 7, 2);
     EXPECT_EQ(s.cellCount, 7);
@@ -187,7 +187,7 @@ TEST_F(ImageTest, ImagePlugins) {
     // Built-in formats do not go to plug-ins registered for them.
     writeFile("a.png", pngRgba(1, 1, [](int, int) { return Rgba{1, 2, 3, 255}; }));
     load(s, ":c;a.png");
-    EXPECT_EQ(s.dib.bitsPerPixel(), 24);
+    EXPECT_EQ(s.surface.dib.bitsPerPixel(), 24);
 
     writeFile("bad.tsp", {'N', 'O', 'P', 'E', 1, 1, 0});
     EXPECT_SCRIPT_ERROR(load(s, "bad.tsp"), "错误", "读取失败！");

@@ -1,4 +1,4 @@
-// Surface::load from the game folder: every format, the generated pictures,
+// Picture::load from the game folder: every format, the generated pictures,
 // masks, filters, the unchanged-name shortcut, quiet, tolerant and jpeg mode.
 #include <algorithm>
 #include <climits>
@@ -30,7 +30,7 @@ std::vector<uint8_t> bmpPaletted(int w, int h, int bits, int colours,
     return writeBmp(s);
 }
 
-void expectPixels(const Surface& s, int w, int h, const std::function<Bgr(int, int)>& f, int dx = 0) {
+void expectPixels(const Picture& s, int w, int h, const std::function<Bgr(int, int)>& f, int dx = 0) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             ASSERT_EQ(pixelAt(s, x + dx, y), f(x, y)) << "pixel " << x + dx << "," << y;
@@ -41,7 +41,7 @@ void expectPixels(const Surface& s, int w, int h, const std::function<Bgr(int, i
 
 TEST_F(ImageTest, Bmp24AndCells) {
     writeFile("cursor0.bmp", bmp24(30, 4, pattern));
-    Surface s;
+    Picture s;
     load(s, ":l/3,160,2;cursor0.bmp");
     ASSERT_TRUE(s.live());
     EXPECT_EQ(s.width(), 30);
@@ -54,38 +54,38 @@ TEST_F(ImageTest, Bmp24AndCells) {
     EXPECT_EQ(s.cellWidth(), 10);
     EXPECT_STREQ(s.name, ":l/3,160,2;cursor0.bmp");
 
-    Surface a;
+    Picture a;
     load(a, ":a/3,160,2;cursor0.bmp");
     EXPECT_EQ(a.transparency, ALPHA);
     EXPECT_EQ(a.cellWidth(), 5);
 
     // Names are found in any letter case and with '\'.
     writeFile("Sub/Pic.BMP", bmp24(2, 2, red));
-    Surface c;
+    Picture c;
     load(c, ":c;sub\\pic.bmp");
     EXPECT_EQ(pixelAt(c, 1, 1), red(0, 0));
 }
 
 TEST_F(ImageTest, BmpDepthsAndHeaders) {
     writeFile("p8.bmp", bmpPaletted(5, 3, 8, 16, [](int x, int y) { return x + 5 * y; }));
-    Surface s;
+    Picture s;
     load(s, "p8.bmp");
     ASSERT_TRUE(s.live());
-    EXPECT_EQ(s.dib.bitsPerPixel(), 8);
-    EXPECT_EQ(s.dib.paletteCount, 256);
-    EXPECT_EQ(+s.dib.infoHeader.clrUsed, 16u);
-    EXPECT_EQ(s.dib.palette[14].blue, 14);
-    EXPECT_EQ(s.dib.palette[14].green, 241);
-    EXPECT_EQ(s.dib.palette[16].blue, 0);   // only colours-used entries are read
-    EXPECT_EQ(s.row(2)[4], 14);
+    EXPECT_EQ(s.surface.dib.bitsPerPixel(), 8);
+    EXPECT_EQ(s.surface.dib.paletteCount, 256);
+    EXPECT_EQ(+s.surface.dib.infoHeader.clrUsed, 16u);
+    EXPECT_EQ(s.surface.dib.palette[14].blue, 14);
+    EXPECT_EQ(s.surface.dib.palette[14].green, 241);
+    EXPECT_EQ(s.surface.dib.palette[16].blue, 0);   // only colours-used entries are read
+    EXPECT_EQ(s.surface.row(2)[4], 14);
 
     writeFile("p4.bmp", bmpPaletted(3, 2, 4, 0, [](int x, int) { return x + 1; }));
-    Surface f;
+    Picture f;
     load(f, "p4.bmp");
     ASSERT_TRUE(f.live());
-    EXPECT_EQ(f.dib.bitsPerPixel(), 4);
-    EXPECT_EQ(f.dib.paletteCount, 16);
-    EXPECT_EQ(f.row(0)[0], 0x12);
+    EXPECT_EQ(f.surface.dib.bitsPerPixel(), 4);
+    EXPECT_EQ(f.surface.dib.paletteCount, 16);
+    EXPECT_EQ(f.surface.row(0)[0], 0x12);
 
     // A top-down file gives the same picture; so does a larger info header.
     std::vector<uint8_t> normal = bmp24(3, 3, pattern);
@@ -105,10 +105,10 @@ TEST_F(ImageTest, BmpDepthsAndHeaders) {
     writeFile("v5.bmp", v5);
     for (const char* name : {"td.bmp", "v5.bmp"}) {
         SCOPED_TRACE(name);
-        Surface t;
+        Picture t;
         load(t, name);
         ASSERT_TRUE(t.live());
-        EXPECT_EQ(+t.dib.infoHeader.height, 3);
+        EXPECT_EQ(+t.surface.dib.infoHeader.height, 3);
         expectPixels(t, 3, 3, pattern);
     }
 }
@@ -127,7 +127,7 @@ TEST_F(ImageTest, BadBmpFailsAsAFailedLoad) {
     const std::vector<uint8_t>* bad[] = {&truncated, &huge, &lyingPalette, &notBmp};
     for (const auto* bytes : bad) {
         writeFile("bad.bmp", *bytes);
-        Surface s;
+        Picture s;
         EXPECT_SCRIPT_ERROR(load(s, "bad.bmp"), "错误", "读取失败！");
         EXPECT_FALSE(s.live());
     }
@@ -139,7 +139,7 @@ TEST_F(ImageTest, GiantHeadersFailWithoutAllocating) {
     std::memcpy(png.data() + 16, side, 4);
     std::memcpy(png.data() + 20, side, 4);
     writeFile("huge.png", png);
-    Surface s;
+    Picture s;
     EXPECT_SCRIPT_ERROR(load(s, ":a;huge.png"), "错误", "读取失败！");
 
     // A chunk that claims 2 GB after the header.
@@ -163,11 +163,11 @@ TEST_F(ImageTest, GiantHeadersFailWithoutAllocating) {
 }
 
 TEST_F(ImageTest, BmpWriter) {
-    Surface s;
+    Picture s;
     make24(s, 5, 3, pattern);
     std::filesystem::create_directory(folder + "/Out");
     plat::invalidateFileCache();
-    ASSERT_TRUE(s.saveBmp("Out\\shot.bmp"));
+    ASSERT_TRUE(s.surface.saveBmp("Out\\shot.bmp"));
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::readWholeFile("Out/shot.bmp", bytes));
     ASSERT_EQ(bytes.size(), 54u + 3 * 16);
@@ -181,15 +181,15 @@ TEST_F(ImageTest, BmpWriter) {
     EXPECT_EQ(+ih.sizeImage, 0u);
     EXPECT_EQ(+ih.clrUsed, 0u);
     EXPECT_EQ(+ih.planes, 1);
-    Surface back;
+    Picture back;
     load(back, "out/shot.bmp");
     expectPixels(back, 5, 3, pattern);
 
     // 8-bit: the palette (colours used entries) follows the header.
     writeFile("p.bmp", bmpPaletted(4, 2, 8, 3, [](int x, int) { return x % 3; }));
-    Surface p;
+    Picture p;
     load(p, "p.bmp");
-    ASSERT_TRUE(p.saveBmp("p2.bmp"));
+    ASSERT_TRUE(p.surface.saveBmp("p2.bmp"));
     ASSERT_TRUE(plat::readWholeFile("p2.bmp", bytes));
     EXPECT_EQ(bytes.size(), 54u + 12 + 8);
     std::memcpy(&fh, bytes.data(), 14);
@@ -205,14 +205,14 @@ TEST_F(ImageTest, PngCopyAndAlphaLayouts) {
         return {static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 30), 77, static_cast<uint8_t>(x * 40 + y)};
     };
     writeFile("a.png", pngRgba(6, 3, colour));
-    Surface c;
+    Picture c;
     load(c, ":c;a.png");
     ASSERT_TRUE(c.live());
     EXPECT_EQ(c.width(), 6);
     expectPixels(c, 6, 3, [&](int x, int y) { Rgba p = colour(x, y); return Bgr{p[2], p[1], p[0]}; });
 
     // ALPHA: each cell is its colour half followed by a mask of 255 - alpha.
-    Surface a;
+    Picture a;
     load(a, ":a/2,100,0;a.png");
     ASSERT_TRUE(a.live());
     EXPECT_EQ(a.width(), 12);
@@ -228,13 +228,13 @@ TEST_F(ImageTest, PngCopyAndAlphaLayouts) {
 
     // A picture without alpha is opaque: its mask is black.
     writeFile("o.png", pngRgba(2, 2, [](int, int) { return Rgba{1, 2, 3, 255}; }));
-    Surface o;
+    Picture o;
     load(o, ":a;o.png");
     EXPECT_EQ(pixelAt(o, 3, 1), (Bgr{0, 0, 0}));
     EXPECT_EQ(pixelAt(o, 1, 1), (Bgr{3, 2, 1}));
 
     writeFile("bad.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
-    Surface b;
+    Picture b;
     EXPECT_SCRIPT_ERROR(load(b, "bad.png"), "错误", "读取失败！");
 }
 
@@ -244,7 +244,7 @@ TEST_F(ImageTest, JpegAndSpb) {
     };
     writeFile("b.jpg", jpeg(32, 16, blocks));
     writeFile("b2.JPEG", jpeg(9, 7, red));
-    Surface j;
+    Picture j;
     load(j, ":c;b.jpg");
     ASSERT_TRUE(j.live());
     EXPECT_EQ(j.width(), 32);
@@ -254,13 +254,13 @@ TEST_F(ImageTest, JpegAndSpb) {
         for (int x = 0; x < 32; ++x)
             for (int ch = 0; ch < 3 && x % 16 > 1 && x % 16 < 14; ++ch)
                 ASSERT_NEAR(pixelAt(j, x, y)[ch], blocks(x, y)[ch], 12) << x << "," << y;
-    Surface j2;
+    Picture j2;
     load(j2, "b2.JPEG");
     EXPECT_EQ(j2.width(), 9);
     EXPECT_EQ(j2.height(), 7);
 
     writeFile("broken.jpg", {0xFF, 0xD8, 0xFF, 0x00, 1, 2});
-    Surface broken;
+    Picture broken;
     EXPECT_SCRIPT_ERROR(load(broken, "broken.jpg"), "错误", "无法读取JEPG。无法使用OLE。");
 
     SpbPicture picture;
@@ -271,14 +271,14 @@ TEST_F(ImageTest, JpegAndSpb) {
             std::memcpy(picture.pixel(x, y), c.data(), 3);
         }
     writeFile("s.spb", encodeSpb(picture));
-    Surface s;
+    Picture s;
     load(s, ":c;s.spb");
     ASSERT_TRUE(s.live());
     expectPixels(s, 7, 5, pattern);
 }
 
 TEST_F(ImageTest, GeneratedPictures) {
-    Surface black;
+    Picture black;
     load(black, ":c;>640,480,#000000");
     ASSERT_TRUE(black.live());
     EXPECT_EQ(black.width(), 640);
@@ -287,7 +287,7 @@ TEST_F(ImageTest, GeneratedPictures) {
     EXPECT_EQ(pixelAt(black, 639, 479), (Bgr{0, 0, 0}));
     EXPECT_FALSE(black.hasName());   // rebuilt on every load
 
-    Surface bars;
+    Picture bars;
     load(bars, ">90,10,#ff0000#00ff00#0000ff");
     EXPECT_EQ(pixelAt(bars, 0, 0), (Bgr{0, 0, 255}));
     EXPECT_EQ(pixelAt(bars, 29, 9), (Bgr{0, 0, 255}));
@@ -296,15 +296,15 @@ TEST_F(ImageTest, GeneratedPictures) {
     EXPECT_EQ(pixelAt(bars, 89, 9), (Bgr{255, 0, 0}));
 
     // The remainder on the right stays unfilled.
-    Surface narrow;
+    Picture narrow;
     load(narrow, ">11,1,#ffffff#ffffff#ffffff");
     EXPECT_EQ(pixelAt(narrow, 8, 0), (Bgr{255, 255, 255}));
     EXPECT_EQ(pixelAt(narrow, 9, 0), (Bgr{0, 0, 0}));
 
-    Surface bad;
+    Picture bad;
     EXPECT_SCRIPT_ERROR(load(bad, ">0,10,#ff0000"), "错误", "读取失败！");
 
-    Surface layer;
+    Picture layer;
     load(layer, "*plugin layer");
     ASSERT_TRUE(layer.live());
     EXPECT_EQ(layer.width(), 1);
@@ -312,7 +312,7 @@ TEST_F(ImageTest, GeneratedPictures) {
     EXPECT_EQ(layer.transparency, LEFTUP);
 
     // A text picture is drawn by the glyph renderer with the tag's metrics.
-    Surface text;
+    Picture text;
     load(text, ":s/20,22,2;#ffffff#808080Text");
     ASSERT_TRUE(text.live());
     TextImageStyle style;
@@ -320,7 +320,7 @@ TEST_F(ImageTest, GeneratedPictures) {
     style.glyphHeight = 22;
     style.pitch = 22;
     style.style = 0;
-    Surface expected;
+    Picture expected;
     ASSERT_TRUE(renderTextPicture(expected, "Text", {0xffffff, 0x808080}, style));
     EXPECT_EQ(text.cellCount, 2);
     EXPECT_EQ(text.transparency, ALPHA);
@@ -328,7 +328,7 @@ TEST_F(ImageTest, GeneratedPictures) {
     ASSERT_EQ(text.width(), expected.width());
     ASSERT_EQ(text.height(), expected.height());
     for (int y = 0; y < text.height(); ++y)
-        ASSERT_EQ(std::memcmp(text.row(y), expected.row(y), static_cast<size_t>(text.width()) * 3), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(text.surface.row(y), expected.surface.row(y), static_cast<size_t>(text.width()) * 3), 0) << "row " << y;
     EXPECT_STREQ(text.name, ":s/20,22,2;#ffffff#808080Text");
 }
 
@@ -338,7 +338,7 @@ TEST_F(ImageTest, MaskTag) {
         uint8_t v = static_cast<uint8_t>(x * 40 + y);
         return Bgr{v, v, v};
     }));
-    Surface s;
+    Picture s;
     load(s, ":ma_mask.bmp;a.bmp");
     ASSERT_TRUE(s.live());
     EXPECT_EQ(s.width(), 8);
@@ -354,12 +354,12 @@ TEST_F(ImageTest, MaskTag) {
 
     // A palette picture is merged as 24-bit colour.
     writeFile("p.bmp", bmpPaletted(2, 1, 8, 0, [](int x, int) { return x; }));
-    Surface p;
+    Picture p;
     load(p, ":ma_mask.bmp;p.bmp");
-    EXPECT_EQ(p.dib.bitsPerPixel(), 24);
+    EXPECT_EQ(p.surface.dib.bitsPerPixel(), 24);
     EXPECT_EQ(pixelAt(p, 1, 0), (Bgr{1, 254, 9}));
 
-    Surface multi;
+    Picture multi;
     EXPECT_SCRIPT_ERROR(load(multi, ":ma_mask.bmp/2,100,0;a.bmp"), "错误",
                         "图档指定Tag:m文件名称不支援多画格图档。");
 }
@@ -378,14 +378,14 @@ TEST_F(ImageTest, Filters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
-        Surface s;
+        Picture s;
         load(s, c.spec);
         expectPixels(s, 4, 2, [&](int x, int y) { return c.expect(base(x, y)); });
     }
 
     // ALPHA pictures: the colour half of every cell is filtered, the masks are not.
     writeFile("m.png", pngRgba(4, 1, [](int, int) { return Rgba{200, 100, 50, 55}; }));
-    Surface a;
+    Picture a;
     load(a, "<b128>:a/2,10,0;m.png");
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(pixelAt(a, k * 4 + 1, 0), (Bgr{25, 50, 100}));
@@ -393,22 +393,22 @@ TEST_F(ImageTest, Filters) {
     }
 
     // More cells than columns: nothing is visible, and nothing takes long.
-    Surface many;
+    Picture many;
     load(many, "<b128>:a/2000000000,1,0;m.png");
     EXPECT_EQ(many.width(), 8);
     EXPECT_EQ(pixelAt(many, 0, 0), (Bgr{0, 0, 0}));
 
     writeFile("p.bmp", bmpPaletted(2, 1, 8, 0, [](int x, int) { return x; }));
-    Surface p;
+    Picture p;
     EXPECT_SCRIPT_ERROR(load(p, "<rgb255,0,0>p.bmp"), "错误", "滤镜只能使用在全彩图档上。");
-    Surface q;
+    Picture q;
     load(q, "<b128>p.bmp");   // the brightness filter passes palette pictures by
-    EXPECT_EQ(q.dib.palette[1].green, 254);
+    EXPECT_EQ(q.surface.dib.palette[1].green, 254);
 }
 
 TEST_F(ImageTest, UnchangedNameIsNotReloaded) {
     writeFile("a.bmp", bmp24(2, 2, red));
-    Surface s;
+    Picture s;
     load(s, ":l/2,10,0;a.bmp");
     s.cell = 1;
     writeFile("a.bmp", bmp24(2, 2, pattern));
@@ -425,20 +425,20 @@ TEST_F(ImageTest, UnchangedNameIsNotReloaded) {
 }
 
 TEST_F(ImageTest, MissingPictures) {
-    Surface s;
+    Picture s;
     EXPECT_SCRIPT_ERROR(load(s, ":c;nothere.bmp"), "读取错误", "无法开启档案nothere.bmp。");
     writeFile("x.xyz", {1, 2, 3});
     EXPECT_SCRIPT_ERROR(load(s, "x.xyz"), "读取错误", "无法开启档案x.xyz。");
 
     graphicsSession().imageLoading.quiet = true;
-    Surface q;
+    Picture q;
     load(q, "nothere.bmp");
     EXPECT_FALSE(q.live());
     load(q, "x.xyz");
     EXPECT_FALSE(q.live());
     graphicsSession().imageLoading.quiet = false;
 
-    Surface t, u;
+    Picture t, u;
     {
         TolerantLoading tolerant;
         load(t, ":a;uoncur.bmp");
@@ -455,7 +455,7 @@ TEST_F(ImageTest, MissingPictures) {
 TEST_F(ImageTest, JpegMode) {
     graphicsSession().imageLoading.jpegMode = true;
     writeFile("bg1.jpg", jpeg(8, 8, red));
-    Surface s;
+    Picture s;
     load(s, ":c/2;bg1.bmp");
     ASSERT_TRUE(s.live());
     EXPECT_EQ(s.width(), 8);
@@ -463,12 +463,12 @@ TEST_F(ImageTest, JpegMode) {
     EXPECT_STREQ(s.name, ":c/2;bg1.jpg");
 
     writeFile("bg2.BMP", bmp24(3, 3, red));
-    Surface b;
+    Picture b;
     load(b, "bg2.BMP");   // found at once: no retry
     EXPECT_EQ(b.width(), 3);
 
     removeFile("bg1.jpg");
-    Surface m;
+    Picture m;
     EXPECT_SCRIPT_ERROR(load(m, "bg1.bmp"), "读取错误(JPEGMODE)", "bg1.jpg");
     EXPECT_SCRIPT_ERROR(load(m, "other.png"), "读取错误(JPEGMODE)", "other.png");
     graphicsSession().imageLoading.quiet = true;
@@ -483,7 +483,7 @@ TEST_F(ImageTest, Commands) {
     ASSERT_EQ(graphicsSession().imageLoading.plugins.size(), 1u);
     EXPECT_EQ(graphicsSession().imageLoading.plugins[0], "susie\\ifjpeg.dll|pic");
     writeFile("a.bmp", bmp24(1, 1, red));
-    Surface s;
+    Picture s;
     load(s, "a.bmp");
     EXPECT_EQ(s.transparency, COPY);
     for (const char* mode : {"leftup", "rightup", "alpha"}) {

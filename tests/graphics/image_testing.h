@@ -100,8 +100,8 @@ inline std::vector<uint8_t> jpeg(int w, int h, const std::function<Bgr(int, int)
     return codec::jpegEncode(s.dib.bits, w, h, s.dib.stride(), 100);
 }
 
-// Loads a specification into a fresh surface held by the caller.
-inline void load(Surface& s, const std::string& spec) { Surface::load(s, spec); }
+// Loads a specification into a fresh picture held by the caller.
+inline void load(Picture& s, const std::string& spec) { Picture::load(s, spec); }
 
 }  // namespace imagetest
 

@@ -47,7 +47,7 @@ TEST_F(TextLayerTest, TheWindowColourTintsOnlyTheWindow) {
 
 TEST_F(TextLayerTest, TheWindowPictureIsDrawnAtTheWindowCornerWithinTheRefresh) {
     picture("win.bmp", 60, 50, [](int x, int y) { return Bgr{uint8_t(x), uint8_t(y), 200}; });
-    Surface::load(graphicsRun().windowLayer.picture, ":c;win.bmp");
+    Picture::load(graphicsRun().windowLayer.picture, ":c;win.bmp");
     graphicsRun().windowLayer.windowColour = -1;
     graphicsRun().windowLayer.x2 = 149, graphicsRun().windowLayer.y2 = 139;   // smaller than the picture
     composeScreen();

@@ -18,11 +18,11 @@ protected:
     // The cells shown at each time, starting from a load at time 0.
     std::vector<int> cellsAt(const std::string& spec, const std::vector<uint32_t>& times) {
         run("lsp 10,\"" + spec + "\",100,200:print 1");
-        graphicsSession().sprites.plain[10].surface.animStart = 0;
+        graphicsSession().sprites.plain[10].picture.animStart = 0;
         std::vector<int> cells;
         for (uint32_t t : times) {
             animateCells(t);
-            cells.push_back(graphicsSession().sprites.plain[10].surface.cell);
+            cells.push_back(graphicsSession().sprites.plain[10].picture.cell);
             EXPECT_EQ(shown(100, 200), cellColour(cells.back())) << "at " << t;
         }
         return cells;
@@ -45,13 +45,13 @@ TEST_F(AnimationTest, TheModesLoopStopAndBounce) {
 
 TEST_F(AnimationTest, CellsAdvanceWhileTheEngineWaits) {
     run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1:wait 250");
-    EXPECT_EQ(graphicsSession().sprites.plain[10].surface.cell, 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[10].picture.cell, 2);
     EXPECT_EQ(shown(0, 0), cellColour(2));
 }
 
 TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
     run("lsp 10,\":c/4,100,0;walk.bmp\",0,0:print 1");
-    Surface& s = graphicsSession().sprites.plain[10].surface;
+    Picture& s = graphicsSession().sprites.plain[10].picture;
     uint32_t now = plat::ticks();
     run("cell 10,2:print 1");
     EXPECT_GE(s.animStart, now);
@@ -74,7 +74,7 @@ TEST_F(AnimationTest, CellRestartsTheClockAndHiddenSpritesWait) {
 TEST_F(AnimationTest, StandingPicturesAnimateAndLayerSpritesTick) {
     picture("bg.bmp", 640, 480, pattern);
     run("bg \":c;bg.bmp\",1:ld c,\":c/4,50,0;walk.bmp\",1");
-    Surface& s = graphicsRun().scene.standing[StandCentre].picture;
+    Picture& s = graphicsRun().scene.standing[StandCentre].picture;
     const StandingPicture& p = graphicsRun().scene.standing[StandCentre];
     animateCells(s.animStart + 51);
     EXPECT_EQ(s.cell, 1);
@@ -109,7 +109,7 @@ TEST_F(SpriteTest, ControlTextsHideMoveAndShowCells) {
     EXPECT_EQ(graphicsSession().sprites.plain[5].x, 10);
     EXPECT_EQ(graphicsSession().sprites.plain[5].y, 20);
     EXPECT_EQ(graphicsSession().sprites.plain[6].visible, 1);
-    EXPECT_EQ(graphicsSession().sprites.plain[6].surface.cell, 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].picture.cell, 2);
     EXPECT_TRUE(dirtyIs(10, 0, 131, 31));
     run("print 1");
     EXPECT_EQ(shown(25, 5), kBlack);
@@ -124,7 +124,7 @@ TEST_F(SpriteTest, ControlTextsHideMoveAndShowCells) {
     run("spstr \"p6,2P9m9,1,1c9\"");
     EXPECT_TRUE(dirtyRectEmpty());
     run("spstr \"P6\"");
-    EXPECT_EQ(graphicsSession().sprites.plain[6].surface.cell, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[6].picture.cell, 0);
     EXPECT_TRUE(dirtyIs(120, 0, 131, 11));
 }
 
@@ -176,7 +176,7 @@ protected:
 
 TEST_F(GradationTest, KeyRowsRunFromTheFirstColourToTheSecond) {
     run("sp_rgb_gradation 8,0,100,200,40,0,255,30,20,10,7");
-    const Surface& s = graphicsSession().sprites.plain[8].surface;
+    const Picture& s = graphicsSession().sprites.plain[8].picture;
     for (int k = 0; k <= 4; ++k) {
         Bgr want{uint8_t((200 * (4 - k) + 255 * k) / 4), uint8_t(100 * (4 - k) / 4), uint8_t(40 * k / 4)};
         EXPECT_EQ(pixelAt(s, 1, 2 + k), want) << k;
@@ -194,17 +194,17 @@ TEST_F(GradationTest, KeyRowsRunFromTheFirstColourToTheSecond) {
 TEST_F(GradationTest, OneRowTakesTheFirstColourAndOutOfRangeValuesAreClamped) {
     picture("one.bmp", 4, 4, [](int x, int y) { return x == 0 && y == 3 ? kKey : kBlack; });
     run("lsp 9,\":c;one.bmp\",0,0:sp_rgb_gradation 9,300,-4,5,0,0,0,30,20,10,999");
-    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].surface, 0, 3), (Bgr{5, 0, 255}));
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].picture, 0, 3), (Bgr{5, 0, 255}));
     // A single-cell COPY picture has no mask half beside its colour: nothing else changes.
-    for (int x = 1; x < 4; ++x) EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].surface, x, 3), kBlack);
+    for (int x = 1; x < 4; ++x) EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[9].picture, x, 3), kBlack);
     // No key colour: nothing changes, nothing is marked.
     run("print 1:sp_rgb_gradation 8,1,1,1,1,1,1,1,2,3,0");
-    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[8].surface, 1, 2), kKey);
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[8].picture, 1, 2), kKey);
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(GradationTest, TheTextWindowPicture) {
-    Surface& w = graphicsRun().windowLayer.picture;
+    Picture& w = graphicsRun().windowLayer.picture;
     fill24(w, 4, 3, kKey);
     graphicsRun().windowLayer.x1 = 10, graphicsRun().windowLayer.y1 = 20, graphicsRun().windowLayer.x2 = 30, graphicsRun().windowLayer.y2 = 40;
     run("sp_rgb_gradation -1,0,0,0,255,255,255,30,20,10,0");

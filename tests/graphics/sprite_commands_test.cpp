@@ -18,7 +18,7 @@ TEST_F(SpriteTest, LspLoadsAndMarksOldAndNewRectangles) {
     EXPECT_EQ(s.visible, 1);
     EXPECT_EQ(s.x, 100);
     EXPECT_EQ(s.y, 200);
-    EXPECT_EQ(s.surface.alpha, -1);
+    EXPECT_EQ(s.picture.alpha, -1);
     EXPECT_TRUE(dirtyIs(100, 200, 131, 221));
     EXPECT_EQ(shown(110, 210), kBlack);   // nothing shown until an effect tail
     run("print 1");
@@ -27,7 +27,7 @@ TEST_F(SpriteTest, LspLoadsAndMarksOldAndNewRectangles) {
     // Replacing a visible sprite marks both pictures' rectangles.
     run("lsp 5,\":c;b.bmp\",300,300,77");
     EXPECT_TRUE(dirtyIs(100, 200, 311, 311));
-    EXPECT_EQ(s.surface.alpha, 77);
+    EXPECT_EQ(s.picture.alpha, 77);
     run("print 1");
     EXPECT_EQ(shown(110, 210), kBlack);
     // A hidden load marks nothing new; the old visible picture is marked.
@@ -48,7 +48,7 @@ TEST_F(SpriteTest, AnUnchangedSpecIsNotReloaded) {
     run("lsp 1,\":c;a.bmp\",0,0,128");
     solid("a.bmp", 8, 8, kGreen);
     run("cell 1,3:lsp 1,\":c;a.bmp\",4,4");
-    const Surface& s = graphicsSession().sprites.plain[1].surface;
+    const Picture& s = graphicsSession().sprites.plain[1].picture;
     EXPECT_EQ(pixelAt(s, 0, 0), kRed);
     EXPECT_EQ(s.cell, 0);
     EXPECT_EQ(s.alpha, 128);   // kept: no new alpha, no new picture
@@ -80,13 +80,13 @@ TEST_F(SpriteTest, CspRemovesOneOrAllPlainSprites) {
     run("lsp2 4,\":c;a.bmp\",200,200,100,100,0:print 1");
     run("csp 1");
     EXPECT_TRUE(graphicsSession().sprites.plain[1].name.empty());
-    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].picture.live());
     EXPECT_TRUE(dirtyIs(10, 10, 21, 21));
     run("print 1:csp -1");
     EXPECT_TRUE(dirtyIs(50, 50, 61, 61));   // only the visible one is marked
     for (int n : {1, 2, 3}) {
         EXPECT_TRUE(graphicsSession().sprites.plain[n].name.empty());
-        EXPECT_FALSE(graphicsSession().sprites.plain[n].surface.live());
+        EXPECT_FALSE(graphicsSession().sprites.plain[n].picture.live());
     }
     EXPECT_EQ(graphicsSession().sprites.plain[2].x, -1000);
     EXPECT_EQ(graphicsSession().sprites.plain[3].y, -1000);
@@ -104,7 +104,7 @@ TEST_F(SpriteTest, MspAndAmspMoveAndChangeAlpha) {
     run("msp 10,5,7");
     EXPECT_EQ(s.x, 5);
     EXPECT_EQ(s.y, 7);
-    EXPECT_EQ(s.surface.alpha, -1);
+    EXPECT_EQ(s.picture.alpha, -1);
     EXPECT_TRUE(dirtyIs(0, 0, 26, 28));
     struct Case {
         const char* statement;
@@ -121,7 +121,7 @@ TEST_F(SpriteTest, MspAndAmspMoveAndChangeAlpha) {
     };
     for (const Case& c : cases) {
         run(c.statement);
-        EXPECT_EQ(s.surface.alpha, c.alpha) << c.statement;
+        EXPECT_EQ(s.picture.alpha, c.alpha) << c.statement;
     }
     EXPECT_EQ(s.x, 3);
     EXPECT_EQ(s.y, 4);
@@ -218,7 +218,7 @@ TEST_F(SpriteTest, SecondFamilyLoadsWithBlendAlphaAndRectangles) {
         const SecondSprite& s = graphicsSession().sprites.second[3];
         EXPECT_EQ(s.visible, c.visible);
         EXPECT_EQ(s.blend, c.blend);
-        EXPECT_EQ(s.surface.alpha, 255);
+        EXPECT_EQ(s.picture.alpha, 255);
         EXPECT_EQ(s.xScale, 200);
         EXPECT_EQ(s.yScale, 50);
         EXPECT_EQ(s.rotation, 30);
@@ -227,7 +227,7 @@ TEST_F(SpriteTest, SecondFamilyLoadsWithBlendAlphaAndRectangles) {
         else EXPECT_TRUE(dirtyRectEmpty());
     }
     run("lsp2 3,\":c;a.bmp\",10,20,100,100,-30,64");
-    EXPECT_EQ(graphicsSession().sprites.second[3].surface.alpha, 64);
+    EXPECT_EQ(graphicsSession().sprites.second[3].picture.alpha, 64);
     EXPECT_EQ(graphicsSession().sprites.second[3].rotation, -30);   // stored as given
 }
 
@@ -250,7 +250,7 @@ TEST_F(SpriteTest, Msp2AndAmsp2NormaliseTheRotationOnce) {
     for (const Case& c : cases) {
         run(c.statement);
         EXPECT_EQ(s.rotation, c.rotation) << c.statement;
-        EXPECT_EQ(s.surface.alpha, c.alpha) << c.statement;
+        EXPECT_EQ(s.picture.alpha, c.alpha) << c.statement;
     }
     EXPECT_EQ(s.centreX, 5);
     EXPECT_EQ(s.centreY, 6);
@@ -321,7 +321,7 @@ TEST_F(SpriteTest, TheScriptResetFreesBothFamilies) {
     run("allsphide:allsp2hide:sphide 1,2");
     resetSpritesForRun();
     EXPECT_TRUE(graphicsSession().sprites.plain[1].name.empty());
-    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].picture.live());
     EXPECT_EQ(graphicsSession().sprites.plain[1].x, 0);
     EXPECT_EQ(graphicsSession().sprites.plain[1].y, 0);
     EXPECT_TRUE(graphicsSession().sprites.second[2].name.empty());
@@ -330,7 +330,7 @@ TEST_F(SpriteTest, TheScriptResetFreesBothFamilies) {
     EXPECT_FALSE(graphicsSession().sprites.allSecondHidden);
     // A fresh load of the same name starts from a new picture, opaque.
     run("lsp 1,\":c;a.bmp\",0,0");
-    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.alpha, -1);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].picture.alpha, -1);
 }
 
 }  // namespace

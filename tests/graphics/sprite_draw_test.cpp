@@ -66,7 +66,7 @@ TEST_F(SpriteSceneTest, CellsAlphaAndColourKeysCompose) {
     for (int i = 0; i < 3; ++i) halfWhite[i] = uint8_t(mul(255, 128) + mul(pattern(5, 5)[i], 127));
     EXPECT_EQ(shown(5, 5), halfWhite);
     run("msp 14,5,5,-200:print 1");
-    EXPECT_EQ(graphicsSession().sprites.plain[14].surface.alpha, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[14].picture.alpha, 0);
     EXPECT_EQ(shown(5, 5), pattern(5, 5));
     EXPECT_EQ(shown(10, 10), pattern(10, 10));
 }
@@ -90,7 +90,7 @@ TEST_F(SpriteSceneTest, EmptyAndUndrawablePicturesDrawNothing) {
     graphicsSession().imageLoading.quiet = true;
     run("lsp 1,\"missing.bmp\",0,0:lsp2 1,\"missing.bmp\",20,20,100,100,45:print 1");
     EXPECT_EQ(graphicsSession().sprites.plain[1].name, "missing.bmp");
-    EXPECT_FALSE(graphicsSession().sprites.plain[1].surface.live());
+    EXPECT_FALSE(graphicsSession().sprites.plain[1].picture.live());
     run("getspsize 1,%0,%1,%2");
     EXPECT_EQ(scriptSession().variables.numVariables[0], 0);
     EXPECT_EQ(scriptSession().variables.numVariables[1], 0);
@@ -221,8 +221,8 @@ TEST_F(SpriteSceneTest, AChangeToOneSmallSpriteRecomposesOnlyItsRectangle) {
     run("lsp 5,\":a/4,100,0;walk.bmp\",500,20:print 1");
     graphicsSession().screen.composition.fillRect(0, 0, 640, 480, 0x00FF00FF);
     before = snapshotComposition();
-    animateCells(graphicsSession().sprites.plain[5].surface.animStart + 101);
-    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
+    animateCells(graphicsSession().sprites.plain[5].picture.animStart + 101);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].picture.cell, 1);
     EXPECT_TRUE(onlyInside(before, ClipRect{500, 20, 533, 53}));
     EXPECT_EQ(shown(500, 20), cellColour(1));
 }

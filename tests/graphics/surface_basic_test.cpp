@@ -67,7 +67,7 @@ TEST(SurfaceLayout, SizesItCannotHoldFailAndLeaveItEmpty) {
 }
 
 TEST(SurfaceLifecycle, ReleaseResetDestroy) {
-    Surface s;
+    Picture s;
     EXPECT_FALSE(s.live());
     EXPECT_EQ(s.transparency, COPY);
     EXPECT_EQ(s.alpha, -1);
@@ -88,7 +88,7 @@ TEST(SurfaceLifecycle, ReleaseResetDestroy) {
     s.cellDelay = -1, s.cellDelays = {10, 20}, s.animMode = 2, s.animStep = -1, s.animStart = 99;
     s.release();
     EXPECT_FALSE(s.live());
-    EXPECT_EQ(s.dib.bits, nullptr);
+    EXPECT_EQ(s.surface.dib.bits, nullptr);
     EXPECT_STREQ(s.name, "");
     EXPECT_EQ(s.textImage, 0);
     EXPECT_EQ(s.transparency, ALPHA);   // attributes stay until reset
@@ -107,12 +107,12 @@ TEST(SurfaceLifecycle, ReleaseResetDestroy) {
 
     // A bitmap without a device context (as a loader leaves it) goes with destroy.
     ASSERT_TRUE(s.create(2, 2));
-    s.dc = nullptr;
+    s.surface.dc = nullptr;
     s.reset();
-    EXPECT_NE(s.dib.bits, nullptr);
+    EXPECT_NE(s.surface.dib.bits, nullptr);
     s.destroy();
-    EXPECT_EQ(s.dib.bits, nullptr);
-    EXPECT_EQ(s.dib.info, nullptr);
+    EXPECT_EQ(s.surface.dib.bits, nullptr);
+    EXPECT_EQ(s.surface.dib.info, nullptr);
 
     // Re-creating releases first; the name goes with the old picture.
     ASSERT_TRUE(s.create(2, 2));
@@ -126,7 +126,7 @@ TEST(SurfaceLifecycle, ReleaseResetDestroy) {
 }
 
 TEST(SurfaceFill, RightAndBottomExclusiveClippedAndNameEmptied) {
-    Surface s;
+    Picture s;
     fill24(s, 6, 4, {0, 0, 0});
     s.setName("a.bmp");
     s.fillRect(1, 1, 3, 3, 0x000000FF);
@@ -141,7 +141,7 @@ TEST(SurfaceFill, RightAndBottomExclusiveClippedAndNameEmptied) {
     EXPECT_EQ(pixelAt(s, 5, 3), (Bgr{255, 255, 255}));
     s.fillRect(3, 3, 3, 9, 0);   // empty rectangle
     EXPECT_EQ(pixelAt(s, 3, 3), (Bgr{255, 255, 255}));
-    Surface empty;
+    Picture empty;
     empty.setName("x");
     empty.fillRect(0, 0, 2, 2, 0);
     EXPECT_STREQ(empty.name, "");
@@ -150,11 +150,12 @@ TEST(SurfaceFill, RightAndBottomExclusiveClippedAndNameEmptied) {
 Bgr numbered(int x, int y) { return {uint8_t(x), uint8_t(y), 77}; }
 
 TEST(SurfaceBlit, CopiesClipsAndOverlaps) {
-    Surface src, dst;
+    Surface src;
+    Picture dst;
     make24(src, 5, 4, numbered);
     fill24(dst, 6, 6, {1, 1, 1});
     dst.setName("keep");
-    dst.blitFrom(-1, 4, 4, 4, &src, 1, 0);
+    dst.surface.blitFrom(-1, 4, 4, 4, &src, 1, 0);
     EXPECT_STREQ(dst.name, "keep");
     EXPECT_EQ(pixelAt(dst, 0, 4), numbered(2, 0));
     EXPECT_EQ(pixelAt(dst, 2, 5), numbered(4, 1));
@@ -206,7 +207,7 @@ TEST(SurfaceBlit, OtherDepthsThroughTheirPaletteAndRasterOperations) {
 }
 
 TEST(SurfaceCells, CellWidthPerMode) {
-    Surface s;
+    Picture s;
     ASSERT_TRUE(s.create(100, 2));
     struct Case {
         int mode, cells, expected;
@@ -218,7 +219,7 @@ TEST(SurfaceCells, CellWidthPerMode) {
 }
 
 TEST(SurfaceHitTest, TransparentWhereTheDrawLeavesPixelsOut) {
-    Surface s;
+    Picture s;
     // Two ALPHA cells of span 4: mask values 240 and 241 in each.
     make24(s, 8, 1, [](int x, int) {
         return x % 4 == 2 ? Bgr{240, 0, 0} : x % 4 == 3 ? Bgr{241, 0, 0} : Bgr{5, 5, 5};
@@ -231,7 +232,7 @@ TEST(SurfaceHitTest, TransparentWhereTheDrawLeavesPixelsOut) {
     }
     EXPECT_TRUE(s.isTransparentAt(2, 0));   // outside the visible cell
 
-    Surface k;
+    Picture k;
     make24(k, 3, 2, [](int x, int y) { return Bgr{uint8_t(x == y ? 1 : 2), 0, 0}; });
     struct Case {
         int mode, x, y;
@@ -244,19 +245,19 @@ TEST(SurfaceHitTest, TransparentWhereTheDrawLeavesPixelsOut) {
         EXPECT_EQ(k.isTransparentAt(c.x, c.y), c.expected) << c.mode << " " << c.x << "," << c.y;
     }
 
-    Surface p4;
+    Picture p4;
     ASSERT_TRUE(p4.create(4, 4, 4));
     p4.transparency = LEFTUP;
     EXPECT_FALSE(p4.isTransparentAt(1, 1));
-    Surface p8;
+    Picture p8;
     ASSERT_TRUE(p8.create(2, 1, 8));
-    p8.row(0)[1] = 3;
+    p8.surface.row(0)[1] = 3;
     p8.transparency = SELECT, p8.keyIndex = 3;
     EXPECT_TRUE(p8.isTransparentAt(1, 0));
     EXPECT_FALSE(p8.isTransparentAt(0, 0));
     p8.transparency = ALPHA;   // drawn as nothing at all
     EXPECT_TRUE(p8.isTransparentAt(0, 0));
-    Surface empty;
+    Picture empty;
     EXPECT_TRUE(empty.isTransparentAt(0, 0));
 }
 

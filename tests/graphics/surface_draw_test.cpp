@@ -39,7 +39,8 @@ const PixelCase kAlphaCases[] = {
 
 TEST(SurfaceDraw, BlendRulesPerPixel) {
     for (const PixelCase& c : kAlphaCases) {
-        Surface src, dst;
+        Picture src;
+        Surface dst;
         fill24(dst, 1, 1, kD);
         if (c.mode == ALPHA) {
             // Colour half, then the mask half: only its blue byte counts.
@@ -57,7 +58,8 @@ TEST(SurfaceDraw, BlendRulesPerPixel) {
 }
 
 TEST(SurfaceDraw, HalfMaskOfWhiteOverBlack) {
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     make24(src, 2, 1, [](int x, int) { return x == 0 ? Bgr{255, 255, 255} : Bgr{128, 128, 128}; });
     src.transparency = ALPHA;
     fill24(dst, 1, 1, {0, 0, 0});
@@ -66,16 +68,17 @@ TEST(SurfaceDraw, HalfMaskOfWhiteOverBlack) {
 }
 
 // An 8-bit picture of one pixel, index 7, whose palette entry is kS.
-void makePalettePixel(Surface& s) {
+void makePalettePixel(Picture& s) {
     ASSERT_TRUE(s.create(1, 1, 8));
-    s.dib.palette[7] = {kS[0], kS[1], kS[2], 0};
-    s.row(0)[0] = 7;
+    s.surface.dib.palette[7] = {kS[0], kS[1], kS[2], 0};
+    s.surface.row(0)[0] = 7;
 }
 
 TEST(SurfaceDraw, PalettePictureDrawsThroughItsPalette) {
     for (const PixelCase& c : kAlphaCases) {
         if (c.mode != COPY) continue;
-        Surface src, dst;
+        Picture src;
+        Surface dst;
         makePalettePixel(src);
         src.transparency = COPY, src.alpha = c.alpha;
         fill24(dst, 1, 1, kD);
@@ -89,11 +92,12 @@ TEST(SurfaceDraw, UndrawableDepthsAndModesDrawNothing) {
         int bpp, mode;
     } cases[] = {{1, COPY}, {4, COPY}, {4, LEFTUP}, {8, ALPHA}, {16, COPY}, {32, COPY}};
     for (const Case& c : cases) {
-        Surface src, dst;
+        Picture src;
+        Surface dst;
         ASSERT_TRUE(src.create(4, 4, c.bpp));
-        std::memset(src.dib.bits, 0x5A, src.dib.imageSize);
-        if (src.dib.palette)
-            for (int i = 0; i < src.dib.paletteCount; ++i) src.dib.palette[i] = {1, 2, 3, 0};
+        std::memset(src.surface.dib.bits, 0x5A, src.surface.dib.imageSize);
+        if (src.surface.dib.palette)
+            for (int i = 0; i < src.surface.dib.paletteCount; ++i) src.surface.dib.palette[i] = {1, 2, 3, 0};
         src.transparency = c.mode;
         fill24(dst, 4, 4, kD);
         src.draw(dst, 0, 0);
@@ -101,7 +105,8 @@ TEST(SurfaceDraw, UndrawableDepthsAndModesDrawNothing) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) EXPECT_EQ(pixelAt(dst, x, y), kD) << c.bpp << "-bit mode " << c.mode;
     }
-    Surface empty, dst;
+    Picture empty;
+    Surface dst;
     fill24(dst, 2, 2, kD);
     empty.draw(dst, 0, 0);
     EXPECT_EQ(pixelAt(dst, 0, 0), kD);
@@ -131,18 +136,19 @@ TEST(SurfaceDraw, ColourKeysSkipOnlyExactMatches) {
     for (int bpp : {24, 8}) {
         for (const KeyCase& k : cases) {
             for (int alpha : {-1, 128}) {
-                Surface src, dst;
+                Picture src;
+                Surface dst;
                 if (bpp == 24) {
                     make24(src, 4, 2, keyPicture);
                 } else {
                     // Indices 1 (A), 2 (B), 3 (C); index 4 has A's colour but is not the key.
                     ASSERT_TRUE(src.create(4, 2, 8));
-                    src.dib.palette[1] = {kA[0], kA[1], kA[2], 0};
-                    src.dib.palette[2] = {kB[0], kB[1], kB[2], 0};
-                    src.dib.palette[3] = {kC[0], kC[1], kC[2], 0};
-                    src.dib.palette[4] = src.dib.palette[1];
+                    src.surface.dib.palette[1] = {kA[0], kA[1], kA[2], 0};
+                    src.surface.dib.palette[2] = {kB[0], kB[1], kB[2], 0};
+                    src.surface.dib.palette[3] = {kC[0], kC[1], kC[2], 0};
+                    src.surface.dib.palette[4] = src.surface.dib.palette[1];
                     const uint8_t idx[2][4] = {{1, 3, 3, 2}, {3, 1, 2, 3}};
-                    for (int y = 0; y < 2; ++y) std::memcpy(src.row(y), idx[y], 4);
+                    for (int y = 0; y < 2; ++y) std::memcpy(src.surface.row(y), idx[y], 4);
                     src.keyIndex = 3;
                 }
                 src.keyBlue = kC[0], src.keyGreen = kC[1], src.keyRed = kC[2];
@@ -165,18 +171,19 @@ TEST(SurfaceDraw, ColourKeysSkipOnlyExactMatches) {
 }
 
 TEST(SurfaceDraw, PaletteKeyComparesIndicesNotColours) {
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     ASSERT_TRUE(src.create(2, 1, 8));
-    src.dib.palette[1] = {9, 9, 9, 0};
-    src.dib.palette[4] = {9, 9, 9, 0};
-    src.row(0)[0] = 1, src.row(0)[1] = 4;
+    src.surface.dib.palette[1] = {9, 9, 9, 0};
+    src.surface.dib.palette[4] = {9, 9, 9, 0};
+    src.surface.row(0)[0] = 1, src.surface.row(0)[1] = 4;
     src.transparency = LEFTUP;
     fill24(dst, 2, 1, kBack);
     src.draw(dst, 0, 0);
     EXPECT_EQ(pixelAt(dst, 0, 0), kBack);
     EXPECT_EQ(pixelAt(dst, 1, 0), (Bgr{9, 9, 9}));
     // A SELECT key colour outside 0..255 matches nothing.
-    Surface s24;
+    Picture s24;
     make24(s24, 1, 1, [](int, int) { return Bgr{0, 0, 0}; });
     s24.transparency = SELECT, s24.keyBlue = 256, s24.keyGreen = 0, s24.keyRed = 0;
     s24.draw(dst, 0, 0);
@@ -211,13 +218,15 @@ TEST(SurfaceDraw, ClippingAtEveryEdge) {
         {"left edge past clip right", 4, 3, 6, 0, true, {0, 0, 5, 9}, 640, 480, 0, 0, 0, 0, 0, 0},
         {"top edge past clip bottom", 4, 3, 0, 5, true, {0, 0, 11, 4}, 640, 480, 0, 0, 0, 0, 0, 0},
         {"wholly left", 4, 3, -4, 0, false, {}, 640, 480, 0, 0, 0, 0, 0, 0},
-        {"screen smaller than destination", 8, 8, 0, 0, false, {}, 5, 4, 0, 0, 5, 4, 0, 0},
-        {"screen clip beats the given clip", 8, 8, 0, 0, true, {0, 0, 11, 9}, 6, 3, 0, 0, 6, 3, 0, 0},
+        // The screen size plays no part: only the clip and the destination limit the draw.
+        {"screen smaller than destination", 8, 8, 0, 0, false, {}, 5, 4, 0, 0, 8, 8, 0, 0},
+        {"given clip larger than the screen", 8, 8, 0, 0, true, {0, 0, 11, 9}, 6, 3, 0, 0, 8, 8, 0, 0},
         {"clip larger than the destination", 20, 20, 0, 0, true, {0, 0, 50, 50}, 640, 480, 0, 0, 12, 10, 0, 0},
     };
     for (const ClipCase& c : cases) {
         ScreenSize screen(c.screenW, c.screenH);
-        Surface src, dst;
+        Picture src;
+        Surface dst;
         make24(src, c.srcW, c.srcH, numbered);
         fill24(dst, W, H, kBack);
         src.draw(dst, c.hasClip ? &c.clip : nullptr, c.x, c.y);
@@ -232,7 +241,8 @@ TEST(SurfaceDraw, ClippingAtEveryEdge) {
 
 TEST(SurfaceDraw, CellsAreColumnsAndTheLastCellBounds) {
     // Three cells of width 3 (picture width 10: one column left over).
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     make24(src, 10, 2, numbered);
     src.cellCount = 3;
     struct Case {
@@ -251,7 +261,8 @@ TEST(SurfaceDraw, CellsAreColumnsAndTheLastCellBounds) {
 
 TEST(SurfaceDraw, AlphaCellsPairColourAndMask) {
     // Two ALPHA cells of span 4: colour columns 0-1 and 4-5, masks 2-3 and 6-7.
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     make24(src, 8, 1, [](int x, int) {
         const int inCell = x % 4;
         if (inCell < 2) return Bgr{uint8_t(100 + x), 0, 0};
@@ -273,7 +284,8 @@ TEST(SurfaceDraw, AlphaCellsPairColourAndMask) {
 TEST(SurfaceDraw, FlatKeyUsesPictureCornerNotCellCorner) {
     // Two cells; RIGHTUP's key is the picture's top-right pixel for the flat
     // draw, so cell 0's own top-right pixel is drawn.
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     make24(src, 4, 1, [](int x, int) { return x == 1 ? kA : x == 3 ? kB : kC; });
     src.transparency = RIGHTUP, src.cellCount = 2, src.cell = 0;
     fill24(dst, 2, 1, kBack);
@@ -286,7 +298,8 @@ TEST(SurfaceDraw, FlatKeyUsesPictureCornerNotCellCorner) {
 }
 
 TEST(SurfaceDraw, AlphaOutsideItsRangeIsLimited) {
-    Surface src, dst;
+    Picture src;
+    Surface dst;
     fill24(src, 1, 1, kS);
     src.alpha = 300;
     fill24(dst, 1, 1, kD);

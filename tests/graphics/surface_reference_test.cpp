@@ -16,27 +16,28 @@ namespace {
 int floorMul(int a, int b) { return a * b / 255; }
 
 // Straight from the rules: every pixel of the cell is placed, tested against
-// the clip and combined on its own.
-void referenceDraw(Surface& src, Surface& dst, const ClipRect* clip, int x, int y) {
-    const int bpp = src.dib.bitsPerPixel();
-    const bool pal8 = bpp == 8 && src.dib.paletteCount == 256;
+// the clip and the destination (never the screen size, which the random cases
+// vary as well) and combined on its own.
+void referenceDraw(Picture& src, Surface& dst, const ClipRect* clip, int x, int y) {
+    const int bpp = src.surface.dib.bitsPerPixel();
+    const bool pal8 = bpp == 8 && src.surface.dib.paletteCount == 256;
     if (bpp != 24 && !pal8) return;
     if (src.cell >= src.cellCount) src.cell = src.cellCount - 1;
     ClipRect c = clip ? *clip : ClipRect{0, 0, dst.width() - 1, dst.height() - 1};
     c.left = std::max(c.left, 0);
     c.top = std::max(c.top, 0);
-    c.right = std::min({c.right, coreProcess().screenWidth - 1, dst.width() - 1});
-    c.bottom = std::min({c.bottom, coreProcess().screenHeight - 1, dst.height() - 1});
+    c.right = std::min(c.right, dst.width() - 1);
+    c.bottom = std::min(c.bottom, dst.height() - 1);
     if (src.transparency == ALPHA && pal8) return;
     const int span = src.width() / src.cellCount;
     const int cw = src.transparency == ALPHA ? span / 2 : span;
     const int cellX = src.cell * span;
     auto colour = [&](int sx, int sy, int out[3]) {
         if (pal8) {
-            const RgbQuad& q = src.dib.palette[src.row(sy)[sx]];
+            const RgbQuad& q = src.surface.dib.palette[src.surface.row(sy)[sx]];
             out[0] = q.blue, out[1] = q.green, out[2] = q.red;
         } else {
-            const uint8_t* p = src.row(sy) + sx * 3;
+            const uint8_t* p = src.surface.row(sy) + sx * 3;
             out[0] = p[0], out[1] = p[1], out[2] = p[2];
         }
     };
@@ -44,9 +45,9 @@ void referenceDraw(Surface& src, Surface& dst, const ClipRect* clip, int x, int 
         const int t = src.transparency;
         if (t == COPY || t == ALPHA) return false;
         if (pal8) {
-            int index = src.row(sy)[sx];
+            int index = src.surface.row(sy)[sx];
             if (t == SELECT) return index == src.keyIndex;
-            return index == src.row(0)[t == LEFTUP ? 0 : src.width() - 1];
+            return index == src.surface.row(0)[t == LEFTUP ? 0 : src.width() - 1];
         }
         int s[3], k[3];
         colour(sx, sy, s);
@@ -67,7 +68,7 @@ void referenceDraw(Surface& src, Surface& dst, const ClipRect* clip, int x, int 
             for (int ch = 0; ch < 3; ++ch) {
                 int d = D[ch], s = S[ch], r;
                 if (src.transparency == ALPHA) {
-                    int m = src.row(py)[(sx + cw) * 3];
+                    int m = src.surface.row(py)[(sx + cw) * 3];
                     if (src.textImage == 0 && a == -1) r = floorMul(s, 255 - m) + floorMul(d, m);
                     else if (src.textImage == 1 && a == -1) r = std::min(255, floorMul(d, m) + s);
                     else if (src.textImage == 0) {
@@ -98,10 +99,10 @@ uint8_t channel(std::mt19937& rng) {
     return rng() % 3 == 0 ? values[rng() % 6] : static_cast<uint8_t>(rng());
 }
 
-void fillRandom(Surface& s, const Case& k, std::mt19937& rng) {
+void fillRandom(Picture& s, const Case& k, std::mt19937& rng) {
     ASSERT_TRUE(s.create(k.srcW, k.srcH, k.bpp));
     for (int y = 0; y < k.srcH; ++y) {
-        uint8_t* r = s.row(y);
+        uint8_t* r = s.surface.row(y);
         const int bytes = k.bpp == 8 ? k.srcW : k.srcW * 3;
         for (int i = 0; i < bytes; ++i) r[i] = k.bpp == 8 ? static_cast<uint8_t>(rng() % 8) : channel(rng);
         // Some rows hold runs of solid and clear mask values in their blue bytes.
@@ -112,10 +113,10 @@ void fillRandom(Surface& s, const Case& k, std::mt19937& rng) {
         // Some pixels repeat the top-left or top-right one exactly.
         if (k.bpp == 24 && y > 0)
             for (int x = 0; x < k.srcW; ++x)
-                if (rng() % 5 == 0) std::memcpy(r + x * 3, s.row(0) + (rng() % 2 ? 0 : (k.srcW - 1) * 3), 3);
+                if (rng() % 5 == 0) std::memcpy(r + x * 3, s.surface.row(0) + (rng() % 2 ? 0 : (k.srcW - 1) * 3), 3);
     }
     if (k.bpp == 8)
-        for (int i = 0; i < 256; ++i) s.dib.palette[i] = {channel(rng), channel(rng), channel(rng), 0};
+        for (int i = 0; i < 256; ++i) s.surface.dib.palette[i] = {channel(rng), channel(rng), channel(rng), 0};
     s.cellCount = k.cells;
     s.cell = k.cell;
     s.transparency = k.mode;
@@ -123,7 +124,7 @@ void fillRandom(Surface& s, const Case& k, std::mt19937& rng) {
     s.textImage = k.textImage;
     s.keyBlue = channel(rng), s.keyGreen = channel(rng), s.keyRed = channel(rng);
     if (k.bpp == 24 && rng() % 2) {
-        const uint8_t* p = s.row(k.srcH / 2) + (k.srcW / 2) * 3;
+        const uint8_t* p = s.surface.row(k.srcH / 2) + (k.srcW / 2) * 3;
         s.keyBlue = p[0], s.keyGreen = p[1], s.keyRed = p[2];
     }
     s.keyIndex = static_cast<int>(rng() % 8);
@@ -159,12 +160,13 @@ void runRandomCases(unsigned seed, int count) {
     for (int i = 0; i < count; ++i) {
         Case k = randomCase(rng);
         ScreenSize screen(k.screenW, k.screenH);
-        Surface src, srcRef, dst, dstRef;
+        Picture src, srcRef;
+        Surface dst, dstRef;
         fillRandom(src, k, rng);
         // The reference works on its own copy of the source attributes.
         ASSERT_TRUE(srcRef.create(k.srcW, k.srcH, k.bpp));
-        std::memcpy(srcRef.dib.bits, src.dib.bits, src.dib.imageSize);
-        if (k.bpp == 8) std::memcpy(srcRef.dib.palette, src.dib.palette, 256 * 4);
+        std::memcpy(srcRef.surface.dib.bits, src.surface.dib.bits, src.surface.dib.imageSize);
+        if (k.bpp == 8) std::memcpy(srcRef.surface.dib.palette, src.surface.dib.palette, 256 * 4);
         srcRef.cellCount = src.cellCount, srcRef.cell = src.cell, srcRef.transparency = src.transparency;
         srcRef.alpha = src.alpha, srcRef.textImage = src.textImage;
         srcRef.keyBlue = src.keyBlue, srcRef.keyGreen = src.keyGreen, srcRef.keyRed = src.keyRed;
@@ -210,10 +212,11 @@ TEST_P(ReferenceDraw, LongRowsEveryLength) {
                     k.cells = 1, k.srcW = mode == ALPHA ? 2 * w : w, k.srcH = 2, k.cell = 0;
                     k.mode = mode, k.alpha = a, k.textImage = ti, k.bpp = 24;
                     k.dstW = w + 3, k.dstH = 2, k.screenW = 640, k.screenH = 480, k.x = 1, k.y = 0;
-                    Surface src, srcRef, dst, dstRef;
+                    Picture src, srcRef;
+                    Surface dst, dstRef;
                     fillRandom(src, k, rng);
                     ASSERT_TRUE(srcRef.create(k.srcW, k.srcH, 24));
-                    std::memcpy(srcRef.dib.bits, src.dib.bits, src.dib.imageSize);
+                    std::memcpy(srcRef.surface.dib.bits, src.surface.dib.bits, src.surface.dib.imageSize);
                     srcRef.transparency = mode, srcRef.alpha = a, srcRef.textImage = ti;
                     ASSERT_TRUE(dst.create(k.dstW, 2, 24));
                     for (int b = 0; b < dst.dib.imageSize; ++b) dst.dib.bits[b] = channel(rng);

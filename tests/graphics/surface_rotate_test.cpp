@@ -12,7 +12,7 @@ namespace {
 // dark "L" along the left and bottom edges and a red top-left corner, so that
 // turns and mirrors show; the mask is solid inside an ellipse with a soft rim
 // and clear outside, with a half-clear band across the middle.
-void makeSprite(Surface& s) {
+void makeSprite(Picture& s) {
     const int cw = 40, h = 30;
     make24(s, 2 * cw, h, [&](int x, int y) -> Bgr {
         if (x < cw) {
@@ -56,7 +56,8 @@ TEST(SurfaceRotate, Goldens) {
         {"surface/rotate_30_subtract.png", 150, 150, 30, 2, 160},
     };
     for (const RotatedCase& c : cases) {
-        Surface sprite, screen;
+        Picture sprite;
+        Surface screen;
         makeSprite(sprite);
         makeBackground(screen);
         sprite.alpha = c.alpha;
@@ -66,7 +67,8 @@ TEST(SurfaceRotate, Goldens) {
 }
 
 TEST(SurfaceRotate, MinusThirtyAndThreeHundredThirtyAgree) {
-    Surface sprite, a, b;
+    Picture sprite;
+    Surface a, b;
     makeSprite(sprite);
     makeBackground(a);
     makeBackground(b);
@@ -81,7 +83,8 @@ TEST(SurfaceRotate, MinusThirtyAndThreeHundredThirtyAgree) {
 
 TEST(SurfaceRotate, UnturnedUnscaledEqualsTheFlatDraw) {
     for (int mode : {ALPHA, COPY, LEFTUP}) {
-        Surface sprite, a, b;
+        Picture sprite;
+        Surface a, b;
         makeSprite(sprite);
         sprite.transparency = mode;
         makeBackground(a);
@@ -95,7 +98,8 @@ TEST(SurfaceRotate, UnturnedUnscaledEqualsTheFlatDraw) {
 
 TEST(SurfaceRotate, NinetyDegreesTurnsDownwardIntoRightward) {
     // Red top row, blue bottom row of an opaque 9x5 picture.
-    Surface sprite, screen;
+    Picture sprite;
+    Surface screen;
     make24(sprite, 9, 5, [](int, int y) -> Bgr {
         return y == 0 ? Bgr{0, 0, 255} : y == 4 ? Bgr{255, 0, 0} : Bgr{0, 255, 0};
     });
@@ -114,7 +118,8 @@ TEST(SurfaceRotate, NinetyDegreesTurnsDownwardIntoRightward) {
 TEST(SurfaceRotate, RepeatedSamplesReuseThePreviousResult) {
     // At 200 % every source pixel covers two destination columns; the second
     // takes the first one's blended colour although its background differs.
-    Surface sprite, screen;
+    Picture sprite;
+    Surface screen;
     fill24(sprite, 4, 1, {200, 200, 200});
     sprite.alpha = 128;
     make24(screen, 20, 5, [](int x, int) { return Bgr{uint8_t(x * 10), 0, 0}; });
@@ -139,7 +144,8 @@ TEST(SurfaceRotate, AddAndSubtractRules) {
         {ALPHA, -1, 1, {139, 209, 255}}, {ALPHA, 128, 2, {0, 136, 243}},
     };
     for (const Case& c : cases) {
-        Surface sprite, screen;
+        Picture sprite;
+        Surface screen;
         if (c.mode == ALPHA) make24(sprite, 2, 1, [](int x, int) { return x ? Bgr{128, 0, 0} : Bgr{200, 100, 30}; });
         else fill24(sprite, 1, 1, {200, 100, 30});
         sprite.transparency = c.mode, sprite.alpha = c.alpha;
@@ -152,7 +158,8 @@ TEST(SurfaceRotate, AddAndSubtractRules) {
 TEST(SurfaceRotate, KeysComeFromTheCurrentCell) {
     // Two cells of 3x2: cell 1's top-right pixel is its own key for RIGHTUP.
     const Bgr k0 = {1, 1, 1}, k1 = {2, 2, 2}, body = {50, 60, 70};
-    Surface sprite, screen;
+    Picture sprite;
+    Surface screen;
     make24(sprite, 6, 2, [&](int x, int y) { return y == 0 && x == 2 ? k0 : y == 0 && x == 5 ? k1 : body; });
     sprite.transparency = RIGHTUP, sprite.cellCount = 2, sprite.cell = 1;
     make24(screen, 8, 8, [](int, int) { return Bgr{9, 9, 9}; });
@@ -172,7 +179,8 @@ TEST(SurfaceRotate, KeysComeFromTheCurrentCell) {
 }
 
 TEST(SurfaceRotate, ZeroScaleDrawsNothing) {
-    Surface sprite, screen;
+    Picture sprite;
+    Surface screen;
     makeSprite(sprite);
     makeBackground(screen);
     Surface before;
@@ -191,13 +199,15 @@ TEST(SurfaceAffine, GoldensAndIdentity) {
         {"surface/affine_mirror_scale.png", -1500, 0, 300, 800},
     };
     for (const auto& c : cases) {
-        Surface sprite, screen;
+        Picture sprite;
+        Surface screen;
         makeSprite(sprite);
         makeBackground(screen);
         sprite.drawAffine(screen, 60, 50, c.m00, c.m01, c.m10, c.m11);
         EXPECT_TRUE(matchesGolden(screen, c.golden)) << c.golden;
     }
-    Surface sprite, a, b;
+    Picture sprite;
+    Surface a, b;
     makeSprite(sprite);
     sprite.transparency = COPY;   // read as ALPHA all the same
     makeBackground(a);
@@ -209,7 +219,8 @@ TEST(SurfaceAffine, GoldensAndIdentity) {
 }
 
 TEST(SurfaceAffine, SingularMatrixDrawsNothing) {
-    Surface sprite, screen, before;
+    Picture sprite;
+    Surface screen, before;
     makeSprite(sprite);
     sprite.transparency = COPY;
     makeBackground(screen);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine_state.h"
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 
 using Bgr = std::array<uint8_t, 3>;
 
@@ -31,6 +31,18 @@ inline void make24(Surface& s, int w, int h, const std::function<Bgr(int, int)>&
 
 inline void fill24(Surface& s, int w, int h, Bgr c) {
     make24(s, w, h, [c](int, int) { return c; });
+}
+
+// The same for the pixels of a picture; making them drops its name (Picture::create).
+inline Bgr pixelAt(const Picture& p, int x, int y) { return pixelAt(p.surface, x, y); }
+inline void setPixel(Picture& p, int x, int y, Bgr c) { setPixel(p.surface, x, y, c); }
+inline void make24(Picture& p, int w, int h, const std::function<Bgr(int, int)>& f) {
+    ASSERT_TRUE(p.create(w, h, 24));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) setPixel(p, x, y, f(x, y));
+}
+inline void fill24(Picture& p, int w, int h, Bgr c) {
+    make24(p, w, h, [c](int, int) { return c; });
 }
 
 // Sets the screen size for one test and restores it afterwards.

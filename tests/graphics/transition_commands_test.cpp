@@ -294,11 +294,11 @@ TEST_F(TransitionTest, FlushoutZoomsAndEndsWhite) {
     ASSERT_EQ(rec->frames.size(), 29u);
     EXPECT_TRUE(matchesGolden(rec->frames[0].view(), "transition/flushout_first.png"));
     EXPECT_TRUE(matchesGolden(rec->frames[14].view(), "transition/flushout_middle.png"));
-    for (const Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background}) {
+    for (const Surface* s : {&graphicsSession().screen.display, &graphicsSession().screen.composition, &graphicsRun().scene.background.surface}) {
         EXPECT_EQ(pixelAt(*s, 0, 0), (Bgr{255, 255, 255}));
         EXPECT_EQ(pixelAt(*s, kW - 1, kH - 1), (Bgr{255, 255, 255}));
-        EXPECT_FALSE(s->hasName());
     }
+    EXPECT_FALSE(graphicsRun().scene.background.hasName());
     EXPECT_EQ(rec->frames.back().at(80, 60), (Bgr{255, 255, 255}));
     rec->frames.clear();
     runStatements("yugami 0", 0);

@@ -177,7 +177,7 @@ TEST_F(ButtonTest, ExbtnRunsItsCommandStringOnHoverAndTheDefaultOnLeaving) {
     EXPECT_EQ(num(2), 0);   // C11 hid sprite 11
     EXPECT_EQ(num(3), 1);
     EXPECT_EQ(num(5), 1);   // leaving ran the default string again: M11 shows it
-    EXPECT_EQ(graphicsSession().sprites.plain[10].surface.cell, 0);
+    EXPECT_EQ(graphicsSession().sprites.plain[10].picture.cell, 0);
     // Hovered in the first wait and again at the start of the second.
     EXPECT_EQ(sounds, (std::vector<std::string>{"0:click.wav", "0:click.wav"}));
 }
@@ -204,7 +204,7 @@ TEST_F(ButtonTest, SpriteButtonsShowCellOneOnHoverAndHonourTransbtn) {
     EXPECT_EQ(num(1), -2);
     EXPECT_EQ(num(3), 0);   // a transparent pixel of the sprite is no hit
     EXPECT_EQ(num(4), 9);
-    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cell, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].picture.cell, 1);
 }
 
 TEST_F(ButtonTest, TextButtonsAreClickedReadAndErased) {

@@ -315,7 +315,7 @@ TEST_F(GlyphRender, TextPicture) {
     style.pitch = 26;
     style.bold = true;
     style.shadow = true;
-    Surface picture;
+    Picture picture;
     ASSERT_TRUE(renderTextPicture(picture, "文字Text", {0xFFFFFF, 0xFF8000}, style));
     // (8 bytes * 24) / 2 + (26 - 24) + 1 for the shadow, twice per colour.
     EXPECT_EQ(picture.width(), 99 * 4);
@@ -326,18 +326,18 @@ TEST_F(GlyphRender, TextPicture) {
     EXPECT_EQ(picture.transparency, ALPHA);
     EXPECT_EQ(picture.animMode, 3);
     EXPECT_EQ(picture.cellDelay, 0xFFFFFF);
-    EXPECT_TRUE(matchesGolden(picture, "text/text_picture.png"));
+    EXPECT_TRUE(matchesGolden(picture.surface, "text/text_picture.png"));
 
     style.style = GlyphOutlined;
     ASSERT_TRUE(renderTextPicture(picture, "Ab", {0x00FF00}, style));
     EXPECT_EQ(picture.width(), 2 * (24 + 2 + 2));
     EXPECT_EQ(picture.height(), 26);
-    EXPECT_TRUE(matchesGolden(picture, "text/text_picture_outlined.png"));
+    EXPECT_TRUE(matchesGolden(picture.surface, "text/text_picture_outlined.png"));
 }
 
 TEST_F(GlyphRender, TextPictureRefusesUnusableSizes) {
     TextImageStyle style;
-    Surface picture;
+    Picture picture;
     EXPECT_FALSE(renderTextPicture(picture, "abc", {}, style));
     style.glyphWidth = 0;
     EXPECT_FALSE(renderTextPicture(picture, "abc", {0xFFFFFF}, style));

@@ -282,7 +282,7 @@ TEST_F(LookbackTest, RubyPageGolden) {
     graphicsRun().windowLayer.x2 = 311;
     graphicsRun().windowLayer.y2 = 115;
     graphicsRun().windowLayer.windowColour = 0x6080A0;
-    for (Surface* s : {&graphicsSession().screen.composition, &graphicsRun().scene.background})
+    for (Surface* s : {&graphicsSession().screen.composition, &graphicsRun().scene.background.surface})
         for (int y = 0; y < s->height(); ++y)
             for (int x = 0; x < s->width(); ++x) {
                 uint8_t* p = s->row(y) + 3 * x;

@@ -49,13 +49,13 @@ TextSpriteLayout grid() {
 }
 
 // Whether the w x h blocks at (ax, ay) of a and (bx, by) of b are equal.
-bool sameBlock(const Surface& a, int ax, int ay, const Surface& b, int bx, int by, int w = 20, int h = 20) {
+bool sameBlock(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int w = 20, int h = 20) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (pixelAt(a, ax + x, ay + y) != pixelAt(b, bx + x, by + y)) return false;
     return true;
 }
-bool blankBlock(const Surface& s, int x0, int y0, int w = 20, int h = 20) {
+bool blankBlock(const Picture& s, int x0, int y0, int w = 20, int h = 20) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (pixelAt(s, x0 + x, y0 + y) != kBlack) return false;
@@ -98,28 +98,28 @@ TEST_F(TextSpriteTest, LogspBuildsANamedAlphaSpriteWithACellPerColour) {
     EXPECT_EQ(s.x, 10);
     EXPECT_EQ(s.y, 20);
     // The window's 23 x 16 grid of 26 x 26 glyphs at pitches 26 x 28, with shadow.
-    EXPECT_EQ(s.surface.width(), 601 * 2 * 3);
-    EXPECT_EQ(s.surface.height(), 450);
-    EXPECT_EQ(s.surface.cellCount, 3);
-    EXPECT_EQ(s.surface.transparency, ALPHA);
-    EXPECT_EQ(s.surface.textImage, 1);
-    EXPECT_EQ(s.surface.alpha, 255);
-    EXPECT_EQ(s.surface.cell, 0);
-    EXPECT_EQ(s.surface.cellDelay, 0xFFFFFF);
-    EXPECT_EQ(s.surface.animMode, 3);
+    EXPECT_EQ(s.picture.width(), 601 * 2 * 3);
+    EXPECT_EQ(s.picture.height(), 450);
+    EXPECT_EQ(s.picture.cellCount, 3);
+    EXPECT_EQ(s.picture.transparency, ALPHA);
+    EXPECT_EQ(s.picture.textImage, 1);
+    EXPECT_EQ(s.picture.alpha, 255);
+    EXPECT_EQ(s.picture.cell, 0);
+    EXPECT_EQ(s.picture.cellDelay, 0xFFFFFF);
+    EXPECT_EQ(s.picture.animMode, 3);
     EXPECT_EQ(graphicsRun().scene.dirty.left, 10);
     EXPECT_EQ(graphicsRun().scene.dirty.top, 20);
     run("print 1");
     // Without colours: one white cell; the hidden form marks nothing.
     run("logsph 5,\"文字\",0,0");
     EXPECT_EQ(graphicsSession().sprites.plain[5].visible, 0);
-    EXPECT_EQ(graphicsSession().sprites.plain[5].surface.cellCount, 1);
+    EXPECT_EQ(graphicsSession().sprites.plain[5].picture.cellCount, 1);
     EXPECT_TRUE(dirtyRectEmpty());
 }
 
 TEST_F(TextSpriteTest, ColourHalvesAreColourTimesCoverageOfTheMask) {
     run("strsp 1,\"漢字ab\",0,0,4,1,20,20,0,0,1,0,#ff8040,#2080c0");
-    const Surface& s = graphicsSession().sprites.plain[1].surface;
+    const Picture& s = graphicsSession().sprites.plain[1].picture;
     const int half = 4 * 20 + 2;
     ASSERT_EQ(s.width(), half * 4);
     ASSERT_EQ(s.height(), 22);
@@ -141,7 +141,7 @@ TEST_F(TextSpriteTest, ColourHalvesAreColourTimesCoverageOfTheMask) {
 
 TEST_F(TextSpriteTest, RowsWrapWithKinsokuAndLineEnds) {
     // Each text against the cells of the characters set alone.
-    Surface alone[2];
+    Picture alone[2];
     ASSERT_TRUE(buildTextSprite(alone[0], "一", {0xFFFFFF}, grid()));
     ASSERT_TRUE(buildTextSprite(alone[1], "二", {0xFFFFFF}, grid()));
     ASSERT_FALSE(blankBlock(alone[1], 0, 0));
@@ -159,7 +159,7 @@ TEST_F(TextSpriteTest, RowsWrapWithKinsokuAndLineEnds) {
         {"a\n二", 0, 1, 2},         // a single byte before a line end
     };
     for (const Case& c : cases) {
-        Surface s;
+        Picture s;
         ASSERT_TRUE(buildTextSprite(s, c.text, {0xFFFFFF}, grid()));
         EXPECT_TRUE(sameBlock(s, c.column * 20, c.row * 20, alone[1], 0, 0)) << c.text;
         int drawn = 0;
@@ -168,7 +168,7 @@ TEST_F(TextSpriteTest, RowsWrapWithKinsokuAndLineEnds) {
         EXPECT_EQ(drawn, c.drawn) << c.text;
     }
     // Rows past the last one are dropped.
-    Surface full;
+    Picture full;
     ASSERT_TRUE(buildTextSprite(full, "一一一一一一一一一\n二", {0xFFFFFF}, grid()));
     for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col) EXPECT_TRUE(sameBlock(full, col * 20, r * 20, alone[0], 0, 0));
@@ -177,7 +177,7 @@ TEST_F(TextSpriteTest, RowsWrapWithKinsokuAndLineEnds) {
 TEST_F(TextSpriteTest, VerticalTextRunsDownFromTheRightmostLine) {
     TextSpriteLayout l = grid();
     l.vertical = true;
-    Surface alone, s;
+    Picture alone, s;
     ASSERT_TRUE(buildTextSprite(alone, "二", {0xFFFFFF}, l));
     ASSERT_TRUE(buildTextSprite(s, "一一一二", {0xFFFFFF}, l));
     EXPECT_FALSE(blankBlock(alone, 40, 0));
@@ -188,16 +188,16 @@ TEST_F(TextSpriteTest, VerticalTextRunsDownFromTheRightmostLine) {
 TEST_F(TextSpriteTest, LayoutParametersOfEachCommand) {
     setGrid(5, 2, 30, 30, 32, 34, 0);
     run("logsp 1,\"a\",0,0");
-    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.width(), 2 * (5 * 32 + 2));
-    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.height(), 2 * 34 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].picture.width(), 2 * (5 * 32 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[1].picture.height(), 2 * 34 + 2);
     // logsp2: glyph w x h and pitches w + px, h + py in the window's grid.
     run("logsp2 2,\"a\",0,0,10,12,1,3");
-    EXPECT_EQ(graphicsSession().sprites.plain[2].surface.width(), 2 * (5 * 11 + 2));
-    EXPECT_EQ(graphicsSession().sprites.plain[2].surface.height(), 2 * 15 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[2].picture.width(), 2 * (5 * 11 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[2].picture.height(), 2 * 15 + 2);
     // strsp: its own grid, bold and shadow.
     run("strsph 3,\"a\",0,0,7,3,10,12,1,3,0,1,#ffffff,#000000");
-    EXPECT_EQ(graphicsSession().sprites.plain[3].surface.width(), 2 * 2 * (7 * 11 + 1 + 2));
-    EXPECT_EQ(graphicsSession().sprites.plain[3].surface.height(), 3 * 15 + 2);
+    EXPECT_EQ(graphicsSession().sprites.plain[3].picture.width(), 2 * 2 * (7 * 11 + 1 + 2));
+    EXPECT_EQ(graphicsSession().sprites.plain[3].picture.height(), 3 * 15 + 2);
     EXPECT_EQ(graphicsSession().sprites.plain[3].visible, 0);
 }
 
@@ -206,7 +206,7 @@ TEST_F(TextSpriteTest, BadInputIsHandledSafely) {
     EXPECT_SCRIPT_ERROR(run("strsp -1,\"a\",0,0,1,1,8,8,0,0,0,0"), "错误", "Sprite编号-1超出范围。");
     // Empty text: a blank picture of the grid's size.
     run("strsp 1,\"\",0,0,2,1,8,8,0,0,0,0");
-    EXPECT_EQ(graphicsSession().sprites.plain[1].surface.width(), 2 * 18);
+    EXPECT_EQ(graphicsSession().sprites.plain[1].picture.width(), 2 * 18);
     // Sizes no picture can take, negative grids, glyphs no font can render:
     // the sprite is named and draws nothing.
     const char* huge[] = {
@@ -218,14 +218,14 @@ TEST_F(TextSpriteTest, BadInputIsHandledSafely) {
     for (const char* statement : huge) {
         run(statement);
         EXPECT_EQ(graphicsSession().sprites.plain[2].name, "bklg") << statement;
-        EXPECT_FALSE(graphicsSession().sprites.plain[2].surface.live()) << statement;
+        EXPECT_FALSE(graphicsSession().sprites.plain[2].picture.live()) << statement;
         run("print 1");
     }
     run("strsp 2,\"ab\",0,0,1,1,5000,5000,0,0,0,0");   // 5002 x 5002: too large
-    EXPECT_FALSE(graphicsSession().sprites.plain[2].surface.live());
+    EXPECT_FALSE(graphicsSession().sprites.plain[2].picture.live());
     run("strsp 2,\"ab\",0,0,1,1,2000,20,0,0,0,0,#ffffff");   // beyond any glyph: blank
-    ASSERT_TRUE(graphicsSession().sprites.plain[2].surface.live());
-    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[2].surface, 100, 10), kBlack);
+    ASSERT_TRUE(graphicsSession().sprites.plain[2].picture.live());
+    EXPECT_EQ(pixelAt(graphicsSession().sprites.plain[2].picture, 100, 10), kBlack);
     run("print 1");
 }
 
@@ -262,7 +262,7 @@ TEST_F(TextSpriteTest, GoldenTwoColourSprite) {
     // Page text reaches a sprite through a string variable (getlog).
     scriptSession().variables.strVariables[0] = "红字（Red!）、\n绿";
     run("strsp 3,$0,0,0,8,2,24,24,2,4,1,1,#ff4040,#40ff40");
-    EXPECT_TRUE(matchesGolden(graphicsSession().sprites.plain[3].surface, "text_sprite/strsp_two_colours.png"));
+    EXPECT_TRUE(matchesGolden(graphicsSession().sprites.plain[3].picture.surface, "text_sprite/strsp_two_colours.png"));
     // Over a picture on the screen.
     solid("bg.bmp", 640, 480, {90, 60, 40});
     scriptSession().variables.strVariables[1] = "窗口（Window）的文字\n第二行";

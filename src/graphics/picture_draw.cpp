@@ -1,9 +1,8 @@
-// The flat draw: one cell of a surface combined row by row with a destination.
+// The flat draw: one cell of a picture combined row by row with a destination.
 #include <algorithm>
 #include <cstring>
 
-#include "core/engine_state.h"
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "graphics/surface_rows.h"
 
 namespace rows {
@@ -58,7 +57,8 @@ void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, i
 
 }  // namespace rows
 
-void Surface::draw(Surface& destination, const ClipRect* clip, int x, int y) {
+void Picture::draw(Surface& destination, const ClipRect* clip, int x, int y) {
+    const DibImage& dib = surface.dib;
     if (!live() || !destination.live() || destination.dib.bitsPerPixel() != 24) return;
     const int bpp = dib.bitsPerPixel();
     const bool pal8 = bpp == 8 && dib.paletteCount == 256;
@@ -70,8 +70,8 @@ void Surface::draw(Surface& destination, const ClipRect* clip, int x, int y) {
     ClipRect c = clip ? *clip : ClipRect{0, 0, destination.width() - 1, destination.height() - 1};
     c.left = std::max(c.left, 0);
     c.top = std::max(c.top, 0);
-    c.right = std::min({c.right, coreProcess().screenWidth - 1, destination.width() - 1});
-    c.bottom = std::min({c.bottom, coreProcess().screenHeight - 1, destination.height() - 1});
+    c.right = std::min(c.right, destination.width() - 1);
+    c.bottom = std::min(c.bottom, destination.height() - 1);
     if (transparency == ALPHA && pal8) return;
 
     const int visible = cellWidth();
@@ -86,9 +86,9 @@ void Surface::draw(Surface& destination, const ClipRect* clip, int x, int y) {
     const int a = alpha == -1 ? -1 : std::clamp(alpha, 0, 255);
     const int n = static_cast<int>(w);
     const int srcStride = dib.stride(), dstStride = destination.dib.stride();
-    const uint8_t* s = row(static_cast<int>(sy)) + sx * (pal8 ? 1 : 3);
+    const uint8_t* s = surface.row(static_cast<int>(sy)) + sx * (pal8 ? 1 : 3);
     uint8_t* d = destination.row(static_cast<int>(dy)) + dx * 3;
-    const uint8_t* top = row(0);
+    const uint8_t* top = surface.row(0);
     const int keyX = transparency == RIGHTUP ? dib.width - 1 : 0;
 
     // The colour key of the whole picture (LEFTUP, RIGHTUP, SELECT); keyed is

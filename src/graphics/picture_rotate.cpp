@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/surface.h"
+#include "graphics/picture.h"
 #include "graphics/surface_rows.h"
 
 namespace {
@@ -18,7 +18,7 @@ struct Sampling {
 };
 
 struct Source {
-    const Surface* surface;
+    const Picture* picture;
     int cellX;                     // first column of the cell
     int cw, h;                     // visible cell width and height
     bool mask;                     // ALPHA: mask half at cw to the right
@@ -40,7 +40,7 @@ inline uint8_t combine(int d, int s, int e) {
 template <int Add>
 void sampleBox(const Source& src, Surface& dst, const Sampling& g) {
     const int64_t uLimit = int64_t(src.cw) << 16, vLimit = int64_t(src.h) << 16;
-    const DibImage& dib = src.surface->dib;
+    const DibImage& dib = src.picture->surface.dib;
     int64_t rowU = g.u0, rowV = g.v0;
     for (int Y = g.Y0; Y < g.Y1; ++Y, rowU += g.duY, rowV += g.dvY) {
         uint8_t* d = dst.row(Y) + g.X0 * 3;
@@ -91,21 +91,22 @@ void runSampling(const Source& src, Surface& dst, const Sampling& g, int add) {
     else sampleBox<0>(src, dst, g);
 }
 
-// Common source set-up; false when the surfaces cannot be drawn this way.
-bool prepareSource(const Surface& s, const Surface& dst, bool asAlpha, Source& out) {
+// Common source set-up; false when the picture cannot be drawn this way.
+bool prepareSource(const Picture& s, const Surface& dst, bool asAlpha, Source& out) {
     if (!s.live() || !dst.live() || dst.dib.bitsPerPixel() != 24) return false;
-    const int bpp = s.dib.bitsPerPixel();
-    out.pal8 = bpp == 8 && s.dib.paletteCount == 256;
+    const DibImage& dib = s.surface.dib;
+    const int bpp = dib.bitsPerPixel();
+    out.pal8 = bpp == 8 && dib.paletteCount == 256;
     if (bpp != 24 && !out.pal8) return false;
     out.mask = asAlpha || s.transparency == ALPHA;
     if (out.mask && out.pal8) return false;
     const int count = std::max(1, s.cellCount);
-    const int span = s.dib.width / count;
+    const int span = dib.width / count;
     const int cellIndex = std::clamp(s.cell, 0, count - 1);
-    out.surface = &s;
+    out.picture = &s;
     out.cellX = cellIndex * span;
     out.cw = out.mask ? span / 2 : span;
-    out.h = s.dib.height;
+    out.h = dib.height;
     out.full = s.alpha == -1 || s.alpha >= 255;
     out.a = s.alpha == -1 ? 255 : std::clamp(s.alpha, 0, 255);
     out.keyed = !out.mask && s.transparency != COPY;
@@ -114,7 +115,7 @@ bool prepareSource(const Surface& s, const Surface& dst, bool asAlpha, Source& o
     if (out.keyed) {
         // Keys come from the corners of the current cell.
         const int keyX = s.transparency == RIGHTUP ? (cellIndex + 1) * out.cw - 1 : out.cellX;
-        const uint8_t* top = s.dib.row(0);
+        const uint8_t* top = dib.row(0);
         if (s.transparency == SELECT) {
             out.keyIndex = s.keyIndex;
             out.keyed = rows::selectKey(s, out.key) || out.pal8;
@@ -131,7 +132,7 @@ int64_t fixed(double value) { return static_cast<int64_t>(value * 65536); }
 
 }  // namespace
 
-void Surface::drawRotated(Surface& destination, int centreX, int centreY, int xScalePercent,
+void Picture::drawRotated(Surface& destination, int centreX, int centreY, int xScalePercent,
                           int yScalePercent, int angleDegrees, int add) {
     Source src;
     if (xScalePercent == 0 || yScalePercent == 0) return;
@@ -153,7 +154,7 @@ void Surface::drawRotated(Surface& destination, int centreX, int centreY, int xS
 
     Sampling g;
     g.X0 = static_cast<int>(std::max<int64_t>(0, centreX - radius));
-    g.X1 = static_cast<int>(std::min<int64_t>(destination.cellWidth(), centreX + radius));
+    g.X1 = static_cast<int>(std::min<int64_t>(destination.width(), centreX + radius));
     g.Y0 = static_cast<int>(std::max<int64_t>(0, centreY - radius));
     g.Y1 = static_cast<int>(std::min<int64_t>(destination.height(), centreY + radius));
     const int dx = g.X0 - centreX, dy = g.Y0 - centreY;
@@ -166,7 +167,7 @@ void Surface::drawRotated(Surface& destination, int centreX, int centreY, int xS
     runSampling(src, destination, g, add);
 }
 
-void Surface::drawAffine(Surface& destination, int centreX, int centreY, int m00, int m01,
+void Picture::drawAffine(Surface& destination, int centreX, int centreY, int m00, int m01,
                          int m10, int m11) {
     if (!live()) return;
     Source src;
@@ -183,7 +184,7 @@ void Surface::drawAffine(Surface& destination, int centreX, int centreY, int m00
 
     Sampling g;
     g.X0 = static_cast<int>(std::max<int64_t>(0, centreX - halfX));
-    g.X1 = static_cast<int>(std::min<int64_t>(destination.cellWidth(), centreX + halfX));
+    g.X1 = static_cast<int>(std::min<int64_t>(destination.width(), centreX + halfX));
     g.Y0 = static_cast<int>(std::max<int64_t>(0, centreY - halfY));
     g.Y1 = static_cast<int>(std::min<int64_t>(destination.height(), centreY + halfY));
     const int dx = g.X0 - centreX, dy = g.Y0 - centreY;
