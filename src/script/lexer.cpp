@@ -1,7 +1,5 @@
 #include "script/lexer.h"
 
-#include <string>
-
 #include "script/error.h"
 #include "script/script_state.h"
 #include "script/source.h"
@@ -22,20 +20,18 @@ int hexValue(char c) {
 // Decimal literal at the cursor (after the sign): at most 18 digits, wrapping
 // at 32 bits; the blanks after it are skipped.
 int32_t readDecimal(bool negative) {
-    ScriptSource& src = scriptSession().source;
-    const char* text = src.scriptBuffer;
-    int32_t i = src.scriptCursor;
-    const int32_t start = i;
+    char digits[kMaxNumberDigits + 1];
+    int count = 0;
     uint32_t value = 0;
-    while (text[i] >= '0' && text[i] <= '9') {
-        if (i - start == kMaxNumberDigits) {
-            src.scriptCursor = i;
-            scriptErrorf("语法错误", "数字过长。:%s", std::string(text + start, kMaxNumberDigits).c_str());
+    while (at() >= '0' && at() <= '9') {
+        if (count == kMaxNumberDigits) {
+            digits[count] = '\0';
+            scriptErrorf("语法错误", "数字过长。:%s", digits);
         }
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-        ++i;
+        digits[count++] = at();
+        value = value * 10u + static_cast<uint32_t>(at() - '0');
+        ++scriptSession().source.scriptCursor;
     }
-    src.scriptCursor = i;
     skipBlanks();
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
@@ -94,12 +90,8 @@ struct NestingGuard {
 }  // namespace
 
 char skipBlanks() {
-    ScriptSource& src = scriptSession().source;
-    const char* text = src.scriptBuffer;
-    int32_t i = src.scriptCursor;
-    while (isBlank(text[i])) ++i;
-    src.scriptCursor = i;
-    return text[i];
+    while (isBlank(at())) ++scriptSession().source.scriptCursor;
+    return at();
 }
 
 char skipBlanksAndNewlines() {
@@ -116,17 +108,14 @@ char expectComma() {
 char readWord(std::string& out) {
     out.clear();
     skipBlanks();
-    ScriptSource& src = scriptSession().source;
-    const char* text = src.scriptBuffer;
-    int32_t i = src.scriptCursor;
-    const int32_t start = i;
-    if (isWordStart(text[i])) {
-        while (isWordChar(text[i]) && i - start <= kMaxWordLength) ++i;
-        out.assign(text + start, static_cast<size_t>(i - start));
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        src.scriptCursor = i;
-        if (out.size() > static_cast<size_t>(kMaxWordLength)) scriptError("命令错误", "token过长:" + out);
+    if (isWordStart(at())) {
+        while (isWordChar(at())) {
+            char c = at();
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            ++scriptSession().source.scriptCursor;
+            if (out.size() > static_cast<size_t>(kMaxWordLength))
+                scriptError("命令错误", "token过长:" + out);
+        }
     }
     return skipBlanks();
 }
