@@ -14,23 +14,26 @@
 
 
 void runExecutor(int phase) {
-    ExecutorHost& host = *scriptProcess().host;
+    ScriptProcess& process = scriptProcess();
+    ExecutorState& state = process.executor;
+    ExecutorHost& host = *process.host;
+    ScriptSource& src = scriptSession().source;
     if (phase == 1) {
         gotoLabel("define");
         host.defineStarts();
-        scriptProcess().executor.defineEnded = 0;
+        state.defineEnded = 0;
     }
-    while (isBlank(scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor])) ++scriptSession().source.scriptCursor;
+    while (isBlank(src.scriptBuffer[src.scriptCursor])) ++src.scriptCursor;
 
     std::string word;
     for (;;) {
-        if (coreProcess().reinitialiseRequested) return;
-        if (scriptProcess().executor.restartRequested) {
+        if (process.reinitialiseRequested) return;
+        if (state.restartRequested) {
             startRun();
-            scriptProcess().executor.restartRequested = 0;
+            state.restartRequested = 0;
         }
         host.trapCheck();
-        char c = scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor];
+        char c = src.scriptBuffer[src.scriptCursor];
         switch (c) {
         case '\0':
             scriptError("剧本错误", "已到达档案的底端。");
@@ -39,26 +42,24 @@ void runExecutor(int phase) {
         case ' ':
         case ':':
         case '~':
-            ++scriptSession().source.scriptCursor;
+            ++src.scriptCursor;
             continue;
         case '*':
             readLabelName(word);
             continue;
         case ';':
-            while (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\n' && scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor] != '\0')
-                ++scriptSession().source.scriptCursor;
+            while (src.scriptBuffer[src.scriptCursor] != '\n' && src.scriptBuffer[src.scriptCursor] != '\0')
+                ++src.scriptCursor;
             continue;
         case '[':
             if (!host.tagLine(false)) break;
             continue;
         case '>':
-            if (!coreProcess().switches.english) break;
+            if (!process.switches.english) break;
             host.literalLine();
             continue;
         case '\x81':
-            if (scriptSession().source.scriptBuffer[scriptSession().source.scriptCursor + 1] != '\x79' ||
-                !host.tagLine(true))
-                break;
+            if (src.scriptBuffer[src.scriptCursor + 1] != '\x79' || !host.tagLine(true)) break;
             continue;
         default:
             break;
@@ -69,7 +70,7 @@ void runExecutor(int phase) {
         }
         readWord(word);
         dispatchCommand(word.c_str(), phase);
-        if ((phase == 1 && scriptProcess().executor.defineEnded) || scriptProcess().executor.quitRequested) return;
+        if ((phase == 1 && state.defineEnded) || state.quitRequested) return;
     }
 }
 

@@ -20,7 +20,6 @@ struct SubroutineStack {
     int32_t entries[kSubroutineStackSize] = {};
     int32_t count = 0;
 
-    void reset() { count = 0; }
     int32_t top() const { return entries[count - 1]; }
     // Pushes a call frame; refused (false) when the count is already above 999.
     bool pushCall(int32_t offset);

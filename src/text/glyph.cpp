@@ -530,7 +530,7 @@ StringLayout windowStringLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = layer.shadow != 0;
-    l.vertical = textRun().textWindow.vertical;
+    l.vertical = w.vertical;
     l.clip = {std::max(layer.x1, 0), std::max(layer.y1, 0), std::min(layer.x2, coreProcess().screenWidth - 1), std::min(layer.y2, coreProcess().screenHeight - 1)};
     return l;
 }

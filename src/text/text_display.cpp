@@ -269,7 +269,7 @@ void DisplayLoop::flushTrace() {
 bool DisplayLoop::run() {
     TextWindow& w = textRun().textWindow;
     WindowLayer& layer = graphicsRun().windowLayer;
-    if (w.column == 0 && w.row == 0) textRun().textWindow.vertical = w.verticalSetting != 0;
+    if (w.column == 0 && w.row == 0) w.vertical = w.verticalSetting != 0;
     font_ = pageGlyphFont();
     if (!layer.shown && textRun().display.textMode != 0) showTextWindow(true);
     instant_ = effectiveTextSpeed() == 0;
@@ -494,7 +494,7 @@ void DisplayLoop::moveToNextCell() {
 void DisplayLoop::checkWrap() {
     const TextWindow& w = textRun().textWindow;
     const int k = kinsokuLength(p_, special_);
-    const bool beyond = textRun().textWindow.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
+    const bool beyond = w.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
                                                : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
     if (beyond) textRun().textWindow.wrapPending = true;
 }

@@ -172,7 +172,7 @@ void displayTextLine() {
             // The line is filled up to its end and the next one joins the page.
             TextWindow& w = textRun().textWindow;
             resolvePendingWrap();
-            const int32_t perLine = textRun().textWindow.vertical ? w.rows : w.columns;
+            const int32_t perLine = w.vertical ? w.rows : w.columns;
             if (w.column != 0 && w.column < perLine) {
                 for (int32_t i = w.column; i < perLine; ++i) appendPageText("\x81\x40", 2);
                 w.column = perLine;

@@ -29,7 +29,7 @@ TextSpriteLayout windowTextSpriteLayout() {
     l.pitchY = w.pitchY;
     l.bold = w.bold != 0;
     l.shadow = layer.shadow != 0;
-    l.vertical = textRun().textWindow.vertical;
+    l.vertical = w.vertical;
     return l;
 }
 
