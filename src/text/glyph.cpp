@@ -522,15 +522,7 @@ StringLayout windowStringLayout() {
     StringLayout l;
     l.originX = w.originX;
     l.originY = w.originY;
-    l.columns = w.columns;
-    l.rows = w.rows;
-    l.glyphWidth = w.glyphWidth;
-    l.glyphHeight = w.glyphHeight;
-    l.pitchX = w.pitchX;
-    l.pitchY = w.pitchY;
-    l.bold = w.bold != 0;
-    l.shadow = layer.shadow != 0;
-    l.vertical = w.vertical;
+    takeWindowGrid(l, w, layer);
     l.clip = {std::max(layer.x1, 0), std::max(layer.y1, 0), std::min(layer.x2, coreProcess().screenWidth - 1), std::min(layer.y2, coreProcess().screenHeight - 1)};
     return l;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/image_load.h"
+#include "graphics/screen.h"
 #include "graphics/surface.h"
 #include "script/command_row.h"
 #include "text/text_window.h"
@@ -92,6 +93,21 @@ void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_
 // The page text font: the text window's glyph size and bold, the face in use,
 // the vertical flag (with the size swap).
 GlyphFont pageGlyphFont();
+
+// Copies the text window's grid, glyph size, pitches, bold, shadow and
+// orientation into a layout (the string drawer's or a text sprite's).
+template <class Layout>
+void takeWindowGrid(Layout& l, const TextWindow& w, const WindowLayer& layer) {
+    l.columns = w.columns;
+    l.rows = w.rows;
+    l.glyphWidth = w.glyphWidth;
+    l.glyphHeight = w.glyphHeight;
+    l.pitchX = w.pitchX;
+    l.pitchY = w.pitchY;
+    l.bold = w.bold != 0;
+    l.shadow = layer.shadow != 0;
+    l.vertical = w.vertical;
+}
 
 // The layout a string is drawn with.
 struct StringLayout {

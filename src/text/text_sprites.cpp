@@ -18,18 +18,8 @@
 #include "text/text_window.h"
 
 TextSpriteLayout windowTextSpriteLayout() {
-    const TextWindow& w = textRun().textWindow;
-    const WindowLayer& layer = graphicsRun().windowLayer;
     TextSpriteLayout l;
-    l.columns = w.columns;
-    l.rows = w.rows;
-    l.glyphWidth = w.glyphWidth;
-    l.glyphHeight = w.glyphHeight;
-    l.pitchX = w.pitchX;
-    l.pitchY = w.pitchY;
-    l.bold = w.bold != 0;
-    l.shadow = layer.shadow != 0;
-    l.vertical = w.vertical;
+    takeWindowGrid(l, textRun().textWindow, graphicsRun().windowLayer);
     return l;
 }
 
