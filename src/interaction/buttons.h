@@ -122,7 +122,7 @@ int32_t buttonWait(ButtonWaitMode mode);
 // and in `number` the button's sprite number after "S", else -1.
 std::string bExecWait(int32_t& number);
 
-// Draws the number and bar displays over r of the target (the composition hook).
+// Draws the number and bar displays over r of the target (for the composition).
 void drawButtonDisplays(Surface& target, const ClipRect& r);
 // The displays as the screen composition draws them.
 class ButtonDisplays final : public ScreenOverlays {
