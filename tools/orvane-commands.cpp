@@ -71,7 +71,7 @@ void legend(std::ostringstream& md) {
 
 // The reference as UTF-8 Markdown; false when a signature does not parse.
 bool markdown(std::string& out) {
-    const std::vector<CommandRow>& table = commandTable();
+    const std::vector<CommandRow> table = commandTable();
     std::vector<std::string> owners;
     for (const CommandRow& row : table)
         if (std::find(owners.begin(), owners.end(), row.owner) == owners.end()) owners.push_back(row.owner);

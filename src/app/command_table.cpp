@@ -41,19 +41,16 @@ std::span<const CommandRow> gameCommandRows() {
 
 }  // namespace
 
-const std::vector<CommandRow>& commandTable() {
-    static const std::vector<CommandRow> table = [] {
-        const std::span<const CommandRow> parts[] = {
-            variableCommandRows(),  flowCommandRows(),       systemCommandRows(),     gameCommandRows(),
-            menuCommandRows(),      archiveCommandRows(),    imageCommandRows(),      screenCommandRows(),
-            spriteCommandRows(),    textSpriteCommandRows(), transitionCommandRows(), drawingCommandRows(),
-            authorToolCommandRows(), textToolCommandRows(),  textWindowCommandRows(), glyphCommandRows(),
-            textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
-            buttonCommandRows(),    rightClickCommandRows(),
-        };
-        std::vector<CommandRow> rows;
-        for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());
-        return rows;
-    }();
-    return table;
+std::vector<CommandRow> commandTable() {
+    const std::span<const CommandRow> parts[] = {
+        variableCommandRows(),  flowCommandRows(),       systemCommandRows(),     gameCommandRows(),
+        menuCommandRows(),      archiveCommandRows(),    imageCommandRows(),      screenCommandRows(),
+        spriteCommandRows(),    textSpriteCommandRows(), transitionCommandRows(), drawingCommandRows(),
+        authorToolCommandRows(), textToolCommandRows(),  textWindowCommandRows(), glyphCommandRows(),
+        textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
+        buttonCommandRows(),    rightClickCommandRows(),
+    };
+    std::vector<CommandRow> rows;
+    for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
 }

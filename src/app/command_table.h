@@ -6,4 +6,5 @@
 
 #include "script/command_row.h"
 
-const std::vector<CommandRow>& commandTable();
+// The rows in table order (gathered anew by each call; the rows themselves are constants).
+std::vector<CommandRow> commandTable();

@@ -284,25 +284,25 @@ const char* reasonName(plat::EndReason r) {
 }
 
 struct Case {
-    const CommandRow* row;
+    CommandRow row;
     int phase;   // 1 define, 0 run
 };
 
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const CommandRow& row : commandTable()) {
-        if (row.phase != CommandGroup::RunOnly) out.push_back({&row, 1});
-        if (row.phase != CommandGroup::DefineOnly) out.push_back({&row, 0});
+        if (row.phase != CommandGroup::RunOnly) out.push_back({row, 1});
+        if (row.phase != CommandGroup::DefineOnly) out.push_back({row, 0});
     }
     return out;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.row->name << (c.phase == 1 ? " (define)" : " (run)"); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name << (c.phase == 1 ? " (define)" : " (run)"); }
 
 class CommandSignatureTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandSignatureTest, ReadsExactlyWhatItsSignatureSays) {
-    const CommandRow& row = *GetParam().row;
+    const CommandRow& row = GetParam().row;
     const int phase = GetParam().phase;
     const Fixture& f = fixtureFor(row.name);
     SignatureSequence signature;
@@ -340,7 +340,7 @@ TEST_P(CommandSignatureTest, ReadsExactlyWhatItsSignatureSays) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandSignatureTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.row->name) + (info.param.phase == 1 ? "_define" : "_run");
+                             return std::string(info.param.row.name) + (info.param.phase == 1 ? "_define" : "_run");
                          });
 
 }  // namespace
