@@ -21,15 +21,9 @@
 #include "script/error.h"
 
 
-void TransitionSettings::reset() {
-    for (EffectSlot& slot : slots) slot = EffectSlot{};
+TransitionSettings::TransitionSettings() {
     slots[0].kind = 0;
     slots[1].kind = 1;
-    speedMode = 0;
-    effectCut = false;
-    effectSkip = true;
-    postPause = 30;
-    windowEffect = EffectSlot{};
     windowEffect.kind = 1;
 }
 

@@ -36,8 +36,8 @@ struct TransitionSettings {
     int32_t postPause = 30;           // effectblank: ms slept after a transition (not kind 1)
     EffectSlot windowEffect;          // windoweffect: text window shown or hidden
 
-    TransitionSettings() { reset(); }
-    void reset();
+    // Slots 0 and 1 hold kinds 0 and 1; the window transition is kind 1.
+    TransitionSettings();
 };
 
 // Runs transition `kind` over `duration` ms onto the rectangle (inclusive;

@@ -55,7 +55,6 @@ struct WaitLoop {
     uint32_t timerBase = 0;           // resettimer
 
     bool globalFileWritten = false;   // the one-second write point of the current wait
-    int32_t lrclickResult = 0;        // lrclick: 1 left, 0 right (the getret value)
     int32_t lastTrapButton = 0;       // lr_trap_value: 1 left, 0 right for the last trap fired
 };
 

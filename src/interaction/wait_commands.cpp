@@ -238,9 +238,8 @@ void cmdLrclick() {
     while (!scriptProcess().executor.quitRequested) {
         pumpMessageOrNap();
         if (coreProcess().inputSignals.advanceRequest || coreProcess().inputSignals.rightClickRequest) {
-            const int32_t left = coreProcess().inputSignals.advanceRequest ? 1 : 0;
-            interactionSession().waitLoop.lrclickResult = left;
-            scriptSession().commandResult.number = left;   // what getret reads
+            // getret reads which button: 1 left, 0 right.
+            scriptSession().commandResult.number = coreProcess().inputSignals.advanceRequest ? 1 : 0;
             break;
         }
         idleStep();

@@ -212,7 +212,7 @@ TEST_F(WaitLoopTest, ClickCommandsAndPositions) {
     run("clickpos %1,%2:lrclick:mov %3,0:clickclear:clickpos %4,%5");
     EXPECT_EQ(num(1), 40);
     EXPECT_EQ(num(2), 30);
-    EXPECT_EQ(interactionSession().waitLoop.lrclickResult, 0);
+    EXPECT_EQ(scriptSession().commandResult.number, 0);
     EXPECT_EQ(num(4), 9);
     EXPECT_EQ(num(5), 10);
     EXPECT_EQ(backend->waits.size(), 3u);
