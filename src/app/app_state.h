@@ -4,19 +4,19 @@
 #include "app/dialogs.h"
 #include "app/menu.h"
 #include "app/window_proc.h"
-#include "interaction/interaction_state.h"
+#include "ext/ext_state.h"
 
-struct AppProcess : InteractionProcess {
+struct AppProcess : ExtProcess {
     WindowState windowState;
     PlayerSoundSettings playerSound;
 };
 
-struct AppSession : InteractionSession {
+struct AppSession : ExtSession {
     MenuState menuState;
 };
 
-struct AppRun : InteractionRun {};
+struct AppRun : ExtRun {};
 
-inline AppProcess& appProcess() { return static_cast<AppProcess&>(interactionProcess()); }
-inline AppSession& appSession() { return static_cast<AppSession&>(interactionSession()); }
-inline AppRun& appRun() { return static_cast<AppRun&>(interactionRun()); }
+inline AppProcess& appProcess() { return static_cast<AppProcess&>(extProcess()); }
+inline AppSession& appSession() { return static_cast<AppSession&>(extSession()); }
+inline AppRun& appRun() { return static_cast<AppRun&>(extRun()); }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "app/menu.h"
+#include "ext/ext_commands.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
 #include "graphics/image_load.h"
@@ -13,10 +14,12 @@
 #include "interaction/choice.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
+#include "persist/persist_commands.h"
 #include "script/flow.h"
 #include "script/script_state.h"
 #include "script/system_commands.h"
 #include "script/variables.h"
+#include "sound/sound_commands.h"
 #include "text/glyph.h"
 #include "text/lookback.h"
 #include "text/text_display.h"
@@ -48,7 +51,8 @@ std::vector<CommandRow> commandTable() {
         spriteCommandRows(),    textSpriteCommandRows(), transitionCommandRows(), drawingCommandRows(),
         authorToolCommandRows(), textToolCommandRows(),  textWindowCommandRows(), glyphCommandRows(),
         textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
-        buttonCommandRows(),    rightClickCommandRows(),
+        buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
+        extCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

@@ -60,4 +60,9 @@ public:
     virtual ~ScriptHooks() = default;
     // The animation hook of the idle step.
     virtual void animation() {}
+    // The Lua functions registered for the savepoint, save and load events;
+    // false when a registered function failed (the caller shows the error).
+    virtual bool savepointEvent() { return true; }
+    virtual bool saveEvent(int32_t /*slot*/) { return true; }
+    virtual bool loadEvent(int32_t /*slot*/) { return true; }
 };

@@ -5,24 +5,24 @@
 #include "interaction/choice.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
-#include "text/text_state.h"
+#include "sound/sound_state.h"
 
-struct InteractionProcess : TextProcess {
+struct InteractionProcess : SoundProcess {
     // The right-click and wheel actions of the waits.
     std::unique_ptr<WaitActions> waitActions = std::make_unique<WaitActions>();
 };
 
-struct InteractionSession : TextSession {
+struct InteractionSession : SoundSession {
     WaitLoop waitLoop;
     RightClickState rightClick;
     ChoiceState choiceState;
 };
 
-struct InteractionRun : TextRun {
+struct InteractionRun : SoundRun {
     WaitRun waits;
     ButtonState buttons;
 };
 
-inline InteractionProcess& interactionProcess() { return static_cast<InteractionProcess&>(textProcess()); }
-inline InteractionSession& interactionSession() { return static_cast<InteractionSession&>(textSession()); }
-inline InteractionRun& interactionRun() { return static_cast<InteractionRun&>(textRun()); }
+inline InteractionProcess& interactionProcess() { return static_cast<InteractionProcess&>(soundProcess()); }
+inline InteractionSession& interactionSession() { return static_cast<InteractionSession&>(soundSession()); }
+inline InteractionRun& interactionRun() { return static_cast<InteractionRun&>(soundRun()); }

@@ -1,0 +1,3 @@
+#include "ext/ext_commands.h"
+
+std::span<const CommandRow> extCommandRows() { return {}; }

@@ -1,0 +1,3 @@
+#include "persist/persist_commands.h"
+
+std::span<const CommandRow> persistCommandRows() { return {}; }

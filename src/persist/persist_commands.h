@@ -1,0 +1,8 @@
+// The persist layer's script commands.
+#pragma once
+
+#include <span>
+
+#include "script/command_row.h"
+
+std::span<const CommandRow> persistCommandRows();

@@ -1,0 +1,8 @@
+// The sound layer's script commands.
+#pragma once
+
+#include <span>
+
+#include "script/command_row.h"
+
+std::span<const CommandRow> soundCommandRows();
