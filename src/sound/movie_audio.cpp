@@ -1,0 +1,5 @@
+#include "sound/movie_audio.h"
+
+void attachMovieAudio(std::shared_ptr<MovieAudioSource>) {}
+
+void detachMovieAudio() {}
