@@ -1,11 +1,18 @@
 // The sound layer's records in the engine's lifetime groups.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "text/text_state.h"
 
 struct SoundProcess : TextProcess {};
 
-struct SoundSession : TextSession {};
+struct SoundSession : TextSession {
+    // Sound-press plug-ins (soundpressplgin): "dll|extension" in lower case,
+    // at most 50.
+    std::vector<std::string> soundPressTable;
+};
 
 struct SoundRun : TextRun {};
 
