@@ -19,6 +19,7 @@
 #include "script/script_state.h"
 #include "script/system_commands.h"
 #include "script/variables.h"
+#include "sound/movie_commands.h"
 #include "sound/sound_commands.h"
 #include "text/glyph.h"
 #include "text/lookback.h"
@@ -53,6 +54,7 @@ std::vector<CommandRow> commandTable() {
         textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
         buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
         extCommandRows(),
+        movieCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

@@ -9,6 +9,7 @@
 #include "interaction/wait.h"
 #include "script/script_state.h"
 #include "script/variables.h"
+#include "sound/movie.h"
 #include "text/text_display.h"
 #include "text/text_state.h"
 
@@ -100,6 +101,7 @@ bool dispatchTimer() {
     coreProcess().windowTimer.due = now + WindowTimer::kPeriod;
     coreProcess().appWindow.lastMessage = MsgTimer;
     coreProcess().sound->housekeeping();
+    movieTimerCheck();
     return true;
 }
 
@@ -165,7 +167,11 @@ void windowProcedure(const plat::Event& event) {
         case plat::EventType::FocusLost: coreProcess().appWindow.inFront = false; break;
         case plat::EventType::CloseRequest: closeRequest(); break;
         case plat::EventType::MenuCommand: menuCommand(event.key); break;
-        case plat::EventType::Expose: plat::repaint(); break;
+        case plat::EventType::Expose:
+            // While a movie owns the window it repaints itself.
+            if (coreProcess().appWindow.noPaint) plat::presentVideoLayer();
+            else plat::repaint();
+            break;
         default: break;
     }
 }

@@ -14,6 +14,7 @@ struct AppWindow {
     bool inFront = true;        // the window has the keyboard focus
     bool cursorHidden = false;  // mousemode 0
     bool customCursor = false;  // mousecursor: a picture is the pointer
+    bool noPaint = false;       // a movie or a plug-in owns the window: paint does not copy the display
 };
 
 // Window timer 1: a 30 ms period checked by the pumps.

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "sound/movie.h"
 #include "text/text_state.h"
 
-struct SoundProcess : TextProcess {};
+struct SoundProcess : TextProcess {
+    // Movies and the AVI recorder (sound/movie.h).
+    MovieState movie;
+};
 
 struct SoundSession : TextSession {
     // Sound-press plug-ins (soundpressplgin): "dll|extension" in lower case,

@@ -89,6 +89,8 @@ const Fixture& fixtureFor(const std::string& name) {
         // The input dialogs: no length limit, and an answer for the one without a default.
         {"input", {.number = "0"}},
         {"inputstr", {.number = "0", .input = "dialog ok word\n"}},
+        // The recorder writes into a recording opened before.
+        {"aviwrite", {.setup = "aviwriteopen \"r.avi\",10,2"}},
     };
     static const Fixture plain;
     auto it = fixtures.find(name);

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/common/session.h"
+#include "platform/video.h"
 
 namespace plat {
 
@@ -230,7 +231,7 @@ std::string caption() { return backend().caption(); }
 void resizeWindow(int w, int h) { backend().resizeWindow(w, h); }
 void showWindow() { backend().showWindow(); }
 void minimizeWindow() { backend().minimizeWindow(); }
-void present(const PictureView& picture) { backend().present(picture); }
+void present(const PictureView& picture) { presentPicture(picture); }
 void repaint() { backend().repaint(); }
 void setCursorVisible(bool visible) { backend().setCursorVisible(visible); }
 void setCursorImage(const uint8_t* rgba, int w, int h, int hotX, int hotY) {
