@@ -3,6 +3,7 @@
 #include <span>
 
 #include "app/menu.h"
+#include "ext/debug_window.h"
 #include "ext/ext_commands.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
@@ -54,7 +55,7 @@ std::vector<CommandRow> commandTable() {
         textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
         buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
         extCommandRows(),
-        movieCommandRows(),
+        movieCommandRows(),     debugCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

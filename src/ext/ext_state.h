@@ -1,11 +1,18 @@
 // The ext layer's records in the engine's lifetime groups.
 #pragma once
 
+#include "ext/debug_window.h"
 #include "persist/persist_state.h"
 
-struct ExtProcess : PersistProcess {};
+struct ExtProcess : PersistProcess {
+    // The debug window (kept through resets while it is open).
+    DebugWindow debugWindow;
+};
 
-struct ExtSession : PersistSession {};
+struct ExtSession : PersistSession {
+    // debuglog: nonzero appends every debug text to debuglog.txt.
+    int32_t debugLogOn = 0;
+};
 
 struct ExtRun : PersistRun {};
 

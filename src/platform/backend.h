@@ -56,6 +56,18 @@ public:
     virtual void setClipboardText(const std::string& gbk) = 0;
     virtual std::string clipboardText() = 0;
 
+    // The authors' debug window (platform/debug_window.h). The backends that
+    // show it override these; the state is kept here.
+    virtual bool openDebugWindow(int /*screenHeight*/) {
+        debugOpen_ = true;
+        debugStep_ = false;
+        return true;
+    }
+    virtual void closeDebugWindow() { debugOpen_ = false; }
+    virtual bool debugWindowOpen() { return debugOpen_; }
+    virtual void setDebugWindowText(const std::string&) {}
+    virtual bool debugStepChecked() { return debugOpen_ && debugStep_; }
+
     virtual void trace(const std::string&, const std::vector<std::string>&) {}
     virtual void noteWait(const std::string&) {}
     // The run is over (called by quit before the backend goes).
@@ -71,6 +83,8 @@ protected:
     uint64_t frames_ = 0;
     std::vector<MenuItem> menu_;
     bool menuShown_ = false;
+    bool debugOpen_ = false;
+    bool debugStep_ = false;
 };
 
 // The backend in use: the headless one (without trace or input) until init

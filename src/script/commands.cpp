@@ -43,6 +43,7 @@ void dispatchCommand(const char* word, int phase) {
     std::string name = word;
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (DebugHooks* debug = scriptProcess().debugHooks) debug->showCommand(name);
     // A leading '_' reaches the built-in command past the user commands.
     bool builtinOnly = !name.empty() && name[0] == '_';
     if (builtinOnly) {

@@ -70,6 +70,8 @@ void runExecutor(int phase) {
         }
         readWord(word);
         dispatchCommand(word.c_str(), phase);
+        if (DebugHooks* debug = scriptProcess().debugHooks; debug && debug->stepChecked())
+            plat::messageBox("循序执行", "循序执行中");
         if ((phase == 1 && state.defineEnded) || state.quitRequested) return;
     }
 }

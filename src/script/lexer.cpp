@@ -1,5 +1,7 @@
 #include "script/lexer.h"
 
+#include <cstdio>
+
 #include "script/error.h"
 #include "script/script_state.h"
 #include "script/source.h"
@@ -75,6 +77,13 @@ void readLogChoice(std::string& out, bool labelForm) {
     readStringAtom(out);
 }
 
+// A line of the debug window's read trace.
+std::string formatTrace(const char* format, int32_t a, int32_t b = 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
 // Bounds the recursion of operands inside operands (%%%…, [[…]], $%…).
 struct NestingGuard {
     int& depth = scriptSession().source.operandNesting;
@@ -125,19 +134,27 @@ int32_t readNumberAtom() {
     char c = skipBlanks();
     if (c == '?') {
         ++scriptSession().source.scriptCursor;
-        return readArrayElement(readArrayRef(1));
+        ArrayRef ref = readArrayRef(1);
+        int32_t value = readArrayElement(ref);
+        if (DebugHooks* debug = scriptProcess().debugHooks)
+            debug->trace(formatTrace("数组变量?%d的存取是：值%d  ", ref.number, value));
+        return value;
     }
     if (c == '%') {
         ++scriptSession().source.scriptCursor;
         int32_t n = readVariableNumber("变量编号指定在范围外。");
         skipBlanks();
-        return scriptSession().variables.numVariables[n];
+        int32_t value = scriptSession().variables.numVariables[n];
+        if (DebugHooks* debug = scriptProcess().debugHooks)
+            debug->trace(formatTrace("数字变量%%%d的存取是：值%d  ", n, value));
+        return value;
     }
     if (c == '[') {
         ++scriptSession().source.scriptCursor;
         int32_t value = evaluateExpression();
         if (at() != ']') scriptError("错误", "数值记述有错误");
         ++scriptSession().source.scriptCursor;
+        if (DebugHooks* debug = scriptProcess().debugHooks) debug->trace(formatTrace("[]内的式之值%d", value));
         return value;
     }
     if ((c >= '0' && c <= '9') || c == '+') return readDecimal(false);
@@ -149,6 +166,8 @@ int32_t readNumberAtom() {
     readWord(word);
     const NumAlias* alias = findNumAlias(word);
     if (!alias) scriptError("语法错误", "应该有数字的地方没有数字。");
+    if (DebugHooks* debug = scriptProcess().debugHooks)
+        debug->trace("别名" + word + formatTrace("的存取是：值%d        ", alias->value));
     return alias->value;
 }
 
@@ -162,6 +181,8 @@ void readStringAtom(std::string& out) {
         int32_t n = readVariableNumber("文字变量编号在范围外。");
         skipBlanks();
         out = scriptSession().variables.strVariables[n];
+        if (DebugHooks* debug = scriptProcess().debugHooks)
+            debug->trace(formatTrace("文字变量$%d的存取是：值\"", n) + out + "\"    ");
     } else if (c == '"') {
         readLiteral(out);
     } else if (c == '(' || c == '[') {

@@ -3,6 +3,7 @@
 
 #include "core/engine_state.h"
 #include "script/commands.h"
+#include "script/debug_hooks.h"
 #include "script/executor.h"
 #include "script/flow.h"
 #include "script/source.h"
@@ -17,6 +18,8 @@ struct ScriptProcess : CoreProcess {
     int32_t firstGlobalVariable = 200;
     // config.txt holds a "cdfadeoff" line.
     uint8_t cdFadeOff = 0;
+    // The debug window while it is open (ext/debug_window.h), else null.
+    DebugHooks* debugHooks = nullptr;
 };
 
 struct ScriptSession : CoreSession {

@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/common/session.h"
+#include "platform/debug_window.h"
 #include "platform/video.h"
 
 namespace plat {
@@ -266,5 +267,11 @@ std::string clipboardText() { return backend().clipboardText(); }
 
 void trace(const std::string& kind, const std::vector<std::string>& fields) { backend().trace(kind, fields); }
 void noteWait(const std::string& kind) { backend().noteWait(kind); }
+
+bool openDebugWindow(int screenHeight) { return backend().openDebugWindow(screenHeight); }
+void closeDebugWindow() { backend().closeDebugWindow(); }
+bool debugWindowOpen() { return backend().debugWindowOpen(); }
+void setDebugWindowText(const std::string& gbk) { backend().setDebugWindowText(gbk); }
+bool debugStepChecked() { return backend().debugStepChecked(); }
 
 }  // namespace plat

@@ -124,6 +124,16 @@ public:
         case EventType::MouseUp: buttons_.erase(event.button); break;
         case EventType::KeyDown: keys_.insert(event.key); break;
         case EventType::KeyUp: keys_.erase(event.key); break;
+        case EventType::None:
+            if (event.text == kDebugStepOn || event.text == kDebugStepOff) {
+                if (debugOpen_) debugStep_ = event.text == kDebugStepOn;
+                trace("debugbox", {debugOpen_ ? (debugStep_ ? "checked" : "unchecked") : "no window"});
+            } else if (event.text == kDebugClose) {
+                debugOpen_ = false;
+                trace("debugbox", {"closed"});
+            }
+            event.text.clear();
+            break;
         default: break;
         }
         return true;
@@ -182,6 +192,14 @@ public:
         trace("dialog", fields);
         return answer.ok;
     }
+    bool openDebugWindow(int screenHeight) override {
+        if (debugOpen_) return true;
+        Backend::openDebugWindow(screenHeight);
+        trace("debugbox", {"opened"});
+        return true;
+    }
+    void setDebugWindowText(const std::string& gbk) override { trace("debug", {gbk}); }
+
     void setClipboardText(const std::string& gbk) override { clipboard_ = gbk; }
     std::string clipboardText() override { return clipboard_; }
 

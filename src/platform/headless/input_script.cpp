@@ -179,6 +179,13 @@ bool parseInputScript(const std::string& text, InputScript& out, std::string& er
             int64_t id = 0;
             if (args.size() != 1 || !toInt(args[0], id) || id < 0) return fail("menu takes a command id");
             action.key = static_cast<int>(id);
+        } else if (verb == "debugstep") {
+            action.kind = InputAction::DebugStep;
+            if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return fail("debugstep takes on or off");
+            action.key = args[0] == "on";
+        } else if (verb == "debugclose") {
+            action.kind = InputAction::DebugClose;
+            if (!args.empty()) return fail("debugclose takes nothing");
         } else {
             return fail("unknown action '" + w[i - 1] + "'");
         }
@@ -265,6 +272,14 @@ void InputQueue::expand(const InputAction& a) {
     case InputAction::Menu:
         push(EventType::MenuCommand);
         pending_.back().key = a.key;
+        break;
+    case InputAction::DebugStep:
+        push(EventType::None);
+        pending_.back().text = a.key ? kDebugStepOn : kDebugStepOff;
+        break;
+    case InputAction::DebugClose:
+        push(EventType::None);
+        pending_.back().text = kDebugClose;
         break;
     }
 }

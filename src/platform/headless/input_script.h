@@ -15,7 +15,7 @@ namespace plat::headless {
 enum class Timing { After, At, Wait };
 
 struct InputAction {
-    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close, Menu };
+    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close, Menu, DebugStep, DebugClose };
     Timing timing = Timing::After;
     int64_t ms = 0;
     int line = 0;
@@ -41,6 +41,11 @@ struct InputScript {
     std::deque<int> answers;   // BoxResult values, in order
     std::deque<DialogAnswer> dialogAnswers;
 };
+
+// The debug window's controls come as events of type None with this text.
+constexpr const char* kDebugStepOn = "debugstep on";
+constexpr const char* kDebugStepOff = "debugstep off";
+constexpr const char* kDebugClose = "debugclose";
 
 // Parses the script text (UTF-8). False with "line N: ..." in `error`.
 bool parseInputScript(const std::string& text, InputScript& out, std::string& error);

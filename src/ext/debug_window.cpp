@@ -1,0 +1,123 @@
+#include "ext/debug_window.h"
+
+#include <cstdio>
+
+#include "ext/ext_state.h"
+#include "platform/debug_window.h"
+#include "script/lexer.h"
+#include "script/script_state.h"
+
+namespace {
+
+// debuglog.txt in the game folder, appended to and never truncated.
+void appendToLog(const std::string& bytes) {
+    std::FILE* f = std::fopen("debuglog.txt", "ab");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void cutToBuffer(std::string& text) {
+    if (text.size() > DebugWindow::kTextLimit) text.resize(DebugWindow::kTextLimit);
+}
+
+}  // namespace
+
+DebugLocation locateForDebug(int32_t cursor) {
+    const ScriptSource& src = scriptSession().source;
+    const char* buffer = src.scriptBuffer;
+    int32_t i = 0, a = 0, n = 0, last = -1;
+    for (int32_t j = 0; j < cursor; ++j) {
+        if (i < kScriptFileCount - 1 && j > src.fileEndTable[i]) {
+            ++i;
+            a = n;
+        }
+        if (buffer[j] == '\n') {
+            ++n;
+            last = j;
+        }
+    }
+    DebugLocation loc;
+    loc.fileNumber = i;
+    loc.lineNumber = n - a + 1;
+    const char* from = buffer + last + 1;
+    const char* to = from;
+    while (*to && *to != '\n') ++to;
+    loc.lineText.assign(from, *to == '\n' ? to + 1 : to);
+    return loc;
+}
+
+std::string debugCommandHeader(int32_t fileNumber, int32_t lineNumber, const std::string& word) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%d.txt line:%d ", fileNumber, lineNumber);
+    return std::string(head) + "\x96\xBD\x97\xDF" + ":" + word + "\r\n> ";
+}
+
+DebugWindow::~DebugWindow() {
+    if (open_) plat::closeDebugWindow();
+}
+
+void DebugWindow::create() {
+    if (open_ && plat::debugWindowOpen()) return;
+    if (!plat::openDebugWindow(coreProcess().screenHeight)) return;
+    open_ = true;
+    debugText_.clear();
+    scriptProcess().debugHooks = this;
+}
+
+bool DebugWindow::stillOpen() {
+    if (plat::debugWindowOpen()) return true;
+    open_ = false;
+    scriptProcess().debugHooks = nullptr;
+    return false;
+}
+
+void DebugWindow::show() { plat::setDebugWindowText(debugText_); }
+
+void DebugWindow::showCommand(const std::string& word) {
+    if (!stillOpen()) return;
+    DebugLocation loc = locateForDebug(scriptSession().source.scriptCursor);
+    debugText_ = debugCommandHeader(loc.fileNumber, loc.lineNumber, word) + loc.lineText;
+    cutToBuffer(debugText_);
+    show();
+    if (extSession().debugLogOn) appendToLog(debugText_ + "\r\n");
+}
+
+void DebugWindow::trace(const std::string& text) {
+    if (!stillOpen()) return;
+    debugText_ += "\r\n" + text;
+    cutToBuffer(debugText_);
+    show();
+    if (extSession().debugLogOn) {
+        // Written as a text-mode stream writes it: each newline as CR LF.
+        std::string line;
+        for (char c : text + "\n") {
+            if (c == '\n') line += '\r';
+            line += c;
+        }
+        appendToLog(line);
+    }
+}
+
+bool DebugWindow::stepChecked() { return stillOpen() && plat::debugStepChecked(); }
+
+void createDebugWindow() { extProcess().debugWindow.create(); }
+
+namespace {
+
+void cmdCreatedebugwindow() { createDebugWindow(); }
+
+void cmdDebuglog() { extSession().debugLogOn = readNumber(); }
+
+}  // namespace
+
+std::span<const CommandRow> debugCommandRows() {
+    static constexpr CommandRow rows[] = {
+        {"createdebugwindow", CommandGroup::DefineOnly, "debugging", "",
+         "Opens the debug window below the game window: each command, its line and the values it reads",
+         cmdCreatedebugwindow},
+        {"debuglog", CommandGroup::Both, "debugging", "n",
+         "Nonzero: the debug window's texts are also appended to debuglog.txt", cmdDebuglog},
+    };
+    return rows;
+}
