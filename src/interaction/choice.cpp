@@ -92,6 +92,7 @@ public:
             if (!menu && dispatched && wheelTurnedUp()) {
                 interactionProcess().waitActions->wheelUp();
                 keepWindowShown();
+                plat::noteWait("choice");   // back from the lookback: the player is asked again
             }
             if (coreProcess().inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
                 while (keyDownInFront(plat::KeyEscape) && !quitting()) pumpMessageOrNap();
@@ -103,6 +104,7 @@ public:
                 }
                 if (interactionProcess().waitActions->rightClick() || interrupted()) return -1;
                 keepWindowShown();
+                plat::noteWait("choice");
             }
             if (!menu) idleStep();
         }
