@@ -102,7 +102,7 @@ int runEngine(int argc, char** argv) {
     if (!plat::acquireInstanceLock()) {
         plat::messageBox("启动错误", "请勿同时执行两个本程序。", plat::BoxOk, plat::IconError);
         plat::quit();
-        return 0;
+        return 1;
     }
     std::srand(plat::ticks());
     auto engine = std::make_unique<Engine>();

@@ -110,8 +110,12 @@ void autoSpeedDialog() {
 
 void versionBox() {
     if (!appSession().menuState.debugMode) {
-        plat::messageBox("版本情报", appSession().menuState.versionLine1 + "\n" + appSession().menuState.versionLine2, plat::BoxOk,
-                         plat::IconInformation);
+        const MenuState& m = appSession().menuState;
+        // Without versionstr the box names the engine.
+        const std::string text = m.versionLine1.empty() && m.versionLine2.empty()
+                                     ? std::string("Orvane ") + plat::engineVersion()
+                                     : m.versionLine1 + "\n" + m.versionLine2;
+        plat::messageBox("版本情报", text, plat::BoxOk, plat::IconInformation);
         return;
     }
     int32_t number = 0, value = 0;

@@ -92,6 +92,7 @@ public:
             if (!menu && dispatched && wheelTurnedUp()) {
                 interactionProcess().waitActions->wheelUp();
                 keepWindowShown();
+                plat::noteWait("choice");   // back from the lookback: the player is asked again
             }
             if (coreProcess().inputSignals.rightClickRequest || keyDownInFront(plat::KeyEscape)) {
                 while (keyDownInFront(plat::KeyEscape) && !quitting()) pumpMessageOrNap();
@@ -103,6 +104,7 @@ public:
                 }
                 if (interactionProcess().waitActions->rightClick() || interrupted()) return -1;
                 keepWindowShown();
+                plat::noteWait("choice");
             }
             if (!menu) idleStep();
         }
@@ -119,7 +121,7 @@ private:
     // Draws every item in the normal colour and records where each lies.
     void layOut() {
         const int n = static_cast<int>(items_.size());
-        std::vector<int32_t>& rows = interactionSession().choiceState.rowTable;
+        std::vector<int32_t>& rows = rows_;
         rows.assign(n + 1, 0);
         if (menu_) {
             size_t longest = 0;
@@ -132,6 +134,8 @@ private:
             widest_ = std::max(widest_, draw(k, normalOf(k), row));
         }
         rows[n] = row;
+        // The shown choice's table; a menu opened over the choice keeps its own.
+        if (!menu_) interactionSession().choiceState.rowTable = rows;
     }
 
     int32_t normalOf(int k) const {
@@ -156,13 +160,14 @@ private:
         l.pitchY = menu_->pitchY;
         l.vertical = false;
         l.menu = true;
+        l.record = false;
         int menuRow = 0;
         column = 0;
         return drawString(items_[k], column, menuRow, colour, l);
     }
 
     void redraw(int k, int32_t colour) {
-        int row = interactionSession().choiceState.rowTable[k];
+        int row = rows_[k];
         draw(k, colour, row);
     }
 
@@ -178,7 +183,7 @@ private:
         // The left edge is the column number itself, not a pixel position.
         const TextWindow& w = textRun().textWindow;
         if (x <= w.originX + column_ || int64_t{x} > w.originX + int64_t{column_ + widest_} * w.pitchX) return -1;
-        const std::vector<int32_t>& rows = interactionSession().choiceState.rowTable;
+        const std::vector<int32_t>& rows = rows_;
         for (int k = 0; k < n; ++k) {
             const int64_t top = int64_t{rows[k]} * w.pitchY + w.originY;
             const int64_t bottom = int64_t{rows[k + 1]} * w.pitchY + w.originY;
@@ -216,7 +221,7 @@ private:
         } else {
             const TextWindow& w = textRun().textWindow;
             x = static_cast<int>(std::clamp<int64_t>(int64_t{w.originX} + column_ + 1, INT32_MIN, INT32_MAX));
-            y = static_cast<int>(std::clamp<int64_t>(int64_t{interactionSession().choiceState.rowTable[k]} * w.pitchY + w.originY,
+            y = static_cast<int>(std::clamp<int64_t>(int64_t{rows_[k]} * w.pitchY + w.originY,
                                                      INT32_MIN, INT32_MAX));
         }
         plat::warpMouse(x, y);
@@ -230,6 +235,7 @@ private:
     int widest_ = 0;
     int menuX_ = 0;
     int highlighted_ = -1;
+    std::vector<int32_t> rows_;   // start row of each item and the row after the last
 };
 
 }  // namespace

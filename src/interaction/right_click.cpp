@@ -246,6 +246,7 @@ public:
         layout_.pitchY = m.pitchY;
         layout_.vertical = false;
         layout_.menu = true;
+        layout_.record = false;
         normal_ = m.normalColour;
         highlight_ = m.highlightColour;
         optionY_ = coreProcess().screenHeight / 2 + m.pitchY;

@@ -39,6 +39,8 @@ bool init(const Options& options, std::string& error);
 // folder and the instance lock.
 void quit();
 const Options& options();
+// The engine's version ("0.1.0").
+const char* engineVersion();
 
 // Exit status for the way the run ended: headless 0 ended/closed, 1 error box,
 // 2 time limit; sdl 1 for an error box, else 0.

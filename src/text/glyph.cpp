@@ -558,7 +558,7 @@ int drawString(const std::string& text, int& column, int& row, int32_t colour, c
                 drawSingleSize(graphicsSession().screen.display, wholeScreen(), font, coverage, x, y, colour);
             } else {
                 blendBlock(graphicsSession().screen.display, wholeScreen(), coverage, expanded, font.width, font.height, x, y, colour,
-                           shadow, graphicsSession().layers.shadowX, graphicsSession().layers.shadowY, true);
+                           shadow, graphicsSession().layers.shadowX, graphicsSession().layers.shadowY, l.record);
             }
         }
         p += last ? 1 : 2;

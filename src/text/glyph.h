@@ -116,6 +116,7 @@ struct StringLayout {
     bool bold = false, shadow = false, vertical = false;
     ClipRect clip;        // cells not wholly inside are skipped
     bool menu = false;    // the save/load menu: lines never wrap
+    bool record = true;   // also into the text layer; false: on the picture only, gone at the next composition
 };
 // The text window's layout; the clip is the window rectangle within the screen.
 StringLayout windowStringLayout();

@@ -262,9 +262,10 @@ void showPage(int32_t page, bool& upHovered, bool& downHovered) {
     plat::noteWait("lookback");
 }
 
+// The screen as it was before the viewer: the page in its window, which the
+// wait or choice that opened the viewer goes on showing.
 void closeViewer() {
     copyRect(graphicsSession().screen.display, textSession().lookbackViewer.savedDisplay, wholeScreen());
-    hideTextWindow();
     for (int32_t n : textSession().lookbackViewer.sprites)
         if (PlainSprite* s = plainSprite(n); s && s->visible) {
             s->visible = 0;

@@ -42,6 +42,35 @@ TEST(EngineRun, FolderWithoutScriptShowsTheMissingDefineBox) {
     EXPECT_EQ(run.fieldsOf("exit"), std::vector<std::string>{"errorbox"});
 }
 
+// The player who started the wrong folder is told why on stderr, before the box.
+TEST(EngineRun, FolderWithoutScriptIsNamedOnStderr) {
+    GameRun run = runGame({{"readme.md", "no script here"}}, {});
+    const size_t line = run.stdErr.find("no script file");
+    ASSERT_NE(line, std::string::npos) << run.stdErr;
+    const size_t eol = run.stdErr.find('\n', line);
+    EXPECT_NE(run.stdErr.substr(line, eol - line).find("orvane-run-"), std::string::npos) << "names the folder: " << run.stdErr;
+    GameRun fine = runGame({{"0.txt", "*define\ngame\n*start\nend\n"}});
+    EXPECT_EQ(fine.stdErr.find("no script file"), std::string::npos) << fine.stdErr;
+}
+
+// A window run without a display says so and fails at once, instead of running
+// on without a window; so does a game folder that does not exist.
+TEST(EngineRun, NoDisplayOrNoFolderFailsAtOnce) {
+    const std::string bin = std::string("'") + ORVANE_BIN + "'";
+    const std::string dir = ::testing::TempDir() + "orvane_no_display";
+    std::system(("rm -rf '" + dir + "'; mkdir -p '" + dir + "/game' '" + dir + "/rt'; chmod 700 '" + dir + "/rt'").c_str());
+    std::ofstream(dir + "/game/0.txt") << "*define\ngame\n*start\nwait 100000\nend\n";
+    const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR='" + dir + "/rt' ";
+    for (const std::string& folder : {dir + "/game", dir + "/missing"}) {
+        int status = -1;
+        std::string out = runCommand(env + "timeout 20 " + bin + " '" + folder + "' 2>&1; echo status=$?", status);
+        EXPECT_NE(out.find("status=1"), std::string::npos) << folder << ": " << out;
+        const char* says = folder.ends_with("missing") ? "game folder not found" : "no display";
+        EXPECT_NE(out.find(says), std::string::npos) << out;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(EngineRun, EndsAtEndClosesOnRequestAndStopsAtTheTimeLimit) {
     const std::string script = "*define\ngame\n*start\nmov %1,7\nwait 1000\nmov %2,8\nend\n";
     GameRun ended = runGame({{"0.txt", script}});
@@ -100,7 +129,7 @@ TEST(EngineRun, SecondInstanceOnTheSameGameIsRefused) {
     std::ofstream(dir + "/instances.sh") << script;
     int status = -1;
     std::string out = runCommand("sh '" + dir + "/instances.sh'", status);
-    EXPECT_NE(out.find("second=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("second=1"), std::string::npos) << out;   // refused: not a success
     EXPECT_NE(out.find("first=0"), std::string::npos) << out;
     std::FILE* f = std::fopen((dir + "/second.trace").c_str(), "rb");
     ASSERT_NE(f, nullptr);

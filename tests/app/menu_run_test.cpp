@@ -90,6 +90,12 @@ TEST(MenuRun, VersionBoxAndTheDebugVariableEditor) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->fields, (std::vector<std::string>{u("版本情报"), "Game 1.0\n(c) us", "ok"}));
 
+    // Without versionstr the box names the engine and its version.
+    run = runGame({{"0.txt", "*define\ngame\n*start\nwait 100\nend\n"}}, options);
+    box = find(run, "msgbox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->fields, (std::vector<std::string>{u("版本情报"), "Orvane 0.1.0", "ok"}));
+
     options.input = "at 10 menu 40005\ndialog ok 7\ndialog ok -42\nat 20 menu 40005\ndialog ok 4096\n";
     std::string script = "*define\ngame\n*start\nwait 100\nend\n";
     run = runGame({{"0.txt", script}, {"trace.527", ""}}, options);

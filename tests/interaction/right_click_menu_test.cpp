@@ -1,5 +1,6 @@
 // The right-click action in each mode, the right-click menu and the yes/no
 // box, run in-process on the scripted backend.
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,79 @@ TEST_F(RightClickTest, BadWordsAreErrors) {
     EXPECT_RUN_ERROR("*define\ngame\n*start\nsystemcall bogus\nend\n", "错误", "给systemcall命令的参数有错误。");
     resetScriptEngine();
     EXPECT_RUN_ERROR("*define\ngame\n*start\nsystemcall lookback2\nend\n", "错误", "给systemcall命令的参数有错误。");
+}
+
+
+// A choice keeps answering after the right-click menu closed without a
+// subroutine: the menu's own selection must not disturb the choice's rows.
+// A close request at the end stops a choice that no longer answers.
+TEST_F(RightClickTest, ChoiceAnswersAfterTheMenuCloses) {
+    const struct {
+        const char* name;
+        const char* menu;
+        int closeBy;   // 0 Escape, 1 right click, 2 the end item answered no
+        bool keys;     // the choice is then answered with Down, Down, Return
+    } cases[] = {
+        {"escape, one item", "rmenu \"结束\",end\n", 0, false},
+        {"right click, one item", "rmenu \"结束\",end\n", 1, true},
+        {"end answered no, one item", "rmenu \"结束\",end\n", 2, false},
+        {"end answered no, three items", kMenu, 2, true},
+    };
+    for (const auto& c : cases) {
+        const bool one = std::string(c.menu) != kMenu;
+        backend->click(100, plat::ButtonRight);
+        if (c.closeBy == 0) escape(300);
+        if (c.closeBy == 1) backend->click(300, plat::ButtonRight);
+        if (c.closeBy == 2) {
+            clickAt(300, kMenuX, one ? 242 : menuItemY(2));
+            clickAt(500, kNoX, kOptionY);
+        }
+        if (c.keys) {
+            press(700, plat::KeyDown);
+            press(900, plat::KeyDown);
+            backend->text(1100, "\r");
+        } else {
+            clickAt(700, 40, rowY(1) + 3);
+        }
+        plat::Event close;
+        close.type = plat::EventType::CloseRequest;
+        backend->add(5000, close);
+        run("select \"甲\",*a,\"乙\",*b\n*a\nmov %1,1:end\n*b\nmov %1,2", c.menu);
+        EXPECT_EQ(num(1), 2) << c.name;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Whatever the menu and the yes/no box draw is gone once they close: nothing
+// of theirs is left in the text layer, and the screen is the page again.
+TEST_F(RightClickTest, MenuAndQuestionLeaveNothingPainted) {
+    for (bool hide : {false, true}) {
+        backend->click(100, plat::ButtonRight);
+        if (hide) {
+            clickAt(300, kMenuX, menuItemY(1));   // 隐藏窗口
+            backend->click(500);                  // the window comes back
+        } else {
+            clickAt(300, kMenuX, menuItemY(2));   // 结束
+            clickAt(500, kNoX, kOptionY);         // 不是
+        }
+        backend->click(700);
+        run("文字@\nmov %1,1", hide ? "rmenu \"存档\",save,\"隐藏窗口\",windowerase,\"结束\",end\n" : kMenu);
+        EXPECT_EQ(num(1), 1);
+        const ScreenSurfaces& s = graphicsSession().screen;
+        // The menu's and the question's rows, below the page's first line.
+        int inked = 0;
+        for (int y = 200; y < 300; ++y)
+            for (int x = 0; x < 640; ++x) inked += s.coverageRow(y)[x] != 0;
+        EXPECT_EQ(inked, 0) << hide;
+        composeScreen();
+        int differing = 0;
+        for (int y = 0; y < 480; ++y)
+            differing += std::memcmp(s.display.row(y), s.composition.row(y), 640 * 3) != 0;
+        EXPECT_EQ(differing, 0) << hide;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -224,14 +224,15 @@ TEST_F(LookbackTest, PagePictureButtonsAndRestore) {
     EXPECT_EQ(graphicsSession().sprites.plain[7].visible, 1);
     EXPECT_FALSE(coreProcess().inputSignals.advanceRequest);
 
-    // A shown window is taken out on leaving when window erasing is on, and only then.
+    // A shown window stays on leaving, whatever window erasing says: the wait
+    // that opened the viewer goes on with its page.
     for (int32_t erase : {0, 1, 2}) {
         restartWithInput("click right\n");
         textRun().lookback.pages = {"甲"};
         graphicsRun().windowLayer.eraseWindow = erase;
         graphicsRun().windowLayer.shown = true;
         ASSERT_TRUE(runLookbackViewer());
-        EXPECT_EQ(graphicsRun().windowLayer.shown, erase == 0) << erase;
+        EXPECT_TRUE(graphicsRun().windowLayer.shown) << erase;
     }
 }
 

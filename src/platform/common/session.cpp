@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,8 @@
 namespace plat {
 
 const char* const kVersion = "0.1.0";
+
+const char* engineVersion() { return kVersion; }
 
 namespace {
 
@@ -166,6 +169,8 @@ bool init(const Options& options, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         error = "game folder not found: " + folder;
+        // A player started from a desktop launcher sees no terminal.
+        if (!options.headless) showStartupErrorBox(gbkToUtf8("启动错误"), gbkToUtf8("找不到游戏文件夹：") + folder);
         return false;
     }
     if (::chdir(folder.c_str()) != 0) {
@@ -174,6 +179,9 @@ bool init(const Options& options, std::string& error) {
     }
     currentGameFolder = folder;
     invalidateFileCache();
+    if (!holdsScript(folder))
+        std::fprintf(stderr, "orvane: no script file (0.txt ... 99.txt, ovscript.dat) found in the game folder %s\n",
+                     folder.c_str());
     if (tempFolder().empty()) {
         error = "cannot create a temporary folder";
         return false;

@@ -89,6 +89,16 @@ public:
             error = std::string("cannot open the display: ") + SDL_GetError();
             return false;
         }
+        // Without a display SDL falls back to drivers that show nothing; a
+        // player would get a game that runs without a window. Only an explicit
+        // SDL_VIDEODRIVER may choose them.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (!chosen || !*chosen) &&
+            (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "evdev") == 0)) {
+            error = "cannot open the display: no display could be opened (is DISPLAY set?)";
+            return false;
+        }
         return true;
     }
 
@@ -548,6 +558,10 @@ std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& err
     auto backend = std::make_unique<SdlBackend>(options);
     if (!backend->start(error)) return nullptr;
     return backend;
+}
+
+bool showStartupErrorBox(const std::string& titleUtf8, const std::string& textUtf8) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, titleUtf8.c_str(), textUtf8.c_str(), nullptr) == 0;
 }
 
 namespace sdl {
