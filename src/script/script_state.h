@@ -1,6 +1,9 @@
 // The script layer's records in the engine's lifetime groups.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/engine_state.h"
 #include "script/commands.h"
 #include "script/executor.h"
@@ -17,6 +20,10 @@ struct ScriptProcess : CoreProcess {
     int32_t firstGlobalVariable = 200;
     // config.txt holds a "cdfadeoff" line.
     uint8_t cdFadeOff = 0;
+    // Coverage of a run: when on, the executor counts the statements started
+    // at each offset of the script buffer (sized when the executor starts).
+    bool coverageOn = false;
+    std::vector<uint32_t> coverage;
 };
 
 struct ScriptSession : CoreSession {
