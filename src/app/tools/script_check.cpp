@@ -130,6 +130,14 @@ public:
             group.emplace(row.name, info.get());
             rows_.push_back(std::move(info));
         }
+        // Commands the running engine knows without a row (added by registerCommand):
+        // their parameters are not checked.
+        const CommandTable& live = scriptProcess().commands;
+        const std::pair<const CommandTable::Map*, std::unordered_map<std::string, RowInfo*>*> groups[] = {
+            {&live.both, &both_}, {&live.defineOnly, &define_}, {&live.runOnly, &run_}};
+        for (auto [from, into] : groups)
+            for (const auto& [name, handler] : *from)
+                if (!both_.contains(name) && !define_.contains(name) && !run_.contains(name)) into->emplace(name, nullptr);
     }
 
     CheckReport run() {
@@ -172,6 +180,8 @@ private:
     std::unordered_map<std::string, bool> fallsInto_;
     std::vector<int32_t> tildes_;   // statement-position '~' marks
     bool computedLabels_ = false;
+    bool emptyItem_ = false;   // the string just read was an empty literal
+    bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
     // Archive settings of the define block, for the file lookup.
@@ -257,7 +267,7 @@ private:
 
     void finishLabels() {
         if (!labels_.contains("define")) error(0, "the script has no *define label");
-        if (!labels_.contains("start")) error(0, "the script has no *start label");
+        if (!labels_.contains("start") && hasGame_) error(0, "the script has no *start label");
         for (const auto& [name, at] : labelOrder_) {
             if (name == "define" || name == "start" || referenced_.contains(name) || userCommands_.contains(name))
                 continue;
@@ -599,7 +609,10 @@ private:
         case 'n': return expression(p);
         case 's': {
             std::string text;
-            return stringExpression(p, &text, lit);
+            int32_t r = stringExpression(p, &text, lit);
+            // A choice item with an empty literal is dropped, and its label never used.
+            emptyItem_ = r >= 0 && lit && text.empty();
+            return r;
         }
         case 'c': return colour(p);
         case '%':
@@ -614,7 +627,16 @@ private:
         case '?':
             p = skipBlanks(p);
             return b_[p] == '?' ? arrayRef(p + 1) : -1;
-        case 'l': return label(p);
+        case 'l': {
+            bool unused = emptyItem_;
+            emptyItem_ = false;
+            if (!unused) return label(p);
+            bool saved = collecting_;
+            collecting_ = true;   // read it, report nothing
+            int32_t r = label(p);
+            collecting_ = saved;
+            return r;
+        }
         case 'w': {
             std::string w;
             p = skipBlanks(p);
@@ -660,6 +682,16 @@ private:
         case SignatureItem::Kind::Keywords: {
             std::string w;
             q = skipBlanks(q);
+            if (b_[q] == '"' || b_[q] == '$') {
+                // The keyword given as a string.
+                std::string text;
+                bool lit;
+                int32_t r = stringExpression(q, &text, lit);
+                if (r < 0) return false;
+                for (char& ch : text) ch = lower(ch);
+                if (lit && std::find(it.words.begin(), it.words.end(), text) == it.words.end()) return false;
+                return rest(r);
+            }
             if (!isWordStart(b_[q])) return false;
             int32_t r = word(q, w);
             if (std::find(it.words.begin(), it.words.end(), w) == it.words.end()) return false;
@@ -850,7 +882,7 @@ private:
         auto& mine = inDefine_ ? define_ : run_;
         auto& other = inDefine_ ? run_ : define_;
         if ((it = mine.find(name)) != mine.end()) return it->second;
-        if ((it = other.find(name)) != other.end()) {
+        if ((it = other.find(name)) != other.end() && it->second) {
             otherPhase = true;
             return it->second;
         }
@@ -871,6 +903,8 @@ private:
         if (!builtinOnly && userCommands_.contains(name)) return statementEnd(q);
         bool otherPhase = false;
         RowInfo* info = findRow(lookup, otherPhase);
+        if (!info && (both_.contains(lookup) || define_.contains(lookup) || run_.contains(lookup)))
+            return statementEnd(q);   // known to the engine, without a signature
         if (!info) {
             if (!inDefine_ && voiceShortcut(start, lookup)) return statementEnd(q);
             error(start, "unknown command '" + lookup + "'");
@@ -888,13 +922,13 @@ private:
                 end = r;
                 return true;
             }
+            // What follows is the next statement, unless it can only be a
+            // parameter the signature does not take.
             int32_t s = skipBlanks(r);
             char c = b_[s];
-            if (c == '\0' || c == '\n' || c == ':' || c == ';' || isWordStart(c) || isLeadByte(c)) {
-                end = s;
-                return true;
-            }
-            return false;
+            if (isDigit(c) || (c != 0 && std::strchr(",\"%$?#+-/()=[]", c) != nullptr)) return false;
+            end = s;
+            return true;
         };
         size_t mark = pending_.size();
         if (!matchItems(info->signature.items, 0, q, finish)) {
@@ -950,7 +984,7 @@ private:
                 }
             }
         }
-        if (name == "game") inDefine_ = false;
+        if (name == "game") inDefine_ = false, hasGame_ = true;
         if (name == "setwindow" || name == "setwindow3") readWindowSize(params);
         if (name == "if" || name == "notif") conditionalUntil_ = lineEnd(end);
         bool conditional = start < conditionalUntil_;
