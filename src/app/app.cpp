@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine.h"
+#include "app/tools/coverage.h"
 #include "app/var_dump.h"
 #include "app/window_proc.h"
 #include "core/engine_exit.h"
@@ -106,6 +107,7 @@ int runEngine(int argc, char** argv) {
     }
     std::srand(plat::ticks());
     auto engine = std::make_unique<Engine>();
+    scriptProcess().coverageOn = !plat::options().coverageFile.empty();
 
     plat::EndReason reason = plat::EndReason::Ended;
     try {
@@ -118,6 +120,8 @@ int runEngine(int argc, char** argv) {
         runShutdownSteps();
     }
     if (!plat::options().dumpVarsFile.empty()) writeVariableDump(plat::options().dumpVarsFile);
+    if (!plat::options().coverageFile.empty() && !writeRunCoverage(plat::options().coverageFile))
+        std::fprintf(stderr, "orvane: cannot write the coverage to %s\n", plat::options().coverageFile.c_str());
     plat::trace("exit", {endReasonName(reason)});
     plat::releaseInstanceLock();
     plat::quit();

@@ -25,6 +25,17 @@ void runExecutor(int phase) {
     }
     while (isBlank(src.scriptBuffer[src.scriptCursor])) ++src.scriptCursor;
 
+    // Coverage: one test per statement when off.
+    std::vector<uint32_t>& coverage = process.coverage;
+    if (process.coverageOn && coverage.size() != static_cast<size_t>(src.scriptLength) + 1)
+        coverage.assign(static_cast<size_t>(src.scriptLength) + 1, 0);
+    int32_t counted = -1;
+    auto count = [&](int32_t at) {
+        if (coverage.empty() || at == counted || at >= static_cast<int32_t>(coverage.size())) return;
+        ++coverage[static_cast<size_t>(at)];
+        counted = at;
+    };
+
     std::string word;
     for (;;) {
         if (process.reinitialiseRequested) return;
@@ -33,6 +44,7 @@ void runExecutor(int phase) {
             state.restartRequested = 0;
         }
         host.trapCheck();
+        counted = -1;
         char c = src.scriptBuffer[src.scriptCursor];
         switch (c) {
         case '\0':
@@ -52,18 +64,23 @@ void runExecutor(int phase) {
                 ++src.scriptCursor;
             continue;
         case '[':
+            count(src.scriptCursor);
             if (!host.tagLine(false)) break;
             continue;
         case '>':
             if (!process.switches.english) break;
+            count(src.scriptCursor);
             host.literalLine();
             continue;
         case '\x81':
-            if (src.scriptBuffer[src.scriptCursor + 1] != '\x79' || !host.tagLine(true)) break;
+            if (src.scriptBuffer[src.scriptCursor + 1] != '\x79') break;
+            count(src.scriptCursor);
+            if (!host.tagLine(true)) break;
             continue;
         default:
             break;
         }
+        count(src.scriptCursor);
         if (!isWordStart(c)) {
             host.textStatement(phase);
             continue;

@@ -1,6 +1,9 @@
 // The script layer's records in the engine's lifetime groups.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/engine_state.h"
 #include "script/commands.h"
 #include "script/debug_hooks.h"
@@ -20,6 +23,10 @@ struct ScriptProcess : CoreProcess {
     uint8_t cdFadeOff = 0;
     // The debug window while it is open (ext/debug_window.h), else null.
     DebugHooks* debugHooks = nullptr;
+    // Coverage of a run: when on, the executor counts the statements started
+    // at each offset of the script buffer (sized when the executor starts).
+    bool coverageOn = false;
+    std::vector<uint32_t> coverage;
 };
 
 struct ScriptSession : CoreSession {

@@ -1,10 +1,14 @@
 #include "support/run_game.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -145,6 +149,17 @@ GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOp
             run.msgboxTitle = e.fields[0];
             run.msgboxText = e.fields[1];
         }
+    bool errorBox = !run.trace.empty() && run.trace.back().kind == "exit" && !run.trace.back().fields.empty() &&
+                    run.trace.back().fields[0] == "errorbox";
+    if (options.checkScript && !errorBox && run.status != 1 && run.status != 124) {
+        std::string check = "( " + quoted(ORVANE_BIN) + " check " + quoted(game.string()) + " >" +
+                            quoted((work / "check.txt").string()) + " 2>&1 ); echo $? > " +
+                            quoted((work / "check_status").string());
+        if (std::system(check.c_str()) != -1 && std::atoi(readFile(work / "check_status").c_str()) != 0) {
+            ADD_FAILURE() << "orvane check finds errors in a script that ran without an error box:\n"
+                          << readFile(work / "check.txt");
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
     if (!options.keepFolder) {

@@ -19,6 +19,9 @@ struct GameRunOptions {
     std::vector<std::string> extraArgs;
     int realTimeLimit = 120;           // seconds before the run is killed (status 124)
     bool keepFolder = false;           // leave the game folder (GameRun::folder); the caller removes it
+    // After a run without an error box, `orvane check` must find no error in
+    // the game's script (the test fails with its findings otherwise).
+    bool checkScript = true;
 };
 
 struct GameRun {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/tools/script_check.h"
 #include "core/engine_state.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -33,7 +34,25 @@ void resetScriptEngine() {
     coreProcess().inDefinePhase = 0;
 }
 
+namespace {
+
+// A script that ran without an error box must pass the checker too.
+void expectCheckerAgrees(const EngineExit& e) {
+    if (e.reason == plat::EndReason::ErrorBox) return;
+    CheckReport report = checkLoadedScript(CheckOptions{false});
+    if (report.errors) ADD_FAILURE() << "orvane check finds errors in a script that ran without an error box:\n"
+                                     << formatFindings(report);
+}
+
+}  // namespace
+
 EngineExit runScript(const std::string& text) {
+    EngineExit e = runScriptUnchecked(text);
+    expectCheckerAgrees(e);
+    return e;
+}
+
+EngineExit runScriptUnchecked(const std::string& text) {
     try {
         if (!plat::windowExists()) plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
         loadScriptFromText(text);

@@ -15,7 +15,10 @@ void resetScriptEngine();
 // Loads `text` (GBK, as a lone 0.txt), builds the labels and runs both phases.
 // Returns how the engine ended; a run phase that returns (a quit or
 // re-initialisation request) reports EndReason::Closed.
+// A run without an error box must also pass `orvane check` (no errors).
 EngineExit runScript(const std::string& text);
+// runScript without the checker.
+EngineExit runScriptUnchecked(const std::string& text);
 
 class ScriptRunTest : public ::testing::Test {};
 

@@ -57,6 +57,7 @@ const char* const kUsage =
     "  --snapshot-dir DIR   (headless) PNG of the picture at each wait and at exit\n"
     "  --trace FILE         (headless) write what happened to FILE\n"
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
+    "  --coverage FILE      (headless) write the lines that ran to FILE and FILE.html\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -109,7 +110,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             inlineValue = true;
         }
         static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale"};
+                                              "--dump-vars", "--scale", "--coverage"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -122,6 +123,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         else if (name == "--snapshot-dir") out.snapshotDir = absolute(value);
         else if (name == "--trace") out.traceFile = absolute(value);
         else if (name == "--dump-vars") out.dumpVarsFile = absolute(value);
+        else if (name == "--coverage") out.coverageFile = absolute(value);
         else if (name == "--max-time") {
             if (!parseInt(value, 0, INT64_MAX, number)) return fail("invalid time for --max-time: '" + value + "'");
             out.maxTime = number;

@@ -1,0 +1,3 @@
+#include "app/tools/explore.h"
+
+int runExploreCommand(int, char**) { return 2; }
