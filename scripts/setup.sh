@@ -9,6 +9,7 @@ PKGS=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libimgui-dev
   xvfb xauth xfonts-base xdotool imagemagick
   libpixman-1-0
+  libsndfile1-dev libvorbis-dev libmpg123-dev libsoxr-dev libfluidsynth-dev timgm6mb-soundfont sox espeak-ng
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 for arg in "$@"; do

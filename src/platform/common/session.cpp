@@ -52,6 +52,7 @@ const char* const kUsage =
     "  --snapshot-dir DIR   (headless) PNG of the picture at each wait and at exit\n"
     "  --trace FILE         (headless) write what happened to FILE\n"
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
+    "  --audio-out FILE     (headless) write the mixed sound to FILE (WAVE)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -104,7 +105,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             inlineValue = true;
         }
         static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale"};
+                                              "--dump-vars", "--scale", "--audio-out"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -117,6 +118,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         else if (name == "--snapshot-dir") out.snapshotDir = absolute(value);
         else if (name == "--trace") out.traceFile = absolute(value);
         else if (name == "--dump-vars") out.dumpVarsFile = absolute(value);
+        else if (name == "--audio-out") out.audioOut = absolute(value);
         else if (name == "--max-time") {
             if (!parseInt(value, 0, INT64_MAX, number)) return fail("invalid time for --max-time: '" + value + "'");
             out.maxTime = number;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <ctime>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/display_choice.h"
 #include "platform/common/typing.h"
@@ -76,6 +77,7 @@ public:
         destroyWindow();
         if (cursor_) SDL_FreeCursor(cursor_);
         current = nullptr;
+        audio::closeDevice();
         SDL_Quit();
     }
 
@@ -89,6 +91,8 @@ public:
             error = std::string("cannot open the display: ") + SDL_GetError();
             return false;
         }
+        // Without a sound device the engine runs on silently.
+        audio::openDevice();
         return true;
     }
 
