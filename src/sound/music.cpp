@@ -120,6 +120,7 @@ void fadedStop() {
         return;
     }
     int32_t saved = volumes().musicCurrent;
+    traceSound("fadeout", "music", 0, m.musicName, t);
     fadeOutLoop(t);
     setMusicVolume(saved);
     m.fading = 0;

@@ -7,6 +7,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,7 +271,11 @@ public:
     }
     size_t readNative(int16_t* out, size_t frames) override {
         if (!player_ || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
-        fluid_synth_write_s16(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
+        // Float rendering: the 16-bit one adds dither noise to silence.
+        buffer_.resize(frames * 2);
+        fluid_synth_write_float(synth_, static_cast<int>(frames), buffer_.data(), 0, 2, buffer_.data(), 1, 2);
+        for (size_t i = 0; i < frames * 2; ++i)
+            out[i] = static_cast<int16_t>(std::lround(std::clamp(buffer_[i], -1.0f, 1.0f) * 32767.0f));
         return frames;
     }
     bool seekNative(int64_t frame) override {
@@ -290,6 +295,7 @@ private:
         return fluid_player_play(player_) == FLUID_OK;
     }
     std::vector<uint8_t> bytes_;
+    std::vector<float> buffer_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_player_t* player_ = nullptr;
