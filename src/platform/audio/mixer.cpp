@@ -176,6 +176,7 @@ struct Mixer {
     // The virtual clock's sound thread.
     std::function<int()> pass;
     int64_t passDue = 0;   // ms
+    int64_t lastMs = 0;
     bool inVirtual = false;
     // The sound thread on a device.
     std::thread thread;
@@ -516,6 +517,12 @@ void virtualClock(int64_t ms) {
     Mixer& mx = mixer();
     if (mx.mode != Mode::Virtual || mx.inVirtual) return;
     mx.inVirtual = true;
+    if (ms < mx.lastMs) {
+        // A new clock (another headless backend): the mixer follows it.
+        mx.mixed = ms * kRate / 1000 / kBlockFrames * kBlockFrames;
+        mx.passDue = ms;
+    }
+    mx.lastMs = ms;
     int16_t block[kBlockFrames * 2];
     for (;;) {
         int64_t nextBlockEnd = mx.mixed.load() + kBlockFrames;

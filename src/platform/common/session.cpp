@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/session.h"
 
@@ -187,6 +188,8 @@ bool init(const Options& options, std::string& error) {
 
 void quit() {
     if (activeBackend) activeBackend->shutdown();
+    // The sound device and the sound thread go before the backend.
+    audio::closeDevice();
     activeBackend.reset();
     releaseInstanceLock();
     removeTempFolder();
