@@ -59,6 +59,7 @@ void createMainWindow() {
         // cleared with the local ones), the screen and every table.
         renewSession();
         std::srand(plat::ticks());
+        coreProcess().sound->stopAllSounds(true);
         loadScript();
         createScreenSurfaces();
         coreProcess().reinitialiseRequested = 0;

@@ -8,7 +8,6 @@
 
 struct AppProcess : ExtProcess {
     WindowState windowState;
-    PlayerSoundSettings playerSound;
 };
 
 struct AppSession : ExtSession {

@@ -6,6 +6,8 @@
 #include "graphics/archive.h"
 #include "script/commands.h"
 #include "script/error.h"
+#include "sound/sound.h"
+#include "sound/sound_service.h"
 #include "text/text_line.h"
 
 namespace {
@@ -28,6 +30,7 @@ Engine::Engine() {
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
+    installSound();
     indexCommands(commandTable());
 }
 
@@ -70,6 +73,7 @@ void Engine::Host::startRun() {
     resetScreenForRun();
     resetSpritesForRun();
     resetWaitsForRun();
+    resetSoundForRun();
     clearLocalVariables();
     gotoLabel("start");
     coreProcess().inDefinePhase = 0;

@@ -1,6 +1,9 @@
 #include "core/engine_exit.h"
 
+#include "core/engine_state.h"
+
 void runShutdownSteps() {
+    if (activeGroups().process) coreProcess().sound->shutdown();
     if (plat::windowExists()) plat::destroyWindow();
 }
 

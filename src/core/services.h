@@ -33,6 +33,16 @@ public:
     virtual void restartCdTrack() {}
     // CD audio was switched off or its drive changed.
     virtual void stopCdDevice() {}
+
+    // The voice shortcuts v..., dv..., mv... of the run phase; false when the
+    // word is none.
+    virtual bool voiceShortcut(const std::string& /*word*/) { return false; }
+    // stopAllSounds: music, CD and MIDI, with effects the looping sounds too.
+    virtual void stopAllSounds(bool /*alsoEffects*/) {}
+    // The error box: every sound stops at once.
+    virtual void stopForErrorBox() {}
+    // The end of the engine.
+    virtual void shutdown() {}
 };
 
 class SaveService {

@@ -24,6 +24,7 @@ struct Options {
     std::string traceFile;      // headless: event trace
     std::string dumpVarsFile;   // variables written at exit
     std::string coverageFile;   // headless: the statements that ran, written at exit
+    std::string audioOut;       // headless: everything the mixer produced, as a WAVE file
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/engine_state.h"
 #include "script/error.h"
 #include "script/flow.h"
 #include "script/script_state.h"
@@ -55,6 +56,7 @@ void dispatchCommand(const char* word, int phase) {
     CommandTable& t = scriptProcess().commands;
     CommandHandler handler = find(t.both, name);
     if (!handler) handler = find(phase == 1 ? t.defineOnly : t.runOnly, name);
+    if (!handler && phase == 0 && coreProcess().sound->voiceShortcut(builtinOnly ? word + 1 : word)) return;
     if (!handler) scriptErrorf("语法错误", "不正确的指令\"%s\"。", name.c_str());
     handler();
 }

@@ -91,6 +91,14 @@ const Fixture& fixtureFor(const std::string& name) {
         {"inputstr", {.number = "0", .input = "dialog ok word\n"}},
         // The recorder writes into a recording opened before.
         {"aviwrite", {.setup = "aviwriteopen \"r.avi\",10,2"}},
+        // Sounds: an empty name stops; CD track 2 of a game without CD tracks is silence.
+        {"wave", {.string = "\"\""}},
+        {"waveloop", {.string = "\"\""}},
+        {"dwave", {.string = "\"\""}},
+        {"dwaveloop", {.string = "\"\""}},
+        {"dwaveload", {.string = "\"\""}},
+        {"play", {.string = "\"*2\""}},
+        {"playonce", {.string = "\"*2\""}},
     };
     static const Fixture plain;
     auto it = fixtures.find(name);
@@ -335,8 +343,21 @@ TEST_P(CommandSignatureTest, ReadsExactlyWhatItsSignatureSays) {
                                        : "*define\n" + std::string(row.name) + "\ngame\n*start\nend\n";
         EngineExit e = folder.run(wrong, "");
         EXPECT_STREQ(reasonName(e.reason), "error box");
-        EXPECT_EQ(e.title, "语法错误");
-        EXPECT_EQ(e.message, "不正确的指令\"" + std::string(row.name) + "\"。");
+        // In the run phase, a word starting with v, dv or mv is a voice file.
+        std::string name = row.name;
+        const char* voice = phase == 0 ? nullptr
+                            : name[0] == 'v' ? "voice\\%s.wav"
+                            : name.rfind("dv", 0) == 0 ? "voice\\%s.wav"
+                            : name.rfind("mv", 0) == 0 ? "voice\\%s.mp3" : nullptr;
+        if (voice) {
+            char file[256];
+            std::snprintf(file, sizeof file, voice, name.c_str() + (name[0] == 'v' ? 1 : 2));
+            EXPECT_EQ(e.title, "读取错误");
+            EXPECT_EQ(e.message, "无法开启档案" + std::string(file) + "。");
+        } else {
+            EXPECT_EQ(e.title, "语法错误");
+            EXPECT_EQ(e.message, "不正确的指令\"" + std::string(row.name) + "\"。");
+        }
     }
 }
 

@@ -43,13 +43,15 @@ TEST_F(CommandsTest, PhaseGroups) {
         {"*define\ngame\n*start\nt_defineonly\nend\n", "t_defineonly"},
         {"*define\ngame\n*start\ngame\nend\n", "game"},
         {"*define\ngame\n*start\ndefsub x\nend\n", "defsub"},
-        {"*define\ngame\n*start\nvhero01\nend\n", "vhero01"},
         {"*define\ngame\n*start\n_nosuch 1\nend\n", "nosuch"},
     };
     for (const auto& w : wrong) {
         resetScriptEngine();
         EXPECT_RUN_ERROR(w.script, "语法错误", "不正确的指令\"" + std::string(w.word) + "\"。");
     }
+    // In the run phase an unknown word starting with v is a voice.
+    resetScriptEngine();
+    EXPECT_RUN_ERROR("*define\ngame\n*start\nvhero01\nend\n", "读取错误", "无法开启档案voice\\hero01.wav。");
 }
 
 TEST_F(CommandsTest, WordsWithDigitsAreCommandsOfTheirOwn) {

@@ -76,6 +76,7 @@ int runInXvfb(const XvfbRun& run, const std::string& probe) {
     sh << "out=" << quoted(dir.string()) << "\n"
        << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0\n"
        << "export XDG_CONFIG_HOME=\"$out/config\" XDG_RUNTIME_DIR=\"$out/runtime\" TMPDIR=\"$out/tmp\"\n"
+       << (run.environment.empty() ? "" : "export " + run.environment + "\n")
        << kProbeFunctions
        << quoted(ORVANE_BIN) << " " << run.engineArgs << " \"$out/game\" &\n"
        << "pid=$!\nid=\n"

@@ -13,6 +13,7 @@ struct XvfbRun {
     std::string caption;                 // the window waited for; its id is $id in the probe
     std::string engineArgs;              // shell words before the game folder
     std::string screen = "1280x1024x24";
+    std::string environment;             // shell assignments exported before the engine starts
 };
 
 // Starts the engine on folder/game under a fresh X server, waits until its

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/session.h"
 #include "platform/debug_window.h"
@@ -58,6 +59,7 @@ const char* const kUsage =
     "  --trace FILE         (headless) write what happened to FILE\n"
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
     "  --coverage FILE      (headless) write the lines that ran to FILE and FILE.html\n"
+    "  --audio-out FILE     (headless) write the mixed sound to FILE (WAVE)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -110,7 +112,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             inlineValue = true;
         }
         static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale", "--coverage"};
+                                              "--dump-vars", "--scale", "--coverage", "--audio-out"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -124,6 +126,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         else if (name == "--trace") out.traceFile = absolute(value);
         else if (name == "--dump-vars") out.dumpVarsFile = absolute(value);
         else if (name == "--coverage") out.coverageFile = absolute(value);
+        else if (name == "--audio-out") out.audioOut = absolute(value);
         else if (name == "--max-time") {
             if (!parseInt(value, 0, INT64_MAX, number)) return fail("invalid time for --max-time: '" + value + "'");
             out.maxTime = number;
@@ -197,6 +200,8 @@ bool init(const Options& options, std::string& error) {
 
 void quit() {
     if (activeBackend) activeBackend->shutdown();
+    // The sound device and the sound thread go before the backend.
+    audio::closeDevice();
     activeBackend.reset();
     releaseInstanceLock();
     removeTempFolder();

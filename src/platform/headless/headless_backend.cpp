@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/files.h"
 #include "platform/common/png_file.h"
@@ -80,6 +81,7 @@ public:
                 return false;
             }
         }
+        if (!options_.audioOut.empty()) audio::startCapture();
         if (!options_.snapshotDir.empty() && !makeFolders(options_.snapshotDir)) {
             error = "cannot create the snapshot folder " + options_.snapshotDir;
             return false;
@@ -117,6 +119,7 @@ public:
             injected_.erase(injected_.begin());
         } else if (!input_.next(now_, event)) {
             ++now_;
+            audio::virtualClock(now_);
             return false;
         }
         switch (event.type) {
@@ -154,6 +157,7 @@ public:
     void sleepMs(uint32_t ms) override {
         checkLimit();
         now_ += ms;
+        audio::virtualClock(now_);
         checkLimit();
     }
 
@@ -222,6 +226,8 @@ public:
     void shutdown() override {
         limit_ = -1;
         snapshot("exit.png");
+        if (!options_.audioOut.empty() && !audio::writeWaveFile(options_.audioOut, audio::takeCapture()))
+            std::fprintf(stderr, "orvane: cannot write %s\n", options_.audioOut.c_str());
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <deque>
 #include <ctime>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/display_choice.h"
 #include "platform/common/typing.h"
@@ -76,6 +77,7 @@ public:
         destroyWindow();
         if (cursor_) SDL_FreeCursor(cursor_);
         current = nullptr;
+        audio::closeDevice();
         SDL_Quit();
     }
 
@@ -99,6 +101,8 @@ public:
             error = "cannot open the display: no display could be opened (is DISPLAY set?)";
             return false;
         }
+        // Without a sound device the engine runs on silently.
+        audio::openDevice();
         return true;
     }
 

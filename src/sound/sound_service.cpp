@@ -1,0 +1,115 @@
+#include "sound/sound_service.h"
+
+#include <memory>
+
+#include "core/engine_state.h"
+#include "platform/audio.h"
+#include "sound/sound.h"
+
+namespace {
+
+void system(const std::string& name) {
+    SoundGuard g(soundLock());
+    playSystemSound(name, false);
+}
+
+}  // namespace
+
+void EngineSound::playWaitEndSound(bool page) { system(soundSession().clickVoice[page ? 1 : 0]); }
+
+// Choice sounds: shown, hover, decide; the menus' sounds: shown, cancel,
+// hover, decide, then the empty lookback and the yes and no of questions.
+void EngineSound::playChoiceSound(ChoiceSound sound, bool menu) {
+    int index = static_cast<int>(sound);
+    if (menu) {
+        static constexpr int kMenuIndex[] = {0, 2, 3, 1};
+        system(soundSession().menuSelectVoice[kMenuIndex[index]]);
+    } else if (sound != ChoiceSound::Cancel) {
+        system(soundSession().selectVoice[index]);
+    }
+}
+
+void EngineSound::playLookbackSound(LookbackSound sound) {
+    system(sound == LookbackSound::Empty ? soundSession().menuSelectVoice[4] : soundSession().lookbackVoice);
+}
+
+void EngineSound::playOnChannel(int32_t channel, const std::string& file) {
+    SoundGuard g(soundLock());
+    if (file.empty()) dwaveStop(channel);
+    else dwavePlayFile(channel, file, false);
+}
+
+bool EngineSound::voicePlaying() {
+    SoundGuard g(soundLock());
+    return anyVoicePlaying();
+}
+
+void EngineSound::stopVoiceOnClick() {
+    SoundGuard g(soundLock());
+    if (!soundProcess().wave.voiceMarker) return;
+    waveStop();
+    soundProcess().wave.voiceMarker = 0;
+}
+
+void EngineSound::housekeeping() {
+    SoundGuard g(soundLock());
+    soundHousekeeping();
+}
+
+void EngineSound::applyVolumes() {
+    SoundGuard g(soundLock());
+    const PlayerSoundSettings& ps = soundProcess().playerSound;
+    traceVolume("voice", 100 - ps.voiceVolume);
+    traceVolume("effect", 100 - ps.effectVolume);
+    traceVolume("music", 100 - ps.musicVolume);
+    applyAllVolumes();
+}
+
+void EngineSound::restartCdTrack() {
+    SoundGuard g(soundLock());
+    CdState& cd = soundProcess().cd;
+    if (cd.cdTrack == -1) return;
+    int32_t track = cd.cdTrack, loop = cd.cdLoop, fade = soundProcess().volumes.cdFadeOutTime;
+    soundProcess().volumes.cdFadeOutTime = 0;
+    stopCd();
+    playCdTrack(track, loop);
+    soundProcess().volumes.cdFadeOutTime = fade;
+}
+
+void EngineSound::stopCdDevice() {
+    SoundGuard g(soundLock());
+    closeCdDevice();
+}
+
+bool EngineSound::voiceShortcut(const std::string& word) {
+    SoundGuard g(soundLock());
+    return ::voiceShortcut(word);
+}
+
+void EngineSound::stopAllSounds(bool alsoEffects) {
+    SoundGuard g(soundLock());
+    ::stopAllSounds(alsoEffects);
+}
+
+void EngineSound::stopForErrorBox() {
+    SoundGuard g(soundLock());
+    soundProcess().volumes.fadeOutTime = 0;
+    ::stopAllSounds(true);
+    waveStop();
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        channelStop(ch);
+        playerClose(ch);
+    }
+}
+
+void EngineSound::shutdown() {
+    SoundGuard g(soundLock());
+    shutdownSound();
+}
+
+void installSound() {
+    coreProcess().sound = std::make_unique<EngineSound>();
+    SoundGuard g(soundLock());
+    channelsInit();
+    startSoundThreadOnce();
+}

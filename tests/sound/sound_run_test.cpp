@@ -1,0 +1,249 @@
+// Whole games on the headless backend: what the mixer produced, read back
+// from --audio-out, sample for sample.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "sound/sound_testing.h"
+#include "support/run_game.h"
+
+using namespace soundtest;
+
+namespace {
+
+struct Mix {
+    GameRun run;
+    std::vector<int16_t> left;
+    // Virtual time of the first trace line of this kind and fields.
+    int64_t timeOf(const std::vector<std::string>& fields) const {
+        for (const TraceEntry& e : run.trace)
+            if (e.kind == "sound" && e.fields.size() >= fields.size() &&
+                std::equal(fields.begin(), fields.end(), e.fields.begin()))
+                return e.time;
+        return -1;
+    }
+};
+
+Mix mixOf(std::map<std::string, std::string> files, const std::string& script, GameRunOptions options = {}) {
+    char pattern[] = "/tmp/orvane-mix-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    files["0.txt"] = "*define\ngame\n*start\n" + script + "\nend\n";
+    options.extraArgs.push_back("--audio-out");
+    options.extraArgs.push_back(pattern);
+    Mix mix;
+    mix.run = runGame(files, options);
+    mix.left = leftChannel(pattern);
+    std::filesystem::remove(pattern);
+    return mix;
+}
+
+std::string data(const std::string& name) { return readBytes(std::string(ORVANE_TESTDATA_DIR) + "/sound/" + name); }
+
+TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
+    Mix m = mixOf({{"t.wav", toneFile(440, 1.0)}}, "sevol 50\ndwave 1,\"t.wav\"\nwait 1200");
+    ASSERT_EQ(m.run.status, 0) << m.run.stdErr;
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    double source = 16000 / std::sqrt(2.0);
+    EXPECT_NEAR(decibels(rms(m.left, start + frameAt(100), frameAt(500)) / source), -12.5, 0.1);
+    // The sound starts at most one mixer block after the command.
+    int64_t at = m.timeOf({"start", "channel", "1"});
+    ASSERT_GE(at, 0);
+    EXPECT_LE(start, frameAt(at) + 512);
+}
+
+TEST(SoundRun, OneShotSoundEndsAndItsChannelIsReleased) {
+    Mix m = mixOf({{"t.wav", toneFile(440, 0.2)}},
+                  "dwaveload 1,\"t.wav\"\ndwaveplay 1\nwait 600\ndwaveplay 1\nwait 600");
+    ASSERT_EQ(m.run.status, 0);
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_LT(lastSound(m.left), start + frameAt(200) + 1);
+    // The housekeeping released the channel: the second dwaveplay plays nothing.
+    int64_t played = m.timeOf({"start", "channel", "1"}), stopped = m.timeOf({"stop", "channel", "1"});
+    EXPECT_GT(stopped, played + 200);
+    EXPECT_LT(stopped, played + 600);
+}
+
+TEST(SoundRun, LoopingChannelHasNoClickAtTheSeam) {
+    // 441 Hz: a second holds whole periods, so the loop itself is smooth.
+    std::vector<int16_t> tone = sine(441, kRate, 16000);
+    int source = 0;
+    for (size_t i = 2; i < tone.size(); i += 2) source = std::max(source, std::abs(tone[i] - tone[i - 2]));
+    Mix m = mixOf({{"t.wav", waveFile(tone)}}, "dwaveloop 1,\"t.wav\"\nwait 3500\ndwavestop 1");
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    int largest = 0;
+    for (size_t i = start + frameAt(50); i < start + frameAt(3200); ++i)
+        largest = std::max(largest, std::abs(m.left[i] - m.left[i - 1]));
+    EXPECT_LE(largest, source + 2);
+    EXPECT_GT(rms(m.left, start + frameAt(2500), frameAt(200)), 1000);
+}
+
+TEST(SoundRun, TwoPartMusicGoesFromIntroToLoopWithinOneBlock) {
+    Mix m = mixOf({{"in.wav", toneFile(300, 0.25)}, {"lp.wav", toneFile(600, 0.5)}},
+                  "loopbgm \"in.wav\",\"lp.wav\"\nwait 1500\nloopbgmstop");
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    size_t longestGap = 0, gap = 0;
+    for (size_t i = start; i < start + frameAt(1300); ++i) {
+        gap = m.left[i] == 0 ? gap + 1 : 0;
+        longestGap = std::max(longestGap, gap);
+    }
+    EXPECT_LE(longestGap, 512u);
+    // The loop part plays again and again.
+    EXPECT_GT(rms(m.left, start + frameAt(1100), frameAt(100)), 1000);
+}
+
+TEST(SoundRun, BgmDownModeHalvesTheMusicWhileTheVoicePlaysAndRestoresIt) {
+    std::vector<int16_t> silence(static_cast<size_t>(kRate) * 2, 0);
+    Mix m = mixOf({{"m.wav", toneFile(440, 4.0)}, {"v.wav", waveFile(silence)}},
+                  "bgmdownmode 1\nbgm \"m.wav\"\nwait 500\ndwave 0,\"v.wav\"\nwait 2000\nbgmstop");
+    int64_t music = m.timeOf({"start", "music"}), voice = m.timeOf({"start", "channel", "0"});
+    ASSERT_GE(music, 0);
+    ASSERT_GT(voice, music);
+    double full = rms(m.left, frameAt(music + 100), frameAt(300));
+    ASSERT_GT(full, 5000);
+    EXPECT_NEAR(decibels(rms(m.left, frameAt(voice + 500), frameAt(400)) / full), -12.5, 0.2);
+    EXPECT_NEAR(decibels(rms(m.left, frameAt(voice + 1600), frameAt(300)) / full), 0, 0.2);
+    // Two steps of the volume scale every 8 ms or more: 25 steps down to half.
+    int64_t reached = -1;
+    for (int64_t t = voice; t < voice + 600; t += 5)
+        if (decibels(rms(m.left, frameAt(t), frameAt(5)) / full) < -12.0) {
+            reached = t - voice;
+            break;
+        }
+    EXPECT_GE(reached, 200);
+    EXPECT_LE(reached, 320);
+}
+
+TEST(SoundRun, FadeOutOfOneSecondReachesSilenceInOneSecond) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* kind;
+    } cases[] = {{"m.wav", toneFile(440, 4.0), "music"}, {"m.ogg", data("tone440.ogg"), "player"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Mix m = mixOf({{c.file, c.bytes}}, std::string("bgmfadeout 1000\nbgm \"") + c.file + "\"\nwait 500\nbgmstop\nwait 1500");
+        int64_t fade = m.timeOf({"fadeout", c.kind});
+        ASSERT_GT(fade, 0);
+        size_t last = lastSound(m.left);
+        ASSERT_NE(last, std::string::npos);
+        double silentAfter = last * 1000.0 / kRate - fade;
+        EXPECT_NEAR(silentAfter, 1000, 30);
+    }
+}
+
+TEST(SoundRun, MidiRendersThroughTheSynthesizer) {
+    Mix m = mixOf({{"song.mid", midiFile()}}, "play \"song.mid\"\nwait 1500\nplaystop");
+    ASSERT_EQ(m.run.status, 0) << m.run.stdErr;
+    EXPECT_GT(rms(m.left, 0, m.left.size()), 100);
+}
+
+TEST(SoundRun, MusicStreamsFromOggAndMp3AndTheVoiceShortcuts) {
+    struct Case {
+        const char* script;
+    } cases[] = {
+        {"bgm \"(0.5)m.ogg\"\nwait 1500"},        // the Ogg player, looping back to 0.5 s
+        {"mp3 \"m.mp3\"\nwait 500"},              // MP3 through the stream
+        {"mvhero\nwait 500"},                     // voice\hero.mp3 on the music path
+        {"vhero\nwait 500"},                      // voice\hero.wav on the wave channel
+        {"dvhero\nwait 500"},                     // voice\hero.wav on channel 0
+        {"play \"*2\"\nwait 500"},                // cd/track02.ogg
+    };
+    std::map<std::string, std::string> files = {{"m.ogg", data("tone440.ogg")},
+                                                {"m.mp3", data("tone330.mp3")},
+                                                {"voice/hero.mp3", data("tone330.mp3")},
+                                                {"voice/hero.wav", toneFile(500, 0.5)},
+                                                {"cd/track01.wav", toneFile(200, 0.1)},
+                                                {"cd/track02.ogg", data("tone440.ogg")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Mix m = mixOf(files, c.script);
+        EXPECT_EQ(m.run.status, 0) << m.run.msgboxText;
+        size_t start = firstSound(m.left);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_GT(rms(m.left, start, frameAt(300)), 1000);
+    }
+}
+
+TEST(SoundRun, StopsAndBadInputEndInSilenceWithoutAnError) {
+    std::string wav = toneFile(440, 1.0);
+    std::string truncated = wav.substr(0, 30);
+    std::string hugeFormat = wav;
+    hugeFormat[16] = hugeFormat[17] = hugeFormat[18] = hugeFormat[19] = '\xff';
+    std::string lyingData = wav.substr(0, 44) + wav.substr(44, 100);
+    std::string garbage(4000, '\x5a');
+    std::map<std::string, std::string> files = {
+        {"t.wav", wav},         {"short.wav", truncated}, {"huge.wav", hugeFormat}, {"lying.wav", lyingData},
+        {"bad.ogg", "OggS" + garbage}, {"bad.mp3", garbage}, {"bad.mid", "MThd" + garbage}, {"T.OGG", "OggS"}};
+    struct Case {
+        const char* script;
+        bool silent;
+    } cases[] = {
+        {"dwaveloop 1,\"t.wav\"\nwait 200\ndwave 1,\"\"\nwait 500", false},
+        {"dwaveloop 5,\"t.wav\"\nwait 200\nchvol 5,-1\nwait 500", false},
+        {"waveloop \"t.wav\"\nwait 200\nwave \"\"\nwait 500", false},
+        {"bgm \"t.wav\"\nwait 200\nbgm \"\"\nwait 500", false},
+        {"dwave 200,\"t.wav\"\ndwave -1,\"t.wav\"\nchvol 300,50\nwait 300", true},
+        {"dwave 1,\"short.wav\"\ndwave 2,\"huge.wav\"\ndwave 3,\"lying.wav\"\nwait 300", false},
+        {"dwave 1,\"bad.ogg\"\nbgm \"bad.ogg\"\nmp3 \"bad.mp3\"\nplay \"bad.mid\"\nwait 300", true},
+        {"play \"*3\"\nwait 300", true},   // no cd/ folder
+        {"bgm \"(12x.ogg\"\nwait 300", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Mix m = mixOf(files, c.script);
+        EXPECT_EQ(m.run.status, 0) << m.run.msgboxText;
+        EXPECT_FALSE(m.run.hadMsgbox) << m.run.msgboxText;
+        if (c.silent) {
+            EXPECT_EQ(firstSound(m.left), std::string::npos);
+        } else {
+            // Stopped: nothing 350 ms after the first sound.
+            EXPECT_LT(lastSound(m.left), firstSound(m.left) + frameAt(350));
+        }
+    }
+}
+
+TEST(SoundRun, ErrorsOfTheVolumeCommandsAndOfMissingFiles) {
+    struct Case {
+        const char* script;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"voicevol 150", "音量大小为０～１００。", "错误"},
+        {"bgmvol -1", "音量大小为０～１００。", "错误"},
+        {"dwave 1,\"none.wav\"", "读取错误", "无法开启档案none.wav。"},
+        {"wave \"p.txt\"", "读取错误", "无法开启档案p.txt。"},
+        {"getbgmvol $1", "语法错误", "getbgmvol的第一自变量为数字变量。"},
+        {"getmp3vol 1", "语法错误", "getbgmvol的第一自变量为数字变量。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Mix m = mixOf({{"p.txt", "x"}}, c.script);
+        EXPECT_EQ(m.run.status, 1);
+        EXPECT_EQ(m.run.msgboxTitleGbk(), c.title);
+        EXPECT_EQ(m.run.msgboxTextGbk().substr(0, std::string(c.text).size()), c.text);
+    }
+    // nodv keeps a missing file of a channel quiet.
+    GameRun nodv = runGame({{"0.txt", "*define\nnodv\ngame\n*start\ndwave 1,\"none.wav\"\nend\n"}});
+    EXPECT_EQ(nodv.status, 0) << nodv.msgboxText;
+}
+
+TEST(SoundRun, TheVolumeDialogAndTheSoundSwitchReachTheSound) {
+    GameRunOptions options;
+    // The dialog opened by menu_dwavvol: effects at attenuation 50.
+    options.input = "dialog ok 0 50 0\n";
+    Mix m = mixOf({{"t.wav", toneFile(440, 1.0)}}, "menu_dwavvol\ndwave 1,\"t.wav\"\nwait 800", options);
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(decibels(rms(m.left, start + frameAt(100), frameAt(400)) / (16000 / std::sqrt(2.0))), -12.5, 0.1);
+}
+
+}  // namespace

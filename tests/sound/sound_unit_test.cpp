@@ -1,0 +1,223 @@
+// The channel table, the volumes and the decoders driven directly.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/engine_state.h"
+#include "platform/audio.h"
+#include "sound/sound.h"
+#include "sound/sound_state.h"
+#include "sound/sound_testing.h"
+#include "support/script_runner.h"
+
+using namespace soundtest;
+namespace audio = plat::audio;
+
+namespace {
+
+std::string data(const std::string& name) { return readBytes(std::string(ORVANE_TESTDATA_DIR) + "/sound/" + name); }
+
+// A game folder as the current folder for one test.
+class SoundFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvane-sound-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        folder_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::filesystem::path folder_, previous_;
+};
+
+TEST_F(SoundFolder, TheLoaderTakesOnlyLowerCaseOggAsOgg) {
+    write("X.OGG", data("tone440.ogg"));
+    write("x.ogg", data("tone440.ogg"));
+    SoundGuard g(soundLock());
+    EXPECT_FALSE(channelLoad(1, "X.OGG"));
+    EXPECT_EQ(soundProcess().channels.loaded[1], 0);
+    EXPECT_TRUE(channelLoad(1, "x.ogg"));
+    EXPECT_EQ(soundProcess().channels.loaded[1], 1);
+}
+
+TEST_F(SoundFolder, SkipModeWithoutModeWaveDemoOnlyStops) {
+    write("t.wav", toneFile(440, 0.5));
+    SoundGuard g(soundLock());
+    dwavePlayFile(1, "t.wav", true);
+    waveStart("t.wav", false);
+    EXPECT_EQ(soundProcess().channels.loaded[1], 1);
+    EXPECT_TRUE(soundProcess().wave.loaded);
+    coreRun().playModes.skipMode = true;
+    dwavePlayFile(1, "t.wav", true);
+    waveStart("t.wav", false);
+    EXPECT_EQ(soundProcess().channels.loaded[1], 0);
+    EXPECT_FALSE(soundProcess().wave.loaded);
+    soundSession().modeWaveDemo = true;
+    dwavePlayFile(1, "t.wav", true);
+    waveStart("t.wav", false);
+    EXPECT_EQ(soundProcess().channels.loaded[1], 1);
+    EXPECT_TRUE(soundProcess().wave.loaded);
+}
+
+TEST_F(SoundFolder, ArchivedSoundsAndTheTemporaryCopies) {
+    write("t.wav", toneFile(440, 0.2));
+    SoundGuard g(soundLock());
+    // A name outside the archives and the folder.
+    ResolvedSound r;
+    EXPECT_TRUE(resolveSoundFile("t.wav", SoundUse::Channel, false, r));
+    EXPECT_FALSE(r.temp);
+    soundProcess().channels.ready = 1;
+    EXPECT_FALSE(resolveSoundFile("none.wav", SoundUse::Channel, true, r));
+}
+
+TEST(SoundVolumes, StoredBeforeTheRangeTestAndWhichChannelsTheyReach) {
+    EXPECT_RUN_ERROR("*define\ngame\n*start\nvoicevol 150\nend\n", "音量大小为０～１００。", "错误");
+    EXPECT_EQ(soundProcess().playerSound.voiceVolume, -50);
+    resetScriptEngine();
+    EXPECT_RUN_ENDS("*define\ndefsevol 40\ngame\n*start\nend\n");
+    for (int ch : {1, 197, 198, 199}) EXPECT_EQ(soundProcess().channels.attenuation[ch], 60) << ch;
+    EXPECT_EQ(soundProcess().channels.attenuation[0], 0);
+    resetScriptEngine();
+    EXPECT_RUN_ENDS("*define\ngame\n*start\nsevol 30\nbgmvol 80\nmov %1,0\ngetsevol %1\ngetbgmvol %2\nend\n");
+    EXPECT_EQ(soundProcess().channels.attenuation[197], 70);
+    EXPECT_EQ(soundProcess().channels.attenuation[198], 20);   // the music's, from bgmvol
+    EXPECT_EQ(scriptSession().variables.numVariables[1], 30);
+    EXPECT_EQ(scriptSession().variables.numVariables[2], 80);
+}
+
+TEST(SoundVolumes, HundredthsOfADecibel) {
+    EXPECT_EQ(hundredthsOf(0), 0);
+    EXPECT_EQ(hundredthsOf(1), -25);
+    EXPECT_EQ(hundredthsOf(99), -2475);
+    EXPECT_EQ(hundredthsOf(100), -10000);
+    EXPECT_FLOAT_EQ(audio::gainOf(-2000), 0.1f);
+    EXPECT_EQ(audio::gainOf(-10000), 0.0f);
+    EXPECT_EQ(audio::gainOf(0), 1.0f);
+}
+
+TEST(SoundDecoders, BadFilesGiveNoSoundAndNoCrash) {
+    std::string wav = toneFile(440, 0.1);
+    auto with32 = [&](size_t at, uint32_t v) {
+        std::string s = wav;
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool sound;
+    } cases[] = {
+        {"empty", "", false},
+        {"header only", wav.substr(0, 20), false},
+        {"fmt claims 4 GB", with32(16, 0xFFFFFFFFu), false},
+        {"fmt past the bound", with32(16, audio::kMaxWaveFormat + 1), false},
+        {"fmt too short for its fields", with32(16, 8), false},
+        {"data claims 4 GB", with32(40, 0xFFFFFFFFu), true},
+        {"data cut short", wav.substr(0, 44 + 1000), true},
+        {"zero channels", [&] { std::string s = wav; s[22] = 0; return s; }(), false},
+        {"no data chunk", wav.substr(0, 36), false},
+        {"ADPCM through the general decoder", data("adpcm.wav"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pcm = audio::decodeWave(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(pcm != nullptr, c.sound);
+    }
+    // 0.3 s of 22050 Hz mono ADPCM comes out at 44100 Hz stereo (its last
+    // block padded).
+    std::string adpcm = data("adpcm.wav");
+    auto pcm = audio::decodeWave(reinterpret_cast<const uint8_t*>(adpcm.data()), adpcm.size());
+    ASSERT_TRUE(pcm);
+    EXPECT_NEAR(static_cast<double>(pcm->frames()), 0.3 * kRate, 0.05 * kRate);
+
+    std::string ogg = data("tone440.ogg"), mp3 = data("tone330.mp3");
+    std::string garbage(5000, '\x37');
+    struct Compressed {
+        const char* what;
+        std::string bytes;
+        audio::PcmPtr (*decode)(const uint8_t*, size_t);
+    } compressed[] = {
+        {"ogg cut in half", ogg.substr(0, ogg.size() / 2), audio::decodeOgg},
+        {"ogg header only", ogg.substr(0, 60), audio::decodeOgg},
+        {"ogg garbage", "OggS" + garbage, audio::decodeOgg},
+        {"mp3 cut in half", mp3.substr(0, mp3.size() / 2), audio::decodeMp3},
+        {"mp3 garbage", garbage, audio::decodeMp3},
+        {"mp3 ten bytes", mp3.substr(0, 10), audio::decodeMp3},
+    };
+    for (const Compressed& c : compressed) {
+        SCOPED_TRACE(c.what);
+        auto out = c.decode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        if (out) {
+            EXPECT_LT(out->frames(), static_cast<size_t>(kRate) * 2);
+        }
+    }
+    auto whole = audio::decodeOgg(reinterpret_cast<const uint8_t*>(ogg.data()), ogg.size());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->frames(), static_cast<size_t>(kRate));
+}
+
+TEST(SoundMixer, ADwaveIsHeardWithinOneMixerBlock) {
+    // On the virtual clock: a block is produced when the clock passes its end.
+    auto tone = std::make_shared<audio::Pcm>();
+    tone->samples = sine(440, 4410, 16000);
+    tone->samples[0] = tone->samples[1] = 16000;   // not 0 at its first frame
+    audio::startCapture();
+    int64_t before = audio::mixedFrames();
+    audio::setSound(5, tone);
+    audio::play(5, false);
+    audio::virtualClock(static_cast<int64_t>((before + 3 * audio::kBlockFrames) * 1000 / kRate) + 1);
+    std::vector<int16_t> left = leftOf(audio::takeCapture());
+    size_t first = firstSound(left);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, static_cast<size_t>(audio::kBlockFrames));
+}
+
+// On a real device (SDL's dummy driver) the stream decodes ahead on its own
+// thread: a main thread that is busy for a long frame does not starve it.
+TEST(SoundMixer, StreamedMusicNeverUnderrunsWhileTheMainThreadIsBusy) {
+    audio::releaseAll();
+    if (!audio::openDevice()) GTEST_SKIP() << "no audio device";
+    char path[] = "/tmp/orvane-stream-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string ogg = data("tone440.ogg");
+    ASSERT_EQ(write(fd, ogg.data(), ogg.size()), static_cast<ssize_t>(ogg.size()));
+    close(fd);
+    int64_t underruns = audio::streamUnderruns();
+    audio::startCapture();
+    ASSERT_TRUE(audio::openStream(audio::kMusicSlot, path, audio::Format::Ogg));
+    audio::play(audio::kMusicSlot, true);
+    // A slow frame: the main thread composes a transition for 1.5 s.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    volatile uint64_t work = 0;
+    while (std::chrono::steady_clock::now() < until) work = work + 1;
+    audio::closeDevice();
+    std::vector<int16_t> left = leftOf(audio::takeCapture());
+    std::remove(path);
+    EXPECT_EQ(audio::streamUnderruns(), underruns);
+    size_t first = firstSound(left);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_GT(left.size(), first + frameAt(1000));
+    size_t gap = 0, longest = 0;
+    for (size_t i = first; i < first + frameAt(1000); ++i) {
+        gap = left[i] == 0 ? gap + 1 : 0;
+        longest = std::max(longest, gap);
+    }
+    EXPECT_LE(longest, 2u);
+}
+
+}  // namespace
