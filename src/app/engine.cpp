@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "app/command_table.h"
+#include "app/environment.h"
 #include "graphics/archive.h"
+#include "persist/persist_service.h"
+#include "persist/savepoint.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "text/text_line.h"
@@ -28,6 +31,8 @@ Engine::Engine() {
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
+    process.saves = std::make_unique<PersistSaves>();
+    process.environment = std::make_unique<AppEnvironment>();
     indexCommands(commandTable());
 }
 
@@ -57,6 +62,8 @@ bool Engine::Host::tagLine(bool bracketForm) {
     runTagLine(bracketForm);
     return true;
 }
+
+void Engine::Host::takeSavepoint() { takeSavepointNow(); }
 
 void Engine::Host::literalLine() { displayLiteralLine(); }
 

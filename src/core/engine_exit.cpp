@@ -1,7 +1,11 @@
 #include "core/engine_exit.h"
 
+#include "core/engine_state.h"
+
 void runShutdownSteps() {
-    if (plat::windowExists()) plat::destroyWindow();
+    if (!plat::windowExists()) return;
+    coreProcess().saves->writePersistentFiles();
+    plat::destroyWindow();
 }
 
 void shutdownEngine(plat::EndReason reason, const std::string& title, const std::string& text,
