@@ -19,6 +19,8 @@ struct GameRunOptions {
     std::vector<std::string> extraArgs;
     int realTimeLimit = 120;           // seconds before the run is killed (status 124)
     bool keepFolder = false;           // leave the game folder (GameRun::folder); the caller removes it
+    std::string folder;                // run in this existing game folder (kept) instead of a fresh one
+    std::string environment;           // "NAME=value ..." set for the engine
 };
 
 struct GameRun {
