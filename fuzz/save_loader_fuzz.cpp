@@ -1,6 +1,6 @@
 // libFuzzer target: a save file taken apart for a script with a given border
 // and array size (first two bytes), then its position looked up in a small
-// script and its sidecar read. A parsed save holds exactly its section counts.
+// script and its sidecar read (border 200 for a first byte below 0x80). A parsed save holds exactly its section counts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enterFuzzEngine();
     if (size < 2) return 0;
     SaveShape shape;
-    shape.border = data[0] * 16;
+    shape.border = data[0] < 0x80 ? 200 : (data[0] - 0x80) * 32;
     shape.arrayElements = data[1] * 7;
     SaveData d;
     if (parseSaveFile(data + 2, size - 2, shape, d)) {

@@ -78,21 +78,23 @@ void readLogText(const uint8_t* data, size_t size, NameLog& log) {
 
 std::vector<uint8_t> writeEnvData(const EnvData& e) {
     std::vector<uint8_t> out;
-    ByteWriter w(out, kSaveImageSize);
-    w.putInt(e.fullScreen);
-    w.putInt(e.soundOn);
-    w.putInt(e.speedChoice);
-    w.putInt(e.pageMode);
-    w.putString(e.font);
-    w.putInt(e.cdOn);
-    w.putString(e.cdDrive);
-    w.putInt(e.voiceVolume);
-    w.putInt(e.effectVolume);
-    w.putInt(e.musicVolume);
-    w.putInt(e.readTextMode);
-    w.putInt(e.bgmDownMode);
-    w.putString(e.saveFolder);
-    w.putInt(e.autoModeTime == 0 ? 99999 : e.autoModeTime);
+    {
+        ByteWriter w(out, kSaveImageSize);
+        w.putInt(e.fullScreen);
+        w.putInt(e.soundOn);
+        w.putInt(e.speedChoice);
+        w.putInt(e.pageMode);
+        w.putString(e.font);
+        w.putInt(e.cdOn);
+        w.putString(e.cdDrive);
+        w.putInt(e.voiceVolume);
+        w.putInt(e.effectVolume);
+        w.putInt(e.musicVolume);
+        w.putInt(e.readTextMode);
+        w.putInt(e.bgmDownMode);
+        w.putString(e.saveFolder);
+        w.putInt(e.autoModeTime == 0 ? 99999 : e.autoModeTime);
+    }
     return out;
 }
 
@@ -135,13 +137,17 @@ int32_t border() { return std::clamp(scriptProcess().firstGlobalVariable, 0, kVa
 
 std::vector<uint8_t> writeGlobals() {
     std::vector<uint8_t> out;
-    ByteWriter w(out, kSaveImageSize);
-    const VariableStore& v = scriptSession().variables;
-    for (int32_t i = border(); i < kVariableCount; ++i) {
-        w.putInt(v.numVariables[i]);
-        w.putString(v.strVariables[i]);
+    bool full = false;
+    {
+        ByteWriter w(out, kSaveImageSize);
+        const VariableStore& v = scriptSession().variables;
+        for (int32_t i = border(); i < kVariableCount; ++i) {
+            w.putInt(v.numVariables[i]);
+            w.putString(v.strVariables[i]);
+        }
+        full = w.overflow();
     }
-    if (w.overflow()) scriptError("错误", "存档过大");
+    if (full) scriptError("错误", "存档过大");
     return out;
 }
 

@@ -9,16 +9,26 @@
 #include <vector>
 
 // Appends to a buffer of a fixed capacity; overflow() reports when a write
-// would reach it.
+// would reach it. The buffer holds exactly what was written once the writer
+// is gone.
 class ByteWriter {
 public:
-    ByteWriter(std::vector<uint8_t>& out, size_t capacity) : out_(out), capacity_(capacity) {}
+    ByteWriter(std::vector<uint8_t>& out, size_t capacity) : out_(out), capacity_(capacity), pos_(out.size()) {
+        out_.resize(std::max(capacity, out_.size()));
+    }
+    ~ByteWriter() { out_.resize(pos_); }
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
     void putInt(int32_t v) {
         if (!room(4)) return;
         const uint32_t u = static_cast<uint32_t>(v);
-        const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                              static_cast<uint8_t>(u >> 24)};
-        out_.insert(out_.end(), b, b + 4);
+        uint8_t* p = out_.data() + pos_;
+        p[0] = static_cast<uint8_t>(u);
+        p[1] = static_cast<uint8_t>(u >> 8);
+        p[2] = static_cast<uint8_t>(u >> 16);
+        p[3] = static_cast<uint8_t>(u >> 24);
+        pos_ += 4;
     }
     void putString(const std::string& s) { putString(s.data(), s.size()); }
     void putString(const char* s) { putString(s, std::strlen(s)); }
@@ -27,14 +37,15 @@ public:
         const void* nul = std::memchr(s, 0, n);
         if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - s);
         if (!room(n + 1)) return;
-        out_.insert(out_.end(), s, s + n);
-        out_.push_back(0);
+        std::memcpy(out_.data() + pos_, s, n);
+        out_[pos_ + n] = 0;
+        pos_ += n + 1;
     }
     bool overflow() const { return overflow_; }
 
 private:
     bool room(size_t n) {
-        if (overflow_ || out_.size() + n >= capacity_) {
+        if (overflow_ || pos_ + n >= capacity_) {
             overflow_ = true;
             return false;
         }
@@ -42,6 +53,7 @@ private:
     }
     std::vector<uint8_t>& out_;
     size_t capacity_;
+    size_t pos_;
     bool overflow_ = false;
 };
 

@@ -106,13 +106,15 @@ int32_t linesDown(const char* script, int32_t length, int32_t p, int32_t lines) 
 
 std::vector<uint8_t> writeSidecar(const SaveSidecar& s) {
     std::vector<uint8_t> out(kSidecarMagic, kSidecarMagic + 4);
-    ByteWriter w(out, 4096);
-    w.putInt(kSidecarVersion);
-    w.putInt(s.lineOffset);
-    w.putInt(static_cast<int32_t>(s.statementHash));
-    w.putInt(s.colons);
-    w.putInt(s.line);
-    w.putString(s.label);
+    {
+        ByteWriter w(out, 4096);
+        w.putInt(kSidecarVersion);
+        w.putInt(s.lineOffset);
+        w.putInt(static_cast<int32_t>(s.statementHash));
+        w.putInt(s.colons);
+        w.putInt(s.line);
+        w.putString(s.label);
+    }
     return out;
 }
 

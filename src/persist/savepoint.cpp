@@ -427,9 +427,13 @@ void takeSavepointNow() {
     image.bytes.reserve(kSaveImageSize);
     image.savepointPos = std::clamp(scriptSession().source.scriptCursor, 0, scriptSession().source.scriptLength);
     image.tailAdded = false;
-    ByteWriter w(image.bytes, kSaveImageSize);
-    writeSections(w, 1);
-    if (w.overflow()) imageFull();
+    bool full = false;
+    {
+        ByteWriter w(image.bytes, kSaveImageSize);
+        writeSections(w, 1);
+        full = w.overflow();
+    }
+    if (full) imageFull();
     image.taken = true;
     SavepointFlags& flags = scriptSession().savepoints;
     flags.wanted = 0;
@@ -447,9 +451,13 @@ bool saveGame(int32_t slot, const std::string* trailer, bool sync) {
     if (!image.taken) takeSavepointNow();
     if (!image.tailAdded) {
         image.tailAdded = true;
-        ByteWriter w(image.bytes, kSaveImageSize);
-        writeTail(w, image.savepointPos);
-        if (w.overflow()) imageFull();
+        bool full = false;
+        {
+            ByteWriter w(image.bytes, kSaveImageSize);
+            writeTail(w, image.savepointPos);
+            full = w.overflow();
+        }
+        if (full) imageFull();
     }
     ensureSaveFolder();
     const std::string name = saveFileName(slot);

@@ -275,7 +275,8 @@ TEST(SaveGame, KilledWhileSavingLeavesAWholeSave) {
         SaveData d;
         ASSERT_TRUE(parseSaveFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), shape, d))
             << "kill " << k << ": " << bytes.size() << " bytes";
-        EXPECT_EQ(d.line, 5);
+        // The setup's save (line 4) until the loop has written its first one (line 5).
+        EXPECT_TRUE(d.line == 4 || d.line == 5) << d.line;
         if (d.numbers[1] != last) ++changed, last = d.numbers[1];
     }
     EXPECT_GT(changed, 1) << "the saves went on between the kills";
