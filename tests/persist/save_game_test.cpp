@@ -307,3 +307,54 @@ TEST(SaveGame, ReadOnlyGameFolderSavesInThePlayersDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The right-click menu's save and load, with the save menu and the question.
+TEST(SaveGame, RightClickMenuSavesAndLoads) {
+    const std::string script = "*define\nrmenu \"存档\",save,\"读取\",load\ngame\n*start\nmov %1,%1+1\n"
+                               "第一页。\\\nmov %2,%2+1\n第二页。\\\nend\n";
+    GameRunOptions save = kept();
+    // The first slot's line lies at (150, 110) in a menu of ten slots.
+    save.input = "wait 100 click right\nwait 100 key down\nafter 50 key return\n"
+                 "wait 100 click 150 110\nwait 100 key left\nafter 50 key return\nwait 100 click 10 10\n";
+    GameRun saved = runGame({{"0.txt", script}}, save);
+    ASSERT_EQ(saved.status, 0) << saved.stdErr;
+    EXPECT_EQ(saved.fieldsOf("savemenu"), std::vector<std::string>{"save"});
+    EXPECT_EQ(saved.fieldsOf("save"), std::vector<std::string>{"1"});
+    ASSERT_TRUE(fs::exists(fs::path(saved.folder) / "save1.dat"));
+
+    GameRunOptions load;
+    load.folder = saved.folder;
+    load.input = "wait 100 click right\nwait 100 key down\nafter 150 key down\nafter 50 key return\n"
+                 "wait 100 click 150 110\nwait 100 key left\nafter 50 key return\nwait 100 click 10 10\n"
+                 "wait 100 click 10 10\nwait 100 click 10 10\n";
+    GameRun loaded = runGame({}, load);
+    ASSERT_EQ(loaded.status, 0) << loaded.stdErr;
+    EXPECT_EQ(loaded.fieldsOf("load"), std::vector<std::string>{"1"});
+    int pages = 0;
+    for (const std::string& kind : loaded.fieldsOf("wait")) pages += kind == "page";
+    EXPECT_EQ(pages, 3) << "the first page is shown again after the load";
+    EXPECT_EQ(loaded.num(1), 1);
+    EXPECT_EQ(loaded.num(2), 1);
+    fs::remove_all(saved.folder);
+}
+
+// A player's choice of the menu comes back at the next start (envdata).
+TEST(SaveGame, SettingsSurviveARestart) {
+    GameRunOptions first = kept();
+    first.input = "wait 0 menu 40016\nafter 100 click\n";
+    GameRun a = runGame({{"0.txt", "*define\ngame\n*start\nclick\nautomode_time 0\nend\n"}}, first);
+    ASSERT_EQ(a.status, 0);
+    GameRunOptions again;
+    again.folder = a.folder;
+    GameRun b = runGame({}, again);
+    ASSERT_EQ(b.status, 0);
+    const std::string env = readBytes(fs::path(a.folder) / "envdata");
+    ASSERT_GE(env.size(), 12u);
+    EXPECT_EQ(env[8], 2) << "the fast text speed was taken back and written again";
+    EXPECT_EQ(env.substr(env.size() - 4), std::string("\x9f\x86\x01\x00", 4)) << "auto-mode time 0 as 99999";
+    fs::remove_all(a.folder);
+}
+
+}  // namespace
