@@ -21,6 +21,8 @@
 #include "interaction/interaction_state.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
+#include "persist/persist_state.h"
+#include "persist/persistent_files.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/executor.h"
@@ -54,18 +56,23 @@ void createMainWindow() {
     readConfig();
     coreProcess().reinitialiseRequested = 0;
     for (;;) {
-        // A fresh session: the script, its labels and variables (no
-        // global-variable file is read yet, so the global variables start
-        // cleared with the local ones), the screen and every table.
+        // A fresh session: the script, its labels and variables (the global
+        // ones from gloval.sav), the screen and every table.
+        if (persistProcess().filesActive) savePersistentFiles();
         renewSession();
+        readEnvSaveFolder();
+        persistProcess().filesActive = true;
         std::srand(plat::ticks());
         coreProcess().sound->stopAllSounds(true);
         loadScript();
         createScreenSurfaces();
+        loadGlobals();
         coreProcess().reinitialiseRequested = 0;
         buildLabelTable();
         coreProcess().inDefinePhase = 1;
         runExecutor(1);
+        loadLogs();
+        applyEnvironment();
 
         plat::showWindow();
         plat::repaint();

@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "app/command_table.h"
+#include "app/environment.h"
 #include "graphics/archive.h"
+#include "persist/persist_service.h"
+#include "persist/savepoint.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "sound/sound.h"
@@ -31,6 +34,8 @@ Engine::Engine() {
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
     installSound();
+    process.saves = std::make_unique<PersistSaves>();
+    process.environment = std::make_unique<AppEnvironment>();
     indexCommands(commandTable());
 }
 
@@ -60,6 +65,8 @@ bool Engine::Host::tagLine(bool bracketForm) {
     runTagLine(bracketForm);
     return true;
 }
+
+void Engine::Host::takeSavepoint() { takeSavepointNow(); }
 
 void Engine::Host::literalLine() { displayLiteralLine(); }
 

@@ -29,6 +29,7 @@ private:
         void literalLine() override;
         void afterReturn() override;
         void startRun() override;
+        void takeSavepoint() override;
     };
     WindowPump pump_;
     Host host_;

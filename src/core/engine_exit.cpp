@@ -4,7 +4,9 @@
 
 void runShutdownSteps() {
     if (activeGroups().process) coreProcess().sound->shutdown();
-    if (plat::windowExists()) plat::destroyWindow();
+    if (!plat::windowExists()) return;
+    coreProcess().saves->writePersistentFiles();
+    plat::destroyWindow();
 }
 
 void shutdownEngine(plat::EndReason reason, const std::string& title, const std::string& text,

@@ -63,6 +63,12 @@ public:
     virtual bool positionUnread() { return false; }
     // A picture file was opened (the file log).
     virtual void noteFileOpened(const std::string& /*name*/) {}
+    // Whether the file log (label: the label log) holds the name.
+    virtual bool logged(bool /*label*/, const std::string& /*name*/) { return false; }
+    // A label was passed or jumped to (the label log).
+    virtual void noteLabel(const std::string& /*name*/) {}
+    // The error box is about to show (errorsave saves into slot 999).
+    virtual void beforeErrorBox() {}
 };
 
 class ScriptHooks {

@@ -9,4 +9,5 @@ struct Switches {
     bool englishDialog = false;   // englishdialog: the close and restart questions in English
     bool english = false;         // english: lines starting with '>' are literal text
     bool modeLark = false;        // mode_lark: choices and button waits skip the hover at their start
+    bool errorSave = false;       // errorsave: the error box first saves into slot 999
 };

@@ -136,6 +136,10 @@ void forceHideTextWindow();
 // caller has just composed the pending rectangle.
 void readEffectTail(bool composed = false);
 
+// The background from a bg argument ("black", "white", "#rrggbb" or a
+// picture specification), without the standing pictures' removal or a transition.
+void loadBackground(const std::string& specification);
+
 // Shows the display surface in the window.
 void presentDisplay();
 

@@ -191,6 +191,8 @@ void cmdPrint() { readEffectTail(); }
 
 }  // namespace
 
+void loadBackground(const std::string& specification) { setBackground(specification); }
+
 std::span<const CommandRow> screenCommandRows() {
     constexpr CommandGroup B = CommandGroup::Both, D = CommandGroup::DefineOnly, R = CommandGroup::RunOnly;
     static constexpr CommandRow rows[] = {

@@ -241,6 +241,22 @@ void invalidateFileCache();
 // Folder where save files and other persistent files go (the game folder when
 // writable, else the player's data folder), with a trailing '/'.
 std::string dataFolder();
+// Replaces the whole file `name` (created when missing) with `data`: written to
+// a temporary file in the same folder, flushed (and with `sync` synced to the
+// disk), then renamed over the old one. False on any failure; the old file is
+// then left as it was.
+bool replaceFile(const std::string& name, const void* data, size_t size, bool sync = true);
+// Deletes a file found by findFile; false when there was none or it stayed.
+bool removeFile(const std::string& name);
+// Local modification time of a file: year counted from 1900, month 1..12.
+struct FileTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+bool fileModified(const std::string& name, FileTime& out);
+// Creates a folder with its parents; true when it exists afterwards.
+bool ensureFolder(const std::string& name);
+// Whether files can be created in the folder ("" the current folder).
+bool folderWritable(const std::string& name);
 // The private temporary folder (trailing '/'), removed at exit.
 const std::string& tempFolder();
 // The player's configuration folder for this engine (trailing '/').

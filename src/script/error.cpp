@@ -42,6 +42,7 @@ std::string errorText(const char* message) {
 
 void scriptError(const char* title, const char* message) {
     plat::releaseInstanceLock();
+    coreProcess().saves->beforeErrorBox();
     std::string text = errorText(message);
     plat::messageBox(title, text, plat::BoxOk, plat::IconNone);
     coreProcess().sound->stopForErrorBox();

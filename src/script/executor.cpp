@@ -46,6 +46,16 @@ void runExecutor(int phase) {
         host.trapCheck();
         counted = -1;
         char c = src.scriptBuffer[src.scriptCursor];
+        SavepointFlags& savepoints = scriptSession().savepoints;
+        if (savepoints.wanted && host.textHookRegistered() &&
+            (src.scriptCursor == 0 || src.scriptBuffer[src.scriptCursor - 1] == '\n') && c != '\0' && c != '\t' &&
+            c != ' ' && c != ':' && c != '~' && c != '*' && c != ';')
+            host.takeSavepoint();
+        ReadTextRecord& readText = scriptSession().readText;
+        if (readText.present) {
+            if (coreSession().readTextMode && !readText.isRead(src.scriptCursor)) coreRun().playModes.skipMode = false;
+            readText.markRead(src.scriptCursor);
+        }
         switch (c) {
         case '\0':
             scriptError("剧本错误", "已到达档案的底端。");
@@ -58,6 +68,7 @@ void runExecutor(int phase) {
             continue;
         case '*':
             readLabelName(word);
+            process.saves->noteLabel(word);
             continue;
         case ';':
             while (src.scriptBuffer[src.scriptCursor] != '\n' && src.scriptBuffer[src.scriptCursor] != '\0')
@@ -86,6 +97,7 @@ void runExecutor(int phase) {
             continue;
         }
         readWord(word);
+        if (!savepoints.autoSaveOff && savepoints.wanted) host.takeSavepoint();
         dispatchCommand(word.c_str(), phase);
         if (DebugHooks* debug = scriptProcess().debugHooks; debug && debug->stepChecked())
             plat::messageBox("循序执行", "循序执行中");
@@ -94,3 +106,5 @@ void runExecutor(int phase) {
 }
 
 void startRun() { scriptProcess().host->startRun(); }
+
+void takeSavepoint() { scriptProcess().host->takeSavepoint(); }

@@ -294,9 +294,23 @@ bool holds(Relation r, int order) {
 
 bool readCondition() {
     char c = lowerAscii(skipBlanks());
-    // fchk and lchk query the file and label logs, which this build does not
-    // keep yet; other words starting with f or l are refused as ever.
-    if (c == 'f' || c == 'l') conditionError();
+    // fchk and lchk query the file and label logs; other words starting with
+    // f or l are refused.
+    if (c == 'f' || c == 'l') {
+        std::string word;
+        readWord(word);
+        if (word != "fchk" && word != "lchk") conditionError();
+        const bool label = word == "lchk";
+        if (coreProcess().inDefinePhase)
+            scriptError("错误", label ? "定义区块里不能使用lchk条件式。" : "定义区块里不能使用fchk条件式。");
+        std::string name;
+        if (label) {
+            readLabelName(name);
+        } else {
+            readString(name);
+        }
+        return coreProcess().saves->logged(label, name);
+    }
     if (c == '"' || c == '$') {
         std::string a, b;
         readString(a);

@@ -61,7 +61,7 @@ void readLiteral(std::string& out) {
     skipBlanks();
 }
 
-// (file) A B and [label] A B: the logs are not kept, so the choice is always B.
+// (file) A B and [label] A B: A when the file or label log holds the name, else B.
 void readLogChoice(std::string& out, bool labelForm) {
     ++scriptSession().source.scriptCursor;
     std::string name;
@@ -75,6 +75,7 @@ void readLogChoice(std::string& out, bool labelForm) {
     std::string seen;
     readStringAtom(seen);
     readStringAtom(out);
+    if (coreProcess().saves->logged(labelForm, name)) out = seen;
 }
 
 // A line of the debug window's read trace.

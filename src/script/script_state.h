@@ -35,6 +35,8 @@ struct ScriptSession : CoreSession {
     VariableStore variables;
     UserCommandList userCommandList;
     CommandResult commandResult;
+    SavepointFlags savepoints;
+    ReadTextRecord readText;
 };
 
 struct ScriptRun : CoreRun {

@@ -257,6 +257,7 @@ void gotoLabel(const std::string& name) {
     int32_t i = findLabelIndex(name);
     if (i < 0) scriptErrorf("标签错误", "标签*%s不存在", name.c_str());
     scriptSession().source.scriptCursor = scriptSession().labelTable.entries[i].position;
+    coreProcess().saves->noteLabel(name);
 }
 
 std::string scriptFileName(int32_t fileNumber) {

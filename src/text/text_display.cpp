@@ -597,7 +597,10 @@ bool DisplayLoop::waitAt(int kind) {
     const bool interrupted = textProcess().playerWaits->textWait(kind, x, y, textRun().display.segmentCharacters);
     textRun().display.waitKind = 0;
     font_ = pageGlyphFont();
-    if (!interrupted) return true;
+    if (!interrupted) {
+        scriptSession().savepoints.wanted = 1;
+        return true;
+    }
     if (coreSession().waitInterruption.subroutineEntered) {
         textRun().display.waitInterrupted = true;
         textRun().display.interruptedKind = kind - 1;

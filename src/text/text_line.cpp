@@ -136,13 +136,33 @@ bool assembleSegment(std::string& segment, std::vector<int32_t>& sources, bool s
     }
 }
 
+bool savepointOnLine() {
+    const SavepointFlags& f = scriptSession().savepoints;
+    return !scriptProcess().host->textHookRegistered() && (f.autoSaveOff || f.wanted);
+}
+
+bool atPageStart() { return textRun().textWindow.column == 0 && textRun().textWindow.row == 0; }
+
 bool textLinePrologue() {
     const TextDisplay& d = textSession().textDisplay;
-    runPendingPageClear();
+    const uint32_t before = scriptSession().savepoints.taken;
+    if (textRun().display.pendingPageClear) {
+        runPendingPageClear();
+        if (savepointOnLine()) takeSavepoint();
+    }
     const bool lineStart = scriptSession().source.scriptCursor == 0 || at(scriptSession().source.scriptCursor - 1) == '\n' || at(scriptSession().source.scriptCursor - 1) == '\r';
-    if (!d.pretextgosubEnabled || scriptProcess().executor.tagLineDone || !lineStart) return false;
+    if (!d.pretextgosubEnabled || scriptProcess().executor.tagLineDone || !lineStart) {
+        if (!d.pretextgosubEnabled && scriptSession().savepoints.taken == before && coreProcess().inDefinePhase == 0 &&
+            !scriptProcess().host->textHookRegistered() && atPageStart())
+            takeSavepoint();
+        return false;
+    }
+    if (coreProcess().inDefinePhase == 0 && scriptSession().savepoints.taken == before && atPageStart() &&
+        savepointOnLine())
+        takeSavepoint();
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
+    scriptSession().savepoints.wanted = 0;
     setPageTag("");
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
     scriptProcess().executor.tagLineDone = 1;
@@ -212,7 +232,12 @@ void runTagLine(bool bracketForm) {
             }
         }
     } else {
-        runPendingPageClear();
+        const uint32_t before = scriptSession().savepoints.taken;
+        if (savepointOnLine()) takeSavepoint();
+        if (textRun().display.pendingPageClear) {
+            runPendingPageClear();
+            if (scriptSession().savepoints.taken == before && savepointOnLine()) takeSavepoint();
+        }
     }
     if (at(scriptSession().source.scriptCursor + 1) == '[') ++scriptSession().source.scriptCursor;
     int32_t end = scriptSession().source.scriptCursor + 1;
@@ -228,5 +253,6 @@ void runTagLine(bool bracketForm) {
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
     scriptProcess().executor.tagLineDone = 1;
+    scriptSession().savepoints.wanted = 0;
     gotoLabel(textSession().textDisplay.pretextgosubLabel);
 }

@@ -81,6 +81,7 @@ TEST_F(RightClickTest, EscapeClosesTheMenuWithoutAction) {
 }
 
 TEST_F(RightClickTest, SaveAndLoadWithoutPersistenceOnlyTrace) {
+    coreProcess().saves = std::make_unique<SaveService>();
     for (int item : {0, 1}) {
         backend->traces.clear();
         backend->waits.clear();

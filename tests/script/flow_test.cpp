@@ -238,7 +238,7 @@ TEST_F(FlowTest, ConditionErrors) {
         {"if %0 ! 1", "if条件式错误。"},
         {"if %0 1", "if条件式错误。"},
         {"if flag==1", "if条件式错误。"},
-        {"if lchk *start", "if条件式错误。"},
+        {"if lchkx *start", "if条件式错误。"},
     };
     for (const auto& c : cases) {
         resetScriptEngine();

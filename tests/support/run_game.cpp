@@ -120,11 +120,11 @@ GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOp
     // The run's own files (trace, dump, lock) live apart from the game folder,
     // which alone is kept on request.
     std::filesystem::path work = freshFolder();
-    std::filesystem::path game = freshFolder();
+    std::filesystem::path game = options.folder.empty() ? freshFolder() : std::filesystem::path(options.folder);
     for (const auto& [name, content] : files) writeFile(game / plat::gbkToUtf8(name), content);
     run.folder = game.string();
 
-    std::string command = "XDG_RUNTIME_DIR=" + quoted(work.string()) + " timeout -s KILL " + std::to_string(options.realTimeLimit) + " " +
+    std::string command = options.environment + " XDG_RUNTIME_DIR=" + quoted(work.string()) + " timeout -s KILL " + std::to_string(options.realTimeLimit) + " " +
                           quoted(ORVANE_BIN) + " --headless --trace " + quoted((work / "trace.tsv").string()) +
                           " --dump-vars " + quoted((work / "vars.txt").string());
     if (!options.input.empty()) {
@@ -162,7 +162,7 @@ GameRun runGame(const std::map<std::string, std::string>& files, const GameRunOp
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
-    if (!options.keepFolder) {
+    if (!options.keepFolder && options.folder.empty()) {
         std::filesystem::remove_all(game, ec);
         run.folder.clear();
     }

@@ -22,6 +22,8 @@ struct GameRunOptions {
     // After a run without an error box, `orvane check` must find no error in
     // the game's script (the test fails with its findings otherwise).
     bool checkScript = true;
+    std::string folder;                // run in this existing game folder (kept) instead of a fresh one
+    std::string environment;           // "NAME=value ..." set for the engine
 };
 
 struct GameRun {
