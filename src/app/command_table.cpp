@@ -6,12 +6,14 @@
 #include "ext/ext_commands.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
+#include "graphics/file_commands.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"
+#include "interaction/menu_window.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "persist/persist_commands.h"
@@ -53,6 +55,7 @@ std::vector<CommandRow> commandTable() {
         textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
         buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
         extCommandRows(),
+        stringCommandRows(),    fileCommandRows(),       menuWindowCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

@@ -33,6 +33,10 @@ public:
     virtual void restartCdTrack() {}
     // CD audio was switched off or its drive changed.
     virtual void stopCdDevice() {}
+    // definereset: every sound stops, with its effects.
+    virtual void stopAllSounds() {}
+    // winexec: CD audio stops and its device closes; the MCI wave sound stops.
+    virtual void stopCdAndWave() {}
 };
 
 class SaveService {

@@ -205,6 +205,9 @@ void drawText(Surface& target, const ClipRect& r) {
 
 }  // namespace
 
+void tintSurface(Surface& target, const ClipRect& r, int32_t colour) { tintWindow(target, r, colour); }
+
+
 void drawTextWindowLayer(Surface& target, const ClipRect& r) {
     ClipRect part{graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2, graphicsRun().windowLayer.y2};
     if (intersect(part, r)) {
