@@ -53,23 +53,7 @@ void createMainWindow() {
     readConfig();
     coreProcess().reinitialiseRequested = 0;
     for (;;) {
-        // A fresh session: the script, its labels and variables (no
-        // global-variable file is read yet, so the global variables start
-        // cleared with the local ones), the screen and every table.
-        renewSession();
-        std::srand(plat::ticks());
-        loadScript();
-        createScreenSurfaces();
-        coreProcess().reinitialiseRequested = 0;
-        buildLabelTable();
-        coreProcess().inDefinePhase = 1;
-        runExecutor(1);
-
-        plat::showWindow();
-        plat::repaint();
-        plat::sleepMs(500);
-        startWindowTimer();
-
+        reinitialise();
         while (!coreProcess().reinitialiseRequested) {
             startRun();
             plat::sleepMs(5);
@@ -81,6 +65,26 @@ void createMainWindow() {
 }
 
 }  // namespace
+
+void reinitialise() {
+    // A fresh session: the script, its labels and variables (no
+    // global-variable file is read yet, so the global variables start
+    // cleared with the local ones), the screen and every table.
+    renewSession();
+    std::srand(plat::ticks());
+    coreProcess().sound->stopAllSounds();
+    loadScript();
+    createScreenSurfaces();
+    coreProcess().reinitialiseRequested = 0;
+    buildLabelTable();
+    coreProcess().inDefinePhase = 1;
+    runExecutor(1);
+
+    plat::showWindow();
+    plat::repaint();
+    plat::sleepMs(500);
+    startWindowTimer();
+}
 
 int runEngine(int argc, char** argv) {
     plat::Options options;
