@@ -291,13 +291,13 @@ void showTextWindow(bool effect) {
         runTransition(1, 0, "", &r);
 }
 
-void forceHideTextWindow() {
+void forceHideTextWindow(bool windowHidingRefresh) {
     WindowLayer& w = graphicsRun().windowLayer;
     if (!w.shown) return;
     w.shown = false;
     addWindowDirtyRect();
     ClipRect r = graphicsRun().scene.dirty;
-    composeScreen(&r);
+    composeScreen(&r, windowHidingRefresh);
     runWindowTransition(&r);
 }
 

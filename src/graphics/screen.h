@@ -131,7 +131,8 @@ void showTextWindow(bool effect);
 // the change with the window transition.
 void hideTextWindow();
 // The same whatever the erase-window setting (textoff, textmode).
-void forceHideTextWindow();
+// windowHidingRefresh: the right-click action's hiding (see composeScreen).
+void forceHideTextWindow(bool windowHidingRefresh = false);
 
 // Reads the effect tail that ends a picture command (number [, duration
 // [, mask]]) and shows the pending changes with its transition. composed: the

@@ -206,7 +206,8 @@ int32_t rmenuActionCode(const std::string& word) {
 
 void hideWindowUntilClick() {
     if (!graphicsRun().windowLayer.shown) return;
-    forceHideTextWindow();
+    // mode_wren: the refresh leaves out the bars, the numbers and sprites 0..9.
+    forceHideTextWindow(coreProcess().switches.modeWren);
     plat::trace("windowerase", {});
     discardPendingClicks();
     coreProcess().inputSignals.advanceRequest = false;

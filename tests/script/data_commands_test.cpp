@@ -103,6 +103,7 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
         {"getini", "getini $20,\"config.ini\",\"game\",\"TITLE\":mov $21,\"x\":getini $21,\"config.ini\",\"game\",\"none\"",
          {{"$20", "A b"}, {"$21", ""}}},
         {"getwindowsize", "getwindowsize %41,%42", {{"%41", "640"}, {"%42", "480"}}},
+        {"gettimer", "mov %45,9:resettimer:gettimer %45", {{"%45", "0"}}},
         {"rnd and rnd2 with one outcome", "mov %43,9:rnd %43,1:rnd2 %44,5,5", {{"%43", "0"}, {"%44", "5"}}},
     };
     std::string script = "*define\ngame\n*start\n";
@@ -248,7 +249,8 @@ TEST_F(DataCommandsTest, SilentCasesAndLimits) {
         "csvopen \"w.csv\",\"w\":csvwrite \"" + std::string(600, 'z') + "\":csvclose\n"
         "csvopen \"w.csv\",\"r\":csvread $4:csvclose\n"
         "mov %5,9:rnd %5,0:rnd2 %6,5,1\n"
-        "tan %7,90:tan %8,-90"));
+        "tan %7,90:tan %8,-90\n"
+        "resettimer:wait 250:gettimer %9"));
     EXPECT_EQ(str(1).size(), 8191u);
     EXPECT_EQ(str(2), "");
     EXPECT_EQ(str(3), "");
@@ -258,6 +260,8 @@ TEST_F(DataCommandsTest, SilentCasesAndLimits) {
     EXPECT_EQ(num(6), 5);
     EXPECT_EQ(num(7), INT32_MIN);   // just past 90 degrees with the angle's pi: saturated, never wrapped
     EXPECT_EQ(num(8), INT32_MAX);
+    EXPECT_GE(num(9), 250);
+    EXPECT_LT(num(9), 300);
 }
 
 TEST_F(DataCommandsTest, RmodeLastsUntilTheNextRun) {
