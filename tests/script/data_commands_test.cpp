@@ -264,6 +264,32 @@ TEST_F(DataCommandsTest, SilentCasesAndLimits) {
     EXPECT_LT(num(9), 300);
 }
 
+TEST_F(DataCommandsTest, FilesFromTheArchives) {
+    write("packed.csv", "5,packed\n");
+    write("packed.txt", "inside");
+    const std::string pack = std::string("'") + ORVANE_BINARY_DIR + "/orvarc' create arc.ova packed.csv packed.txt >/dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    std::filesystem::remove(folder_ / "packed.csv");
+    std::filesystem::remove(folder_ / "packed.txt");
+    plat::invalidateFileCache();
+    registerCommand("t_csvname", CommandGroup::RunOnly, [] {
+        scriptSession().variables.strVariables[3] = graphicsSession().csv.name;
+        scriptSession().variables.numVariables[3] = graphicsSession().csv.temporary;
+    });
+    EXPECT_RUN_ENDS("*define\nova\ngame\n*start\n"
+                    "readfile $1,\"packed.txt\"\nfileexist %1,\"PACKED.CSV\"\nfileexist %4,\"none.csv\"\n"
+                    "csvopen \"packed.csv\",\"r\"\nt_csvname\ncsvread %2,$2\ncsvclose\nend\n");
+    EXPECT_EQ(str(1), "inside");
+    EXPECT_EQ(num(1), 1);
+    EXPECT_EQ(num(4), 0);
+    EXPECT_EQ(num(2), 5);
+    EXPECT_EQ(str(2), "packed");
+    EXPECT_EQ(num(3), 1);   // read from an extracted copy ...
+    EXPECT_NE(str(3), "packed.csv");
+    EXPECT_FALSE(std::filesystem::exists(str(3)));   // ... which csvclose deleted
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "packed.csv"));
+}
+
 TEST_F(DataCommandsTest, RmodeLastsUntilTheNextRun) {
     // %300 is global: the reset keeps it.
     registerCommand("t_probe", CommandGroup::RunOnly, [] {
