@@ -96,8 +96,9 @@ void cmdShell() {
     readString(target);
     // A target that starts with '-' would be read as an option of the opener.
     std::string argument = !target.empty() && target[0] == '-' ? "./" + target : target;
-    bool started = plat::openWithDefault(argument);
-    plat::trace("shell", {target, started ? "started" : "failed"});
+    // Headless runs open nothing on the desktop.
+    const char* outcome = plat::options().headless ? "skipped" : plat::openWithDefault(argument) ? "started" : "failed";
+    plat::trace("shell", {target, outcome});
 }
 
 void cmdTestfunc() {

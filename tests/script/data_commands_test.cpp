@@ -104,6 +104,7 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
          {{"$20", "A b"}, {"$21", ""}}},
         {"getwindowsize", "getwindowsize %41,%42", {{"%41", "640"}, {"%42", "480"}}},
         {"gettimer", "mov %45,9:resettimer:gettimer %45", {{"%45", "0"}}},
+        {"shell and winexec leave trace lines", "shell \"manual.html\":winexec \"no-such-program a  b\",0", {}},
         {"rnd and rnd2 with one outcome", "mov %43,9:rnd %43,1:rnd2 %44,5,5", {{"%43", "0"}, {"%44", "5"}}},
     };
     std::string script = "*define\ngame\n*start\n";
@@ -128,6 +129,11 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
             else EXPECT_EQ(run.str(n), e.value) << c.name << ": " << e.variable;
         }
     }
+    std::vector<std::vector<std::string>> started;
+    for (const TraceEntry& t : run.trace)
+        if (t.kind == "shell" || t.kind == "winexec") started.push_back(t.fields);
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"manual.html", "skipped"},
+                                                            {"no-such-program a  b", "failed", "no-such-program", "a", "b"}}));
     const std::filesystem::path folder = run.folder;
     EXPECT_EQ(readFile(folder / "t.csv"), "1,a,2\n3");
     EXPECT_EQ(readFile(folder / "s.csv"), scrambled("1,a,2\n3"));
