@@ -1,6 +1,7 @@
 // Local time, the registry store, profile files and starting programs.
 #include "platform/system.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,9 +134,24 @@ int spawn(const std::string& file, bool searchPath, std::vector<std::string> arg
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child gets only the standard streams, every signal at its default
+    // and none blocked.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = searchPath ? ::posix_spawnp(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
-                        : ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = searchPath ? ::posix_spawnp(&pid, file.c_str(), &actions, &attributes, argv.data(), environ)
+                        : ::posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     std::thread([pid] {
         int status = 0;
