@@ -11,6 +11,7 @@ PKGS=(
   libpixman-1-0
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libvorbis-dev libmpg123-dev libsoxr-dev libfluidsynth-dev timgm6mb-soundfont sox espeak-ng
+  xdg-utils
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 for arg in "$@"; do

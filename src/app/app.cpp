@@ -56,29 +56,7 @@ void createMainWindow() {
     readConfig();
     coreProcess().reinitialiseRequested = 0;
     for (;;) {
-        // A fresh session: the script, its labels and variables (the global
-        // ones from gloval.sav), the screen and every table.
-        if (persistProcess().filesActive) savePersistentFiles();
-        renewSession();
-        readEnvSaveFolder();
-        persistProcess().filesActive = true;
-        std::srand(plat::ticks());
-        coreProcess().sound->stopAllSounds(true);
-        loadScript();
-        createScreenSurfaces();
-        loadGlobals();
-        coreProcess().reinitialiseRequested = 0;
-        buildLabelTable();
-        coreProcess().inDefinePhase = 1;
-        runExecutor(1);
-        loadLogs();
-        applyEnvironment();
-
-        plat::showWindow();
-        plat::repaint();
-        plat::sleepMs(500);
-        startWindowTimer();
-
+        reinitialise();
         while (!coreProcess().reinitialiseRequested) {
             startRun();
             plat::sleepMs(5);
@@ -90,6 +68,31 @@ void createMainWindow() {
 }
 
 }  // namespace
+
+void reinitialise() {
+    // A fresh session: the script, its labels and variables (the global
+    // ones from gloval.sav), the screen and every table.
+    if (persistProcess().filesActive) savePersistentFiles();
+    renewSession();
+    readEnvSaveFolder();
+    persistProcess().filesActive = true;
+    std::srand(plat::ticks());
+    coreProcess().sound->stopAllSounds(true);
+    loadScript();
+    createScreenSurfaces();
+    loadGlobals();
+    coreProcess().reinitialiseRequested = 0;
+    buildLabelTable();
+    coreProcess().inDefinePhase = 1;
+    runExecutor(1);
+    loadLogs();
+    applyEnvironment();
+
+    plat::showWindow();
+    plat::repaint();
+    plat::sleepMs(500);
+    startWindowTimer();
+}
 
 int runEngine(int argc, char** argv) {
     plat::Options options;

@@ -3,3 +3,8 @@
 
 // Runs the whole engine with a command line; returns the process exit status.
 int runEngine(int argc, char** argv);
+
+// One (re)initialisation: a fresh session, the script loaded from the game
+// folder with its labels, the define block run, the window shown and timer 1
+// started. The run loop follows until definereset asks for the next one.
+void reinitialise();

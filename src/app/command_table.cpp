@@ -7,12 +7,14 @@
 #include "ext/ext_commands.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
+#include "graphics/file_commands.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/transition.h"
 #include "interaction/buttons.h"
 #include "interaction/choice.h"
+#include "interaction/menu_window.h"
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "persist/persist_commands.h"
@@ -56,6 +58,7 @@ std::vector<CommandRow> commandTable() {
         buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
         extCommandRows(),
         movieCommandRows(),     debugCommandRows(),
+        stringCommandRows(),    fileCommandRows(),       menuWindowCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

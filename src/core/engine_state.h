@@ -25,6 +25,7 @@
 
 #include "core/dll_cache.h"
 #include "core/input.h"
+#include "core/program_messages.h"
 #include "core/services.h"
 #include "core/switches.h"
 #include "core/window.h"
@@ -44,7 +45,10 @@ struct CoreProcess {
     std::deque<int> postedCommands;
     WindowTimer windowTimer;
     Switches switches;
+    FontPlugin fontPlugin;
     DllCache dllCache;
+    // Private messages posted by other programs and plug-ins (winexec's wait).
+    PrivateMessages privateMessages;
 
     // Services of the parts that plug into the engine; silent until replaced.
     std::unique_ptr<SoundService> sound = std::make_unique<SoundService>();
@@ -56,6 +60,8 @@ struct CoreProcess {
 
 struct CoreSession {
     WaitInterruption waitInterruption;
+    // debuglog: the debug log is written (0 again at every re-initialisation).
+    int32_t debugLogOn = 0;
     // kidokumode: skip mode stops at text not read before.
     bool readTextMode = false;
 };

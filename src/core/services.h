@@ -43,6 +43,8 @@ public:
     virtual void stopForErrorBox() {}
     // The end of the engine.
     virtual void shutdown() {}
+    // winexec: CD audio stops and its device closes; the MCI wave sound stops.
+    virtual void stopCdAndWave() {}
 };
 
 class SaveService {

@@ -1,10 +1,15 @@
 #include "core/window.h"
 
 #include "core/engine_state.h"
+#include "core/program_messages.h"
 
 namespace {
 
 int pump() {
+    if (uint32_t id = 0; takePrivateMessage(id)) {
+        coreProcess().appWindow.lastMessage = id;
+        return 1;
+    }
     MessagePump* p = coreProcess().messagePump;
     if (p) return p->dispatchOne() ? 1 : 0;
     plat::Event event;

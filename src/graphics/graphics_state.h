@@ -3,6 +3,7 @@
 
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
+#include "graphics/file_commands.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -28,6 +29,7 @@ struct GraphicsSession : ScriptSession {
     TransitionScratch transitionScratch;
     DrawingState drawing;
     SpriteTable sprites;
+    CsvFile csv;
 };
 
 struct GraphicsRun : ScriptRun {

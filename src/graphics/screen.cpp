@@ -205,6 +205,9 @@ void drawText(Surface& target, const ClipRect& r) {
 
 }  // namespace
 
+void tintSurface(Surface& target, const ClipRect& r, int32_t colour) { tintWindow(target, r, colour); }
+
+
 void drawTextWindowLayer(Surface& target, const ClipRect& r) {
     ClipRect part{graphicsRun().windowLayer.x1, graphicsRun().windowLayer.y1, graphicsRun().windowLayer.x2, graphicsRun().windowLayer.y2};
     if (intersect(part, r)) {
@@ -288,13 +291,13 @@ void showTextWindow(bool effect) {
         runTransition(1, 0, "", &r);
 }
 
-void forceHideTextWindow() {
+void forceHideTextWindow(bool windowHidingRefresh) {
     WindowLayer& w = graphicsRun().windowLayer;
     if (!w.shown) return;
     w.shown = false;
     addWindowDirtyRect();
     ClipRect r = graphicsRun().scene.dirty;
-    composeScreen(&r);
+    composeScreen(&r, windowHidingRefresh);
     runWindowTransition(&r);
 }
 

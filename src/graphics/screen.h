@@ -113,6 +113,8 @@ ClipRect pendingRect();
 void composeScreen(const ClipRect* rect = nullptr, bool windowHidingRefresh = false);
 // The text window layer (look, text, shadows) over r of target.
 void drawTextWindowLayer(Surface& target, const ClipRect& r);
+// Multiplies each colour channel of r (inclusive) by the colour's (0xRRGGBB).
+void tintSurface(Surface& target, const ClipRect& r, int32_t colour);
 // Fills the text colour layer black and zeroes the coverage map.
 void clearTextLayer();
 
@@ -129,7 +131,8 @@ void showTextWindow(bool effect);
 // the change with the window transition.
 void hideTextWindow();
 // The same whatever the erase-window setting (textoff, textmode).
-void forceHideTextWindow();
+// windowHidingRefresh: the right-click action's hiding (see composeScreen).
+void forceHideTextWindow(bool windowHidingRefresh = false);
 
 // Reads the effect tail that ends a picture command (number [, duration
 // [, mask]]) and shows the pending changes with its transition. composed: the

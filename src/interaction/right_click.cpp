@@ -57,17 +57,8 @@ struct SavedScreen {
     }
 };
 
-void darkenDisplay() {
-    Surface& d = graphicsSession().screen.display;
-    if (!d.live() || d.dib.bitsPerPixel() != 24) return;
-    const int rows = std::min(d.height(), coreProcess().screenHeight);
-    const int bytes = std::min(d.width(), coreProcess().screenWidth) * 3;
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* p = d.row(y);
-        for (int i = 0; i < bytes; ++i) p[i] = uint8_t(p[i] >> 1);
-    }
-    presentDisplay();
-}
+// The menu window colour tints the screen behind the menu.
+void darkenDisplay() { tintDisplayForMenu(); }
 
 // Rebuilds the whole picture from the layers and shows it.
 void recompose() {
@@ -180,7 +171,7 @@ void runMenuAction(int32_t code) {
             std::vector<std::string> labels;
             for (const RightClickItem& item : interactionSession().rightClick.items) labels.push_back(item.label);
             darkenDisplay();
-            int k = selectInMenu(labels, defaultMenuSelection(interactionSession().rightClick.menuPitchX, interactionSession().rightClick.menuPitchY));
+            int k = selectInMenu(labels, defaultMenuSelection(interactionSession().menuWindow.pitchX, interactionSession().menuWindow.pitchY));
             if (k < 0 || k >= static_cast<int>(interactionSession().rightClick.items.size()) || quitting()) {
                 saved.restore();
                 return;
@@ -215,7 +206,8 @@ int32_t rmenuActionCode(const std::string& word) {
 
 void hideWindowUntilClick() {
     if (!graphicsRun().windowLayer.shown) return;
-    forceHideTextWindow();
+    // mode_wren: the refresh leaves out the bars, the numbers and sprites 0..9.
+    forceHideTextWindow(coreProcess().switches.modeWren);
     plat::trace("windowerase", {});
     discardPendingClicks();
     coreProcess().inputSignals.advanceRequest = false;
@@ -240,7 +232,7 @@ namespace {
 class YesNoBox {
 public:
     explicit YesNoBox(const std::string& question) : question_(question) {
-        const MenuSelection m = defaultMenuSelection(interactionSession().rightClick.menuPitchX, interactionSession().rightClick.menuPitchY);
+        const MenuSelection m = defaultMenuSelection(interactionSession().menuWindow.pitchX, interactionSession().menuWindow.pitchY);
         layout_ = m.layout;
         layout_.pitchX = m.pitchX;
         layout_.pitchY = m.pitchY;
@@ -357,7 +349,7 @@ int yesNoBox(const std::string& question) {
 }
 
 bool runRightClickAction(int32_t code) {
-    if (code == kRightClick && (interactionSession().rightClick.mode == kRightOff || interactionSession().rightClick.rightClicksOff || interactionSession().rightClick.menuActive))
+    if (code == kRightClick && (interactionSession().rightClick.mode == kRightOff || interactionRun().rightClickMode == 0 || interactionSession().rightClick.menuActive))
         return false;
     MenuActiveScope active;
     if (code != kRightClick) {

@@ -42,8 +42,6 @@ struct RightClickState {
     std::vector<RightClickItem> items;   // rmenu
     std::string gosubLabel;              // rgosub
     bool menuActive = false;             // an action is running
-    bool rightClicksOff = false;         // rmode 0
-    int32_t menuPitchX = 26, menuPitchY = 28;
     bool keepTextWindow = false;         // btnnowindowerase: button waits leave the text window shown
 };
 

@@ -27,6 +27,7 @@ struct Options {
     std::string audioOut;       // headless: everything the mixer produced, as a WAVE file
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
+    std::string date;           // headless: the local date and time at virtual 0 (YYYY-MM-DD[THH:MM:SS])
 };
 
 // Parses the command line. Returns false and fills `message` (UTF-8) on a usage

@@ -99,6 +99,17 @@ const Fixture& fixtureFor(const std::string& name) {
         {"dwaveload", {.string = "\"\""}},
         {"play", {.string = "\"*2\""}},
         {"playonce", {.string = "\"*2\""}},
+        // Data and system commands.
+        {"definereset", {.reach = Reach::End, .end = plat::EndReason::Closed}},   // the engine starts again
+        {"winexec", {.number = "0"}},   // no wait
+        {"testfunc", {.reach = Reach::End, .end = plat::EndReason::ErrorBox}},
+        {"split", {.string = "\",\""}},
+        {"splitnum", {.string = "\",\""}},
+        {"csvopen", {.arguments = {"\"t.csv\",\"w\""}}},
+        {"csvread", {.setup = "csvopen \"r.csv\",\"w\":csvwrite 1,2:csvclose:csvopen \"r.csv\",\"r\""}},
+        {"csvwrite", {.setup = "csvopen \"w.csv\",\"w\""}},
+        // reset starts the run again at *start: the second time it goes on to *t.
+        {"reset", {.setup = "if %4000==1 goto *t\nmov %4000,1", .reach = Reach::Target}},
     };
     static const Fixture plain;
     auto it = fixtures.find(name);

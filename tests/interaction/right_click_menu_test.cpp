@@ -169,7 +169,7 @@ TEST_F(RightClickTest, ASecondRightClickWhileTheActionRunsIsIgnored) {
     interactionSession().rightClick.menuActive = true;
     EXPECT_FALSE(runRightClickAction(kRightClick));
     EXPECT_FALSE(coreSession().waitInterruption.subroutineEntered);
-    interactionSession().rightClick.rightClicksOff = true;
+    interactionRun().rightClickMode = 0;
     interactionSession().rightClick.menuActive = false;
     EXPECT_FALSE(runRightClickAction(kRightClick));
 }

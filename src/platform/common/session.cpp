@@ -16,6 +16,7 @@
 #include "platform/common/session.h"
 #include "platform/debug_window.h"
 #include "platform/video.h"
+#include "platform/system.h"
 
 namespace plat {
 
@@ -60,6 +61,7 @@ const char* const kUsage =
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
     "  --coverage FILE      (headless) write the lines that ran to FILE and FILE.html\n"
     "  --audio-out FILE     (headless) write the mixed sound to FILE (WAVE)\n"
+    "  --date WHEN          (headless) local date at the start: YYYY-MM-DD[THH:MM:SS]\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -112,7 +114,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             inlineValue = true;
         }
         static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale", "--coverage", "--audio-out"};
+                                              "--dump-vars", "--scale", "--coverage", "--audio-out", "--date"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -130,6 +132,10 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         else if (name == "--max-time") {
             if (!parseInt(value, 0, INT64_MAX, number)) return fail("invalid time for --max-time: '" + value + "'");
             out.maxTime = number;
+        } else if (name == "--date") {
+            LocalTime when;
+            if (!parseLocalTime(value, when)) return fail("invalid date for --date: '" + value + "' (YYYY-MM-DD[THH:MM:SS])");
+            out.date = value;
         } else if (name == "--scale") {
             if (!parseInt(value, 1, 16, number)) return fail("invalid factor for --scale: '" + value + "' (1-16)");
             out.scale = static_cast<int>(number);
