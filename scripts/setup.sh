@@ -9,6 +9,7 @@ PKGS=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libimgui-dev
   xvfb xauth xfonts-base xdotool imagemagick
   libpixman-1-0
+  libluajit-5.1-dev
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 for arg in "$@"; do

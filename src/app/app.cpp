@@ -11,6 +11,7 @@
 #include "app/window_proc.h"
 #include "core/engine_exit.h"
 #include "core/engine_state.h"
+#include "ext/lua_bridge.h"
 #include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -51,6 +52,7 @@ void createMainWindow() {
 // One-time set-up, then the endless (re)initialise-and-run loop.
 [[noreturn]] void initialiseAndRun() {
     readConfig();
+    startLuaBridge();
     coreProcess().reinitialiseRequested = 0;
     for (;;) {
         // A fresh session: the script, its labels and variables (no
@@ -108,18 +110,20 @@ int runEngine(int argc, char** argv) {
     auto engine = std::make_unique<Engine>();
 
     plat::EndReason reason = plat::EndReason::Ended;
+    int forcedStatus = -1;
     try {
         createMainWindow();
         initialiseAndRun();
     } catch (const EngineExit& exit) {
         reason = exit.reason;
+        forcedStatus = exit.status;
     } catch (const plat::TimeLimitReached&) {
         reason = plat::EndReason::TimeLimit;
         runShutdownSteps();
     }
     if (!plat::options().dumpVarsFile.empty()) writeVariableDump(plat::options().dumpVarsFile);
-    plat::trace("exit", {endReasonName(reason)});
+    plat::trace("exit", {forcedStatus >= 0 ? "luafailure" : endReasonName(reason)});
     plat::releaseInstanceLock();
     plat::quit();
-    return plat::exitStatus(reason);
+    return forcedStatus >= 0 ? forcedStatus : plat::exitStatus(reason);
 }

@@ -4,6 +4,8 @@
 
 #include "app/menu.h"
 #include "ext/ext_commands.h"
+#include "ext/lua_bridge.h"
+#include "ext/plugins.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
 #include "graphics/image_load.h"
@@ -33,6 +35,7 @@ void cmdGame() {
     applyDefaultFace();
     scriptProcess().executor.defineEnded = 1;
     completeMenuAtGame();
+    initializePluginLayers();
 }
 
 std::span<const CommandRow> gameCommandRows() {
@@ -53,6 +56,7 @@ std::vector<CommandRow> commandTable() {
         textDisplayCommandRows(), lookbackCommandRows(), waitCommandRows(),       choiceCommandRows(),
         buttonCommandRows(),    rightClickCommandRows(), soundCommandRows(),      persistCommandRows(),
         extCommandRows(),
+        luaCommandRows(),       pluginCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "app/command_table.h"
+#include "ext/lua_bridge.h"
+#include "ext/plugins.h"
 #include "graphics/archive.h"
 #include "script/commands.h"
 #include "script/error.h"
@@ -28,6 +30,8 @@ Engine::Engine() {
     process.overlays = std::make_unique<ButtonDisplays>();
     process.textPictures = std::make_unique<GlyphTextPictures>();
     process.playerWaits = std::make_unique<InteractionWaits>();
+    process.hooks = std::make_unique<LuaScriptHooks>();
+    process.layerPlugins = std::make_unique<PluginLayers>();
     indexCommands(commandTable());
 }
 
@@ -48,6 +52,7 @@ void Engine::Host::textStatement(int phase) {
     if (textLinePrologue()) return;
     if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
     scriptProcess().executor.tagLineDone = 0;
+    if (luaTextLine()) return;
     displayTextLine();
 }
 
@@ -73,4 +78,5 @@ void Engine::Host::startRun() {
     clearLocalVariables();
     gotoLabel("start");
     coreProcess().inDefinePhase = 0;
+    coreProcess().hooks->runStarted();
 }

@@ -149,6 +149,7 @@ void windowProcedure(const plat::Event& event) {
         case plat::EventType::MouseUp: buttonUp(event); break;
         case plat::EventType::MouseMove:
             storePointer(event);
+            coreProcess().inputSignals.pointerMoved = true;
             menuPointerMoved(event.y);
             break;
         case plat::EventType::Wheel:
@@ -165,7 +166,9 @@ void windowProcedure(const plat::Event& event) {
         case plat::EventType::FocusLost: coreProcess().appWindow.inFront = false; break;
         case plat::EventType::CloseRequest: closeRequest(); break;
         case plat::EventType::MenuCommand: menuCommand(event.key); break;
-        case plat::EventType::Expose: plat::repaint(); break;
+        case plat::EventType::Expose:
+            if (!appProcess().pluginOwnsWindow) plat::repaint();
+            break;
         default: break;
     }
 }

@@ -1,6 +1,9 @@
 #include "core/engine_exit.h"
 
+#include "core/engine_state.h"
+
 void runShutdownSteps() {
+    coreProcess().hooks->windowDestroyed();
     if (plat::windowExists()) plat::destroyWindow();
 }
 

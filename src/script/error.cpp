@@ -43,6 +43,7 @@ std::string errorText(const char* message) {
 void scriptError(const char* title, const char* message) {
     plat::releaseInstanceLock();
     std::string text = errorText(message);
+    coreProcess().hooks->finalizeLayers();
     plat::messageBox(title, text, plat::BoxOk, plat::IconNone);
     shutdownEngine(plat::EndReason::ErrorBox, title, text, message);
 }

@@ -141,6 +141,13 @@ bool textLinePrologue() {
     runPendingPageClear();
     const bool lineStart = scriptSession().source.scriptCursor == 0 || at(scriptSession().source.scriptCursor - 1) == '\n' || at(scriptSession().source.scriptCursor - 1) == '\r';
     if (!d.pretextgosubEnabled || scriptProcess().executor.tagLineDone || !lineStart) return false;
+    if (coreProcess().hooks->hasEvent(":tag")) {
+        // The Lua tag function takes the empty tag of a line without one.
+        setPageTag("");
+        if (!coreProcess().hooks->textEvent(":tag", "")) scriptError("错误", "Tag处理返回出错。");
+        scriptProcess().executor.tagLineDone = 1;
+        return false;
+    }
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     setPageTag("");
@@ -224,6 +231,15 @@ void runTagLine(bool bracketForm) {
         return;
     }
     setPageTag(std::string(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1, end - scriptSession().source.scriptCursor - 1));
+    if (coreProcess().hooks->hasEvent(":tag")) {
+        const std::string tag(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1,
+                              end - scriptSession().source.scriptCursor - 1);
+        if (!coreProcess().hooks->textEvent(":tag", tag)) scriptError("错误", "Tag处理返回出错。");
+        scriptSession().source.scriptCursor = end;
+        while (at(scriptSession().source.scriptCursor) == ']') ++scriptSession().source.scriptCursor;
+        scriptProcess().executor.tagLineDone = 1;
+        return;
+    }
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
