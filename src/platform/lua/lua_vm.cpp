@@ -50,11 +50,44 @@ void rethrowPending() {
     std::rethrow_exception(e);
 }
 
+// pcall, xpcall and coroutine.resume as Lua has them, except that they do not
+// swallow an engine exception carried past Lua: it goes on as a Lua error.
+int guarded(State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (pendingException) {
+        lua_pushliteral(L, "engine ended");
+        return lua_error(L);
+    }
+    return lua_gettop(L);
+}
+
+void guard(State* L, const char* table, const char* name) {
+    if (table) {
+        lua_getglobal(L, table);
+        lua_getfield(L, -1, name);
+    } else {
+        lua_getglobal(L, name);
+    }
+    lua_pushcclosure(L, guarded, 1);
+    if (table) {
+        lua_setfield(L, -2, name);
+        lua_pop(L, 1);
+    } else {
+        lua_setglobal(L, name);
+    }
+}
+
 }  // namespace
 
 State* open() {
     State* L = luaL_newstate();
-    if (L) luaL_openlibs(L);
+    if (!L) return nullptr;
+    luaL_openlibs(L);
+    guard(L, nullptr, "pcall");
+    guard(L, nullptr, "xpcall");
+    guard(L, "coroutine", "resume");
     return L;
 }
 
@@ -77,7 +110,8 @@ bool runChunk(State* L, const char* bytes, size_t size, const std::string& chunk
 
 bool protectedCall(State* L, int args, int results, std::string& error) {
     int base = lua_gettop(L) - args - 1;
-    if (lua_pcall(L, args, results, 0) == 0) return true;
+    if (lua_pcall(L, args, results, 0) == 0 && !pendingException) return true;
+    if (lua_gettop(L) <= base) lua_pushliteral(L, "engine ended");
     error = errorText(L);
     lua_settop(L, base);
     rethrowPending();
