@@ -63,7 +63,10 @@ bool Engine::Host::tagLine(bool bracketForm) {
     return true;
 }
 
-void Engine::Host::literalLine() { displayLiteralLine(); }
+void Engine::Host::literalLine() {
+    if (luaLiteralLine()) return;
+    displayLiteralLine();
+}
 
 void Engine::Host::afterReturn() { textAfterReturn(); }
 

@@ -247,6 +247,25 @@ bool luaTextLine() {
     }
 }
 
+bool luaLiteralLine() {
+    std::string fn = findHook(":text");
+    if (fn.empty()) return false;
+    ScriptSource& src = scriptSession().source;
+    auto at = [&](int32_t p) { return src.scriptBuffer[p]; };
+    int32_t end = ++src.scriptCursor;   // past the '>'
+    while (at(end) != '\n' && at(end) != '\0' && at(end) != '@' && at(end) != '\\') ++end;
+    std::string segment(src.scriptBuffer + src.scriptCursor, end - src.scriptCursor);
+    if (segment.size() % 2) segment += ' ';
+    if (at(end) == '@' || at(end) == '\\') segment += at(end++);
+    src.scriptCursor = end;
+    std::string error;
+    if (!callLuaWithString(fn, segment, error)) {
+        plat::trace("lua", {":text", error});
+        scriptError("错误", "text返回发生错误。");
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- events
 
 void LuaScriptHooks::animation() { luaAnimationStep(plat::ticks()); }

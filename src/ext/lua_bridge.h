@@ -72,6 +72,8 @@ void showPendingChanges();
 // text0 / text: a text line of the script taken by its Lua function. True when
 // a function took it (the cursor ends at the line end, as after a display).
 bool luaTextLine();
+// A literal text line ('>') taken by the text function; true when it took it.
+bool luaLiteralLine();
 
 // The engine's events for the parts below (installed by the engine).
 class LuaScriptHooks : public ScriptHooks {

@@ -95,6 +95,15 @@ TEST_F(LuaBridgeTest, EngineEndsThroughLuaAreCarriedOut) {
     EXPECT_EQ(num(1), 0);
 }
 
+TEST_F(LuaBridgeTest, LiteralLinesGoToTheTextFunction) {
+    extSession().luaHooks = {{":text", "OVCALL_text"}};
+    run("function OVCALL_text(s) OVSetStrValue(11, OVGetStrValue(11) .. '<' .. s .. '>') end");
+    coreProcess().switches.english = true;
+    EXPECT_RUN_ENDS("*define\ngame\n*start\n>Hello@>world\n>odd\nend\n");
+    // Padded to whole cells as the display pads them.
+    EXPECT_EQ(scriptSession().variables.strVariables[11], "<Hello @><world ><odd >");
+}
+
 TEST(SoundPress, StoredInLowerCaseUpToFifty) {
     std::string define;
     for (int i = 0; i < 50; ++i) define += "soundpressplgin \"Press" + std::to_string(i) + ".DLL|OGX\"\n";

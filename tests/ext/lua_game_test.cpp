@@ -11,6 +11,7 @@
 #include "graphics/archive.h"
 #include "graphics/bmp.h"
 #include "graphics/surface.h"
+#include "platform/common/png_file.h"
 #include "platform/platform.h"
 #include "support/run_game.h"
 
@@ -27,11 +28,18 @@ std::string testPlugin() {
     return fileBytes(std::filesystem::path(ORVANE_BINARY_DIR) / "plugins" / "orv_test_plugin.so");
 }
 
-std::string picture(int w, int h) {
+std::string picture(int w, int h, uint32_t colour = 0) {
     Surface s;
     s.create(w, h, 24);
+    s.fillRect(0, 0, w, h, colour);
     std::vector<uint8_t> bytes = writeBmp(s);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::string archive() {
+    ArchiveMember member{"data\\a.txt", OvaStored, 5, {'h', 'e', 'l', 'l', 'o'}};
+    std::vector<uint8_t> arc = buildOva({member}, 0);
+    return std::string(arc.begin(), arc.end());
 }
 
 // A game with system.lua and the script's run part (after game).
@@ -188,6 +196,22 @@ TEST(LuaGame, TextAndTagEventsReplaceTheDisplay) {
     EXPECT_TRUE(run.fieldsOf("wait").empty());
 }
 
+TEST(LuaGame, ReadersSystemCallsAndModes) {
+    const std::string lua =
+        "function OVCOM_go()\n"
+        "  OVSetStrValue(1, OVPopStr())\n"
+        "  OVSystemCall('automode'); OVSetIntValue(1, OVGetSkip())\n"
+        "  OVSystemCall('skipoff'); OVSetIntValue(2, OVGetSkip() + 10)\n"
+        "  OVSetStrValue(2, OVPopID() .. ':' .. OVPopLabel())\n"
+        "end\n";
+    GameRun run = luaGame(lua, "luasub go", "mov $5,\"" + std::string(600, 'x') + "\"\ngo $5 Word *Lab\n*lab");
+    ASSERT_EQ(run.status, 0) << run.stdErr;
+    EXPECT_EQ(run.str(1), std::string(511, 'x'));   // a string is read up to 511 bytes
+    EXPECT_EQ(run.num(1), 2);
+    EXPECT_EQ(run.num(2), 10);
+    EXPECT_EQ(run.str(2), "word:*lab");
+}
+
 TEST(LuaGame, AnimationRunsAtItsIntervalOnTheVirtualClock) {
     const std::string lua =
         "OVLuaAnimationInterval(100)\n"
@@ -202,6 +226,27 @@ TEST(LuaGame, AnimationRunsAtItsIntervalOnTheVirtualClock) {
     ASSERT_EQ(run.status, 0) << run.stdErr;
     EXPECT_GE(run.num(20), 9);
     EXPECT_LE(run.num(20), 11);
+}
+
+TEST(LuaGame, AnimationResultTrueRefreshesTheScreen) {
+    for (bool refresh : {true, false}) {
+        const std::string dir =
+            (std::filesystem::temp_directory_path() / ("orvane_lua_anim_" + std::to_string(refresh))).string();
+        std::filesystem::remove_all(dir);
+        GameRunOptions options;
+        options.extraArgs = {"--snapshot-dir", dir};
+        const std::string lua = std::string("OVLuaAnimationMode(true)\n") +
+                                "function OVCALL_animation() OVExec('vsp 1,1') return " +
+                                (refresh ? "true" : "false") + " end\n";
+        // vsp only marks the sprite's area; nothing else shows it before the end.
+        GameRun run = luaGame(lua, "luacall animation", "lsph 1,\":c;p.bmp\",0,0\nwait 100",
+                              {{"p.bmp", picture(4, 4, 0x0000FF)}}, options);
+        ASSERT_EQ(run.status, 0) << run.stdErr;
+        plat::PngPicture shot;
+        ASSERT_TRUE(plat::loadPng(dir + "/exit.png", shot, false));
+        EXPECT_EQ(shot.pixels[0], refresh ? 255 : 0) << "refresh " << refresh;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(LuaGame, AnimationWithoutItsFunctionIsAnError) {
@@ -227,15 +272,13 @@ TEST(LuaGame, CloseFunctionReturningNothingKeepsTheWindow) {
 }
 
 TEST(LuaGame, GetFileInfoOnDiskInAnArchiveAndMissing) {
-    ArchiveMember member{"data\\a.txt", OvaStored, 5, {'h', 'e', 'l', 'l', 'o'}};
-    std::vector<uint8_t> arc = buildOva({member}, 0);
     const std::string lua =
         "local p, o, s = OVGetFileInfo('data\\\\a.txt')\n"
         "OVSetStrValue(1, p); OVSetIntValue(1, o); OVSetIntValue(2, s)\n"
         "OVSetIntValue(3, select('#', OVGetFileInfo('none.txt')))\n"
         "local q, o2, s2 = OVGetFileInfo('p.bmp')\n"
         "OVSetStrValue(2, q); OVSetIntValue(4, o2 + s2 + 100)\n";
-    GameRun run = luaGame(lua, "ova", "", {{"arc.ova", std::string(arc.begin(), arc.end())}, {"p.bmp", picture(2, 2)}});
+    GameRun run = luaGame(lua, "ova", "", {{"arc.ova", archive()}, {"p.bmp", picture(2, 2)}});
     ASSERT_EQ(run.status, 0) << run.stdErr;
     EXPECT_EQ(run.str(1), "arc.ova");
     EXPECT_GT(run.num(1), 0);
@@ -383,12 +426,15 @@ TEST(LuaGame, DoubleByteStringsKeepTheirSecondByte) {
 }
 
 TEST(PluginGame, ExecDllReturnsThroughGetret) {
-    GameRun run = luaGame("", "",
+    GameRun run = luaGame("", "ova",
                           "exec_dll \"testplug.dll\":getret %1:getret $1\n"
                           "exec_dll \"testplug.dll/abc/d\":getret %2:getret $2\n"
                           "exec_dll \"testplug.dll/size\":getret %3:getret $3\n"
-                          "exec_dll \"testplug.dll/exec:mov %4,9\"",
-                          {{"testplug.so", testPlugin()}});
+                          "exec_dll \"testplug.dll/exec:mov %4,9\"\n"
+                          "exec_dll \"testplug.dll/fill\":getret %5\n"
+                          "exec_dll \"testplug.dll/ova:data\\a.txt\":getret %6:getret $6\n"
+                          "exec_dll \"testplug.dll/ova:none.txt\":getret %7",
+                          {{"testplug.so", testPlugin()}, {"arc.ova", archive()}});
     ASSERT_EQ(run.status, 0) << run.stdErr;
     EXPECT_EQ(run.num(1), 0);
     EXPECT_EQ(run.str(1), "[]");
@@ -397,6 +443,10 @@ TEST(PluginGame, ExecDllReturnsThroughGetret) {
     EXPECT_EQ(run.num(3), 640 * 10000 + 480);
     EXPECT_EQ(run.str(3), "640x480/1920");
     EXPECT_EQ(run.num(4), 9);
+    EXPECT_EQ(run.num(5), 0x0000FF);   // DrawFill(255, 0, 0): the first pixel is B 0, G 0, R 255
+    EXPECT_EQ(run.num(6), 5);
+    EXPECT_EQ(run.str(6), "arc.ova");
+    EXPECT_EQ(run.num(7), -1);
 }
 
 TEST(PluginGame, BadPluginsAreTheMissingEntryCase) {
