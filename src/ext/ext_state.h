@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <orvane/plugin.h>
+
 #include "persist/persist_state.h"
 #include "platform/lua/lua_vm.h"
 
@@ -43,31 +45,26 @@ struct LuaBridge {
 
 constexpr int kLayerCount = 32;
 
-// Entries of a layer plug-in (see include/orvane/plugin.h).
+// Entries of a layer plug-in.
 struct PluginLayer {
     int32_t interval = 0;       // ms; 0: no Timer calls
     uint32_t lastTimer = 0;
-    void (*initialize)(const char*) = nullptr;
-    void (*finalize)() = nullptr;
-    int (*timer)(int) = nullptr;
-    void (*draw)(void*, const void*) = nullptr;
-    int (*message)(const char*, int*, char*) = nullptr;
+    OrvLayerInitializeFn initialize = nullptr;
+    OrvLayerFinalizeFn finalize = nullptr;
+    OrvLayerTimerFn timer = nullptr;
+    OrvLayerDrawFn draw = nullptr;
+    OrvLayerMessageFn message = nullptr;
     std::string parameters;
     bool defined = false;
     bool finalized = false;
-};
-
-// The picture records handed to plug-ins by OrvGetDestDC and OrvGetSrcDC.
-struct PluginSurfaceRecord {
-    int32_t width = 0, height = 0, stride = 0;
-    uint8_t* bits = nullptr;
 };
 
 struct ExtProcess : PersistProcess {
     LuaBridge lua;
     // Set while exec_dll's plug-in runs: paint messages leave the window alone.
     bool pluginOwnsWindow = false;
-    PluginSurfaceRecord destRecord, srcRecord;
+    // The picture records handed out by OrvGetDestDC and OrvGetSrcDC.
+    OrvSurface destRecord{}, srcRecord{};
 };
 
 struct ExtSession : PersistSession {

@@ -70,7 +70,9 @@ int olDostring(State* L) {
     std::string source = lua::toString(L, 1);
     results(L);
     std::string error;
-    runLuaSource(preprocessLuaSource(source.data(), source.size()), "OL_dostring", error);
+    // The run's result is not reported to the caller; the trace keeps a failure.
+    if (!runLuaSource(preprocessLuaSource(source.data(), source.size()), "OL_dostring", error))
+        plat::trace("lua", {"OL_dostring", error});
     return 0;
 }
 

@@ -20,9 +20,6 @@
 #include "script/script_state.h"
 #include "sound/sound_state.h"
 
-static_assert(sizeof(PluginSurfaceRecord) == sizeof(OrvSurface));
-static_assert(offsetof(PluginSurfaceRecord, bits) == offsetof(OrvSurface, bits));
-
 namespace {
 
 constexpr size_t kMaxExecText = 1500;
@@ -31,12 +28,12 @@ constexpr size_t kMaxSoundPress = 50;
 Surface& display() { return graphicsSession().screen.display; }
 Surface& composition() { return graphicsSession().screen.composition; }
 
-OrvSurface* record(PluginSurfaceRecord& r, Surface& s) {
+OrvSurface* record(OrvSurface& r, Surface& s) {
     r.width = s.live() ? s.width() : 0;
     r.height = s.live() ? s.height() : 0;
     r.stride = s.live() ? s.dib.stride() : 0;
     r.bits = s.live() ? s.dib.bits : nullptr;
-    return reinterpret_cast<OrvSurface*>(&r);
+    return &r;
 }
 
 // Copies the 24-bit picture to the target record at (0, 0), limited to both.
@@ -158,7 +155,7 @@ void PluginLayers::draw(int layer, Surface& target, const ClipRect& r) {
     if (layer < 0 || layer >= kLayerCount) return;
     PluginLayer& l = extSession().layers[layer];
     if (!l.draw || !target.live()) return;
-    PluginSurfaceRecord rec;
+    OrvSurface rec;
     OrvRect clip{r.left, r.top, r.right, r.bottom};
     l.draw(record(rec, target), &clip);
 }
@@ -395,7 +392,7 @@ void cmdSetlayer() {
     l.initialize = reinterpret_cast<OrvLayerInitializeFn>(cache.getProc(dll, "Initialize"));
     l.finalize = reinterpret_cast<OrvLayerFinalizeFn>(cache.getProc(dll, "Finalize"));
     l.timer = reinterpret_cast<OrvLayerTimerFn>(cache.getProc(dll, "Timer"));
-    l.draw = reinterpret_cast<void (*)(void*, const void*)>(cache.getProc(dll, "Draw"));
+    l.draw = reinterpret_cast<OrvLayerDrawFn>(cache.getProc(dll, "Draw"));
     l.message = reinterpret_cast<OrvLayerMessageFn>(cache.getProc(dll, "Message"));
 }
 
