@@ -12,6 +12,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libvorbis-dev libmpg123-dev libsoxr-dev libfluidsynth-dev timgm6mb-soundfont sox espeak-ng
   xdg-utils
+  libluajit-5.1-dev
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 for arg in "$@"; do

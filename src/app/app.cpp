@@ -12,6 +12,7 @@
 #include "app/window_proc.h"
 #include "core/engine_exit.h"
 #include "core/engine_state.h"
+#include "ext/lua_bridge.h"
 #include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -54,6 +55,7 @@ void createMainWindow() {
 // One-time set-up, then the endless (re)initialise-and-run loop.
 [[noreturn]] void initialiseAndRun() {
     readConfig();
+    startLuaBridge();
     coreProcess().reinitialiseRequested = 0;
     for (;;) {
         reinitialise();
@@ -121,11 +123,13 @@ int runEngine(int argc, char** argv) {
     scriptProcess().coverageOn = !plat::options().coverageFile.empty();
 
     plat::EndReason reason = plat::EndReason::Ended;
+    int forcedStatus = -1;
     try {
         createMainWindow();
         initialiseAndRun();
     } catch (const EngineExit& exit) {
         reason = exit.reason;
+        forcedStatus = exit.status;
     } catch (const plat::TimeLimitReached&) {
         reason = plat::EndReason::TimeLimit;
         runShutdownSteps();
@@ -133,8 +137,8 @@ int runEngine(int argc, char** argv) {
     if (!plat::options().dumpVarsFile.empty()) writeVariableDump(plat::options().dumpVarsFile);
     if (!plat::options().coverageFile.empty() && !writeRunCoverage(plat::options().coverageFile))
         std::fprintf(stderr, "orvane: cannot write the coverage to %s\n", plat::options().coverageFile.c_str());
-    plat::trace("exit", {endReasonName(reason)});
+    plat::trace("exit", {forcedStatus >= 0 ? "luafailure" : endReasonName(reason)});
     plat::releaseInstanceLock();
     plat::quit();
-    return plat::exitStatus(reason);
+    return forcedStatus >= 0 ? forcedStatus : plat::exitStatus(reason);
 }

@@ -5,6 +5,8 @@
 #include "app/menu.h"
 #include "ext/debug_window.h"
 #include "ext/ext_commands.h"
+#include "ext/lua_bridge.h"
+#include "ext/plugins.h"
 #include "graphics/archive.h"
 #include "graphics/drawing.h"
 #include "graphics/file_commands.h"
@@ -37,6 +39,7 @@ void cmdGame() {
     applyDefaultFace();
     scriptProcess().executor.defineEnded = 1;
     completeMenuAtGame();
+    initializePluginLayers();
 }
 
 std::span<const CommandRow> gameCommandRows() {
@@ -59,6 +62,7 @@ std::vector<CommandRow> commandTable() {
         extCommandRows(),
         movieCommandRows(),     debugCommandRows(),
         stringCommandRows(),    fileCommandRows(),       menuWindowCommandRows(),
+        luaCommandRows(),       pluginCommandRows(),
     };
     std::vector<CommandRow> rows;
     for (std::span<const CommandRow> part : parts) rows.insert(rows.end(), part.begin(), part.end());

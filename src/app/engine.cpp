@@ -4,6 +4,8 @@
 
 #include "app/command_table.h"
 #include "app/environment.h"
+#include "ext/lua_bridge.h"
+#include "ext/plugins.h"
 #include "graphics/archive.h"
 #include "persist/persist_service.h"
 #include "persist/savepoint.h"
@@ -36,6 +38,8 @@ Engine::Engine() {
     installSound();
     process.saves = std::make_unique<PersistSaves>();
     process.environment = std::make_unique<AppEnvironment>();
+    process.hooks = std::make_unique<LuaScriptHooks>();
+    process.layerPlugins = std::make_unique<PluginLayers>();
     indexCommands(commandTable());
 }
 
@@ -56,6 +60,7 @@ void Engine::Host::textStatement(int phase) {
     if (textLinePrologue()) return;
     if (phase == 1) scriptError("定义区块错误", "*define区块里不能使用表示文。");
     scriptProcess().executor.tagLineDone = 0;
+    if (luaTextLine()) return;
     displayTextLine();
 }
 
@@ -68,7 +73,10 @@ bool Engine::Host::tagLine(bool bracketForm) {
 
 void Engine::Host::takeSavepoint() { takeSavepointNow(); }
 
-void Engine::Host::literalLine() { displayLiteralLine(); }
+void Engine::Host::literalLine() {
+    if (luaLiteralLine()) return;
+    displayLiteralLine();
+}
 
 void Engine::Host::afterReturn() { textAfterReturn(); }
 
@@ -84,4 +92,5 @@ void Engine::Host::startRun() {
     clearLocalVariables();
     gotoLabel("start");
     coreProcess().inDefinePhase = 0;
+    coreProcess().hooks->runStarted();
 }

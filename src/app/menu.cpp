@@ -213,10 +213,15 @@ void runMenuCommand(int id) {
 void closeRequest() {
     bool timer = coreProcess().windowTimer.running;
     stopWindowTimer();
-    // The ":close" hook of the extension part goes here.
+    int hook = coreProcess().hooks->closeEvent();
+    if (hook == 0) {
+        if (timer) startWindowTimer();
+        return;
+    }
     bool english = coreProcess().switches.englishDialog;
-    int answer = plat::messageBox(english ? "quit" : "离开确认", english ? "quit?" : "要离开吗？", plat::BoxYesNo,
-                                  plat::IconQuestion);
+    int answer = hook == 1 ? plat::ResultYes
+                           : plat::messageBox(english ? "quit" : "离开确认", english ? "quit?" : "要离开吗？",
+                                              plat::BoxYesNo, plat::IconQuestion);
     if (answer != plat::ResultYes) {
         if (timer) startWindowTimer();
         return;

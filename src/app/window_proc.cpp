@@ -151,6 +151,7 @@ void windowProcedure(const plat::Event& event) {
         case plat::EventType::MouseUp: buttonUp(event); break;
         case plat::EventType::MouseMove:
             storePointer(event);
+            coreProcess().inputSignals.pointerMoved = true;
             menuPointerMoved(event.y);
             break;
         case plat::EventType::Wheel:
@@ -168,9 +169,10 @@ void windowProcedure(const plat::Event& event) {
         case plat::EventType::CloseRequest: closeRequest(); break;
         case plat::EventType::MenuCommand: menuCommand(event.key); break;
         case plat::EventType::Expose:
-            // While a movie owns the window it repaints itself.
+            // While a movie owns the window it repaints itself; a running
+            // exec_dll plug-in owns it too.
             if (coreProcess().appWindow.noPaint) plat::presentVideoLayer();
-            else plat::repaint();
+            else if (!appProcess().pluginOwnsWindow) plat::repaint();
             break;
         default: break;
     }

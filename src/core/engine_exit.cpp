@@ -3,6 +3,7 @@
 #include "core/engine_state.h"
 
 void runShutdownSteps() {
+    coreProcess().hooks->windowDestroyed();
     if (activeGroups().process) coreProcess().sound->shutdown();
     if (!plat::windowExists()) return;
     coreProcess().saves->writePersistentFiles();

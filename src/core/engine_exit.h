@@ -11,6 +11,7 @@ struct EngineExit {
     std::string title;   // error box title (GBK), when reason is ErrorBox
     std::string text;    // error box full text (GBK)
     std::string message; // the message alone, without the location (GBK)
+    int status = -1;     // >= 0: the process exits with this status (a failed Lua chunk: 255)
 };
 
 // The orderly end without leaving: releases the window and the devices.

@@ -18,6 +18,7 @@ struct InputSignals {
     int32_t lastClickX = -1;           // position of the last button message
     int32_t lastClickY = -1;
     int32_t wheelDelta = 0;            // of the last wheel message
+    bool pointerMoved = false;         // a pointer move since the Lua bridge last asked
     bool enterReleased = false;        // Enter went down and up (timed waits)
     // Click capture of the button part: when >= 0, the next button release
     // writes 1 (left) or -1 (right, middle) into this numeric variable and

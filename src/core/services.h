@@ -21,6 +21,8 @@ public:
     virtual void playLookbackSound(LookbackSound) {}
     // Plays `file` on a sound channel; an empty name stops the channel.
     virtual void playOnChannel(int32_t /*channel*/, const std::string& /*file*/) {}
+    // A sound channel is playing (the Lua bridge's OVOggIsPlaying).
+    virtual bool channelPlaying(int32_t /*channel*/) { return false; }
     // A voice is still playing (waits that wait for the voice).
     virtual bool voicePlaying() { return false; }
     // A click ends a playing voice (the voice marker).
@@ -63,6 +65,8 @@ public:
     // The current script position is unread text (read-text mode refuses
     // skip mode there).
     virtual bool positionUnread() { return false; }
+    // Takes a savepoint (the Lua bridge's OVSavePoint).
+    virtual void takeSavepoint() {}
     // A picture file was opened (the file log).
     virtual void noteFileOpened(const std::string& /*name*/) {}
     // Whether the file log (label: the label log) holds the name.
@@ -83,4 +87,22 @@ public:
     virtual bool savepointEvent() { return true; }
     virtual bool saveEvent(int32_t /*slot*/) { return true; }
     virtual bool loadEvent(int32_t /*slot*/) { return true; }
+    // A Lua function is registered for the event (":text", ":text0", ":tag").
+    virtual bool hasEvent(const char* /*event*/) { return false; }
+    // A text, text0 or tag function is registered (the executor's savepoints).
+    virtual bool textHookActive() { return false; }
+    // Calls the function of a text event (":text", ":text0", ":tag") with its
+    // one string; false when the call failed.
+    virtual bool textEvent(const char* /*event*/, const std::string& /*text*/) { return true; }
+    // The command word (lowered, no '_') names a Lua command: runs it, true.
+    virtual bool luaCommand(const std::string& /*name*/) { return false; }
+    // The end of every engine reset (system.lua the first time, the reset event).
+    virtual void runStarted() {}
+    // The window is asked to close: 1 close without asking, 0 keep it, -1 no
+    // function is registered (ask the player).
+    virtual int closeEvent() { return -1; }
+    // The main window is being destroyed: the layers end, the end event runs.
+    virtual void windowDestroyed() {}
+    // The error box is about to show: the layer plug-ins end.
+    virtual void finalizeLayers() {}
 };

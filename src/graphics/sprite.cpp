@@ -177,8 +177,8 @@ void hideSprite(int32_t n) {
 }  // namespace
 
 void idleStep() {
-    animateCells(plat::ticks());
     coreProcess().hooks->animation();
+    animateCells(plat::ticks());
 }
 
 void runSpriteControl(const std::string& text) {

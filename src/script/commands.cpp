@@ -49,6 +49,8 @@ void dispatchCommand(const char* word, int phase) {
     bool builtinOnly = !name.empty() && name[0] == '_';
     if (builtinOnly) {
         name.erase(0, 1);
+    } else if (coreProcess().hooks->luaCommand(name)) {
+        return;
     } else if (scriptSession().userCommandList.contains(name)) {
         callUserCommand(name);
         return;

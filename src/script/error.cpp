@@ -44,6 +44,7 @@ void scriptError(const char* title, const char* message) {
     plat::releaseInstanceLock();
     coreProcess().saves->beforeErrorBox();
     std::string text = errorText(message);
+    coreProcess().hooks->finalizeLayers();
     plat::messageBox(title, text, plat::BoxOk, plat::IconNone);
     coreProcess().sound->stopForErrorBox();
     shutdownEngine(plat::EndReason::ErrorBox, title, text, message);

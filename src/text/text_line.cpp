@@ -160,6 +160,13 @@ bool textLinePrologue() {
     if (coreProcess().inDefinePhase == 0 && scriptSession().savepoints.taken == before && atPageStart() &&
         savepointOnLine())
         takeSavepoint();
+    if (coreProcess().hooks->hasEvent(":tag")) {
+        // The Lua tag function takes the empty tag of a line without one.
+        setPageTag("");
+        if (!coreProcess().hooks->textEvent(":tag", "")) scriptError("错误", "Tag处理返回出错。");
+        scriptProcess().executor.tagLineDone = 1;
+        return false;
+    }
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     scriptSession().savepoints.wanted = 0;
@@ -249,6 +256,15 @@ void runTagLine(bool bracketForm) {
         return;
     }
     setPageTag(std::string(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1, end - scriptSession().source.scriptCursor - 1));
+    if (coreProcess().hooks->hasEvent(":tag")) {
+        const std::string tag(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor + 1,
+                              end - scriptSession().source.scriptCursor - 1);
+        if (!coreProcess().hooks->textEvent(":tag", tag)) scriptError("错误", "Tag处理返回出错。");
+        scriptSession().source.scriptCursor = end;
+        while (at(scriptSession().source.scriptCursor) == ']') ++scriptSession().source.scriptCursor;
+        scriptProcess().executor.tagLineDone = 1;
+        return;
+    }
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError("堆栈错误", "因为处理textgosub的原因出现堆栈溢出。");
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);

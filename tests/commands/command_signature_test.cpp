@@ -15,6 +15,7 @@
 #include "app/command_table.h"
 #include "core/engine_exit.h"
 #include "core/engine_state.h"
+#include "ext/lua_bridge.h"
 #include "graphics/bmp.h"
 #include "graphics/screen.h"
 #include "graphics/surface.h"
@@ -110,6 +111,10 @@ const Fixture& fixtureFor(const std::string& name) {
         {"csvwrite", {.setup = "csvopen \"w.csv\",\"w\""}},
         // reset starts the run again at *start: the second time it goes on to *t.
         {"reset", {.setup = "if %4000==1 goto *t\nmov %4000,1", .reach = Reach::Target}},
+        // Lua and plug-ins: the folder's system.lua defines OVCOM_t; testplug.so is a plug-in.
+        {"luastr", {.arguments = {"return"}}},
+        {"exec_dll", {.string = "\"testplug.dll/x\""}},
+        {"layermessage", {.define = "setlayer 1,0,\"testplug.dll\""}},
     };
     static const Fixture plain;
     auto it = fixtures.find(name);
@@ -226,6 +231,10 @@ public:
         Surface picture;
         picture.create(8, 8, 24);
         write("p.bmp", writeBmp(picture));
+        const std::string lua = "function OVCOM_t() end\n";
+        write("system.lua", std::vector<uint8_t>(lua.begin(), lua.end()));
+        std::filesystem::copy_file(std::filesystem::path(ORVANE_BINARY_DIR) / "plugins" / "orv_test_plugin.so",
+                                   folder_ + "/testplug.so");
     }
     ~GameFolder() {
         plat::quit();
@@ -253,6 +262,7 @@ public:
         }
         try {
             plat::createWindow(coreProcess().screenWidth, coreProcess().screenHeight);
+            startLuaBridge();
             loadScriptFromText(script);
             createScreenSurfaces();
             buildLabelTable();
