@@ -13,6 +13,7 @@
 #include "platform/common/display_choice.h"
 #include "platform/common/typing.h"
 #include "platform/sdl/letterbox.h"
+#include "platform/sdl/sdl_debug_window.h"
 #include "platform/sdl/sdl_ui.h"
 
 namespace plat {
@@ -74,6 +75,7 @@ public:
         current = this;
     }
     ~SdlBackend() override {
+        debugWindow_.close();
         destroyWindow();
         if (cursor_) SDL_FreeCursor(cursor_);
         current = nullptr;
@@ -128,6 +130,7 @@ public:
 
     void destroyWindow() override {
         Backend::destroyWindow();
+        debugWindow_.close();   // it belongs to the game window
         ui_.stop();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -137,6 +140,12 @@ public:
         window_ = nullptr;
         textureW_ = textureH_ = 0;
     }
+
+    bool openDebugWindow(int screenHeight) override { return debugWindow_.open(window_, screenHeight); }
+    void closeDebugWindow() override { debugWindow_.close(); }
+    bool debugWindowOpen() override { return debugWindow_.isOpen(); }
+    void setDebugWindowText(const std::string& gbk) override { debugWindow_.setText(gbkToUtf8(gbk)); }
+    bool debugStepChecked() override { return debugWindow_.stepChecked(); }
 
     void setCaption(const std::string& gbk) override {
         caption_ = gbk;
@@ -300,8 +309,10 @@ public:
             pending_.pop_front();
             return true;
         }
+        debugWindow_.drawIfDue();
         SDL_Event e;
         if (!SDL_PollEvent(&e)) return false;
+        if (debugWindow_.event(e)) return true;
         if (eventHook_ && eventHook_(e)) return true;
         if (ui_.event(e, menuShown_ ? kMenuBarHeight : 0)) {
             repaint();
@@ -554,6 +565,7 @@ private:
     std::function<bool(const SDL_Event&)> eventHook_;
     std::function<void()> overlay_;
     sdl::Ui ui_;
+    sdl::DebugWindow debugWindow_;
 };
 
 }  // namespace
