@@ -7,7 +7,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
   libpng-dev libjpeg62-turbo-dev libgif-dev libimgui-dev
-  xvfb xauth xfonts-base xdotool imagemagick
+  xvfb xauth xfonts-base xdotool imagemagick x11-utils openbox
   libpixman-1-0
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)

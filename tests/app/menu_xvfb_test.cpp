@@ -130,7 +130,7 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "import -window root \"$out/question.png\"\n"
                      // The question's "No" button (the box's place on this screen).
                      "xdotool mousemove 1005 735 click 1; await is_color root 1005 735 '#000000'\n"
-                     "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"\n"
+                     "shown MenuProbe && echo \"$id\" > \"$out/after\"\n"
                      "xdotool mousemove --window $id 320 300 click 1");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
     EXPECT_NE(file("window").find("Position: 320,262"), std::string::npos) << file("window");

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <ctime>
+
+#include <langinfo.h>
 
 #include "platform/backend.h"
 #include "platform/common/display_choice.h"
@@ -80,6 +84,12 @@ public:
     }
 
     bool start(std::string& error) {
+        // SDL converts window titles for the legacy WM_NAME property through
+        // the C library's character type locale: take the environment's, or
+        // a UTF-8 one when the environment names none (or plain ASCII).
+        const char* locale = std::setlocale(LC_CTYPE, "");
+        const char* codeset = locale ? nl_langinfo(CODESET) : nullptr;
+        if (!codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // SIGINT and SIGTERM end the process as usual instead of asking the
