@@ -199,4 +199,20 @@ TEST_F(MenuXvfb, TheScaleMenuResizesTheWindowAndIsRemembered) {
     EXPECT_NE(file("again").find("Geometry: 1280x980"), std::string::npos) << file("again");
 }
 
+// After --scale the menu still changes the factor (for this run only); a
+// factor that does not fit the desktop (3x of 640 x 480 on 1280 x 1024) is
+// grey and cannot be chosen.
+TEST_F(MenuXvfb, TheScaleMenuOverridesTheOptionAndGreysWhatDoesNotFit) {
+    run(kBlueGame, "--scale 1",
+        kBlueShown + "xdotool mousemove --window $id 337 10 click 1; await menu_open 340 100\n"
+        "xdotool mousemove --window $id 340 53 click 1\n"
+        "await geometry_has 'Geometry: 1280x980'\n"
+        "xdotool mousemove --window $id 337 10 click 1; await menu_open 340 100; shot scale.png\n"
+        "xdotool mousemove --window $id 340 75 click 1; sleep 1\n"
+        "xdotool getwindowgeometry $id > \"$out/scaled\"\n"
+        "kill -KILL $pid");
+    EXPECT_NE(file("scaled").find("Geometry: 1280x980"), std::string::npos) << file("scaled") << file("log");
+    EXPECT_FALSE(fs::exists(dir_ / "config/orvane/display.ini")) << "a choice after --scale is not remembered";
+}
+
 }  // namespace

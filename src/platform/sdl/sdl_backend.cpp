@@ -276,13 +276,23 @@ public:
         SDL_WarpMouseInWindow(window_, static_cast<int>(ox / p.toOutputX), static_cast<int>(oy / p.toOutputY));
     }
 
-    // 0 fits the desktop. The player's choice is remembered.
+    // 0 fits the desktop. The player's choice is remembered; after --scale
+    // it holds only while the game runs.
     void setWindowScale(int scale) override {
-        if (fixedScale_ > 0 || scale < 0) return;
+        if (scale < 0) return;
         scale_ = scale;
-        saveScaleChoice(scale);
+        if (fixedScale_ == 0) saveScaleChoice(scale);
         if (window_ && !fullScreen_) placeWindow();
         repaint();
+    }
+
+    int largestFittingScale() override {
+        const int w = width_ > 0 ? width_ : 640, h = height_ > 0 ? height_ : 480;
+        int s = 16;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            while (s > 1 && (w * s > usable.w || h * s + inset() > usable.h)) --s;
+        return s;
     }
 
     void setMenuBar(const std::vector<MenuItem>& items) override {
@@ -440,6 +450,7 @@ private:
     int inset() const { return topInset_ + (menuShown_ && !fullScreen_ ? kMenuBarHeight : 0); }
 
     int effectiveScale(int w, int h) const {
+        // The menu bar's choice wins over --scale once made.
         int s = scale_ > 0 ? scale_ : 16;
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)

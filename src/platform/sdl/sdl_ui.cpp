@@ -119,7 +119,7 @@ int Ui::drawItems(const std::vector<MenuItem>& items) {
             }
         } else if (text.empty()) {
             ImGui::Separator();
-        } else if (ImGui::MenuItem(text.c_str(), nullptr, item.checked)) {
+        } else if (ImGui::MenuItem(text.c_str(), nullptr, item.checked, item.enabled)) {
             chosen = item.id;
         }
         ImGui::PopID();
