@@ -215,4 +215,21 @@ TEST_F(MenuXvfb, TheScaleMenuOverridesTheOptionAndGreysWhatDoesNotFit) {
     EXPECT_FALSE(fs::exists(dir_ / "config/orvane/display.ini")) << "a choice after --scale is not remembered";
 }
 
+// Escape closes an open menu, and a click outside an open menu only closes it:
+// neither reaches the game, whose click wait then ends on the next click.
+TEST_F(MenuXvfb, EscapeAndAClickOutsideCloseAMenuWithoutReachingTheGame) {
+    const char* game = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nclick\nbg #993366,1\nwait 1500\nend\n";
+    int status = run(game, "",
+                     kBlueShown + "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30\n"
+                     "xdotool key Escape; await menu_closed 85 30; sleep 0.5\n"
+                     "menu_closed 85 30 && echo closed > \"$out/escape\"\n"
+                     "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30\n"
+                     "xdotool mousemove --window $id 320 300 click 1; await menu_closed 85 30; sleep 0.5\n"
+                     "menu_closed 320 260 && echo blue > \"$out/outside\"\n"
+                     "xdotool mousemove --window $id 320 300 click 1; await is_color $id 320 260 '#993366'\n");
+    EXPECT_EQ(file("escape"), "closed\n") << file("log");
+    EXPECT_EQ(file("outside"), "blue\n") << "the click that closed the menu reached the game\n" << file("log");
+    EXPECT_EQ(status, 0) << file("log");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <ctime>
 
 #include <langinfo.h>
@@ -320,6 +321,12 @@ public:
         if (!SDL_PollEvent(&e)) return false;
         if (eventHook_ && eventHook_(e)) return true;
         if (ui_.event(e, menuShown_ ? kMenuBarHeight : 0)) {
+            // What went down for the menu bar comes up for it too, and is not
+            // seen held by the game meanwhile.
+            if (e.type == SDL_MOUSEBUTTONDOWN) uiButtons_ |= SDL_BUTTON(e.button.button);
+            if (e.type == SDL_MOUSEBUTTONUP) uiButtons_ &= ~SDL_BUTTON(e.button.button);
+            if (e.type == SDL_KEYDOWN) uiKeys_.insert(e.key.keysym.scancode);
+            if (e.type == SDL_KEYUP) uiKeys_.erase(e.key.keysym.scancode);
             repaint();
             if (!pending_.empty()) {
                 event = pending_.front();
@@ -327,6 +334,11 @@ public:
             }
             return true;
         }
+        if (e.type == SDL_MOUSEBUTTONUP && (uiButtons_ & SDL_BUTTON(e.button.button))) {
+            uiButtons_ &= ~SDL_BUTTON(e.button.button);
+            return true;
+        }
+        if (e.type == SDL_KEYUP && uiKeys_.erase(e.key.keysym.scancode)) return true;
         convert(e, event);
         return true;
     }
@@ -339,7 +351,7 @@ public:
 
     bool keyHeld(int key) override {
         const Uint8* state = SDL_GetKeyboardState(nullptr);
-        auto down = [&](SDL_Scancode code) { return state[code] != 0; };
+        auto down = [&](SDL_Scancode code) { return state[code] != 0 && !uiKeys_.count(code); };
         switch (key) {
         case KeyShift: return down(SDL_SCANCODE_LSHIFT) || down(SDL_SCANCODE_RSHIFT);
         case KeyControl: return down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
@@ -354,7 +366,7 @@ public:
     }
 
     bool buttonHeld(int button) override {
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) != 0;
+        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button) & ~uiButtons_) != 0;
     }
 
     void startTextInput() override {
@@ -568,6 +580,8 @@ private:
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;
     std::deque<Event> pending_;
+    Uint32 uiButtons_ = 0;              // buttons that went down for the menu bar
+    std::set<SDL_Scancode> uiKeys_;     // keys that went down for the menu bar
     std::function<bool(const SDL_Event&)> eventHook_;
     std::function<void()> overlay_;
     sdl::Ui ui_;
