@@ -7,7 +7,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
   libpng-dev libjpeg62-turbo-dev libgif-dev libimgui-dev
-  xvfb xauth xfonts-base xdotool imagemagick
+  xvfb xauth xfonts-base xdotool imagemagick x11-utils openbox
   libpixman-1-0
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libsndfile1-dev libvorbis-dev libmpg123-dev libsoxr-dev libfluidsynth-dev timgm6mb-soundfont sox espeak-ng

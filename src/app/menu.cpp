@@ -66,6 +66,14 @@ void forEachItem(std::vector<MenuItem>& items, F&& f) {
 
 bool isFontEntry(int id) { return id >= 0 && id < kFontMenuSize; }
 
+// The factor the window has: the chosen one, or less when the desktop is too small.
+int shownScale() {
+    const int s = plat::windowScale();
+    return s > 0 ? std::min(s, plat::largestFittingScale()) : s;
+}
+
+bool scaleFits(int id) { return id - CmdScale1 + 1 <= plat::largestFittingScale(); }
+
 // The check mark each managed entry should carry; -1 for entries without one.
 int wantedCheck(int id) {
     auto is = [](bool b) { return b ? 1 : 0; };
@@ -86,7 +94,7 @@ int wantedCheck(int id) {
         case CmdDefaultFont: return is(appSession().menuState.checkedFontItem == CmdDefaultFont);
         case CmdScale1:
         case CmdScale2:
-        case CmdScale3: return is(plat::windowScale() == id - CmdScale1 + 1);
+        case CmdScale3: return is(shownScale() == id - CmdScale1 + 1);
         case CmdScaleFit: return is(plat::windowScale() == 0);
         default: return isFontEntry(id) ? is(appSession().menuState.checkedFontItem == id) : -1;
     }
@@ -138,6 +146,8 @@ std::vector<MenuItem> menuBarItems() {
         if (!m.submenu && !m.text.empty()) {
             int want = wantedCheck(m.id);
             if (want >= 0) m.checked = want == 1;
+            // Factors at which the window would not fit the desktop.
+            if (m.id == CmdScale2 || m.id == CmdScale3) m.enabled = scaleFits(m.id);
         }
     });
     return items;
@@ -200,7 +210,9 @@ void runMenuCommand(int id) {
         case CmdDefaultFont: selectFont(id); break;
         case CmdScale1:
         case CmdScale2:
-        case CmdScale3: plat::setWindowScale(id - CmdScale1 + 1); break;
+        case CmdScale3:
+            if (scaleFits(id)) plat::setWindowScale(id - CmdScale1 + 1);
+            break;
         case CmdScaleFit: plat::setWindowScale(0); break;
         default:
             // Font entries; ids that no entry was made for are ignored.

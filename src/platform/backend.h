@@ -28,6 +28,7 @@ public:
     virtual void setFullScreen(bool on) { fullScreen_ = on; }
     virtual void warpMouse(int x, int y) = 0;
     virtual void setWindowScale(int scale) { scale_ = scale; }
+    virtual int largestFittingScale() { return 16; }
 
     bool windowExists() const { return windowExists_; }
     const std::string& caption() const { return caption_; }

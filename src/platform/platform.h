@@ -96,6 +96,9 @@ uint64_t presentedFrames();
 // configuration folder.
 void setWindowScale(int scale);
 int windowScale();
+// The largest whole factor at which the window fits the desktop (16 when
+// there is no desktop to fit).
+int largestFittingScale();
 
 // ---------------------------------------------------------------- input
 
@@ -197,6 +200,7 @@ struct MenuItem {
     std::string text;   // GBK
     int id = 0;
     bool checked = false;
+    bool enabled = true;   // false: shown grey, cannot be chosen
     bool submenu = false;
     std::vector<MenuItem> items;
 };

@@ -130,7 +130,7 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "import -window root \"$out/question.png\"\n"
                      // The question's "No" button (the box's place on this screen).
                      "xdotool mousemove 1005 735 click 1; await is_color root 1005 735 '#000000'\n"
-                     "xdotool search --onlyvisible --name MenuProbe > \"$out/after\"\n"
+                     "shown MenuProbe && echo \"$id\" > \"$out/after\"\n"
                      "xdotool mousemove --window $id 320 300 click 1");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
     EXPECT_NE(file("window").find("Position: 320,262"), std::string::npos) << file("window");
@@ -197,6 +197,39 @@ TEST_F(MenuXvfb, TheScaleMenuResizesTheWindowAndIsRemembered) {
         "await geometry_has 'Geometry: 1280x980'\n"
         "xdotool getwindowgeometry $id > \"$out/again\"\nkill -KILL $pid");
     EXPECT_NE(file("again").find("Geometry: 1280x980"), std::string::npos) << file("again");
+}
+
+// After --scale the menu still changes the factor (for this run only); a
+// factor that does not fit the desktop (3x of 640 x 480 on 1280 x 1024) is
+// grey and cannot be chosen.
+TEST_F(MenuXvfb, TheScaleMenuOverridesTheOptionAndGreysWhatDoesNotFit) {
+    run(kBlueGame, "--scale 1",
+        kBlueShown + "xdotool mousemove --window $id 337 10 click 1; await menu_open 340 100\n"
+        "xdotool mousemove --window $id 340 53 click 1\n"
+        "await geometry_has 'Geometry: 1280x980'\n"
+        "xdotool mousemove --window $id 337 10 click 1; await menu_open 340 100; shot scale.png\n"
+        "xdotool mousemove --window $id 340 75 click 1; sleep 1\n"
+        "xdotool getwindowgeometry $id > \"$out/scaled\"\n"
+        "kill -KILL $pid");
+    EXPECT_NE(file("scaled").find("Geometry: 1280x980"), std::string::npos) << file("scaled") << file("log");
+    EXPECT_FALSE(fs::exists(dir_ / "config/orvane/display.ini")) << "a choice after --scale is not remembered";
+}
+
+// Escape closes an open menu, and a click outside an open menu only closes it:
+// neither reaches the game, whose click wait then ends on the next click.
+TEST_F(MenuXvfb, EscapeAndAClickOutsideCloseAMenuWithoutReachingTheGame) {
+    const char* game = "*define\ncaption \"MenuProbe\"\ngame\n*start\nbg #336699,1\nclick\nbg #993366,1\nwait 1500\nend\n";
+    int status = run(game, "",
+                     kBlueShown + "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30\n"
+                     "xdotool key Escape; await menu_closed 85 30; sleep 0.5\n"
+                     "menu_closed 85 30 && echo closed > \"$out/escape\"\n"
+                     "xdotool mousemove --window $id 104 10 click 1; await menu_open 85 30\n"
+                     "xdotool mousemove --window $id 320 300 click 1; await menu_closed 85 30; sleep 0.5\n"
+                     "menu_closed 320 260 && echo blue > \"$out/outside\"\n"
+                     "xdotool mousemove --window $id 320 300 click 1; await is_color $id 320 260 '#993366'\n");
+    EXPECT_EQ(file("escape"), "closed\n") << file("log");
+    EXPECT_EQ(file("outside"), "blue\n") << "the click that closed the menu reached the game\n" << file("log");
+    EXPECT_EQ(status, 0) << file("log");
 }
 
 }  // namespace

@@ -37,7 +37,13 @@ await_exit() {
         sleep 0.05
     done
 }
-shown() { id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$id" ]; }
+# By _NET_WM_NAME: in a UTF-8 locale the legacy WM_NAME has a type xdotool cannot read.
+shown() {
+    for w in $(xdotool search --onlyvisible --class orvane 2>/dev/null); do
+        if xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qF -- "$1"; then id=$w; return 0; fi
+    done
+    return 1
+}
 color_at() { import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 is_color() { [ "$(color_at "$1" "$2" "$3")" = "$4" ]; }
 not_color() { c=$(color_at "$1" "$2" "$3"); [ -n "$c" ] && [ "$c" != "$4" ]; }
@@ -50,10 +56,12 @@ geometry_has() {
 }  // namespace
 
 bool haveXvfbTools(bool screenshots) {
-    std::string check = "command -v xvfb-run >/dev/null && command -v xdotool >/dev/null";
+    std::string check = "command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null";
     if (screenshots) check += " && command -v import >/dev/null";
     return std::system(check.c_str()) == 0;
 }
+
+bool haveWindowManager() { return std::system("command -v openbox >/dev/null && command -v xprop >/dev/null") == 0; }
 
 int runInXvfb(const XvfbRun& run, const std::string& probe) {
     // Only suites named *Xvfb run under the test lock that keeps them apart.
@@ -75,15 +83,20 @@ int runInXvfb(const XvfbRun& run, const std::string& probe) {
     // folder (what a killed engine leaves goes with the run).
     sh << "out=" << quoted(dir.string()) << "\n"
        << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0\n"
+       // xdotool and xprop read window names through the locale.
+       << "export LC_ALL=C.UTF-8\n"
        << "export XDG_CONFIG_HOME=\"$out/config\" XDG_RUNTIME_DIR=\"$out/runtime\" TMPDIR=\"$out/tmp\"\n"
-       << (run.environment.empty() ? "" : "export " + run.environment + "\n")
-       << kProbeFunctions
-       << quoted(ORVANE_BIN) << " " << run.engineArgs << " \"$out/game\" &\n"
+       << kProbeFunctions;
+    if (run.windowManager)
+        sh << "openbox --sm-disable >\"$out/wm.log\" 2>&1 & wm=$!\npid=$wm\n"
+           << "await sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q \"window id\"'\n";
+    sh << run.environment << " " << quoted(ORVANE_BIN) << " " << run.engineArgs << " \"$out/game\" &\n"
        << "pid=$!\nid=\n"
        << "await shown " << quoted(run.caption) << "\n"
        << probe << "\n"
        << "await_exit 30 || kill -KILL $pid\n"
-       << "wait $pid; echo $? >> \"$out/status\"\n";
+       << "wait $pid; echo $? >> \"$out/status\"\n"
+       << (run.windowManager ? "kill $wm 2>/dev/null\n" : "");
     sh.close();
     // -noreset: by default the server resets when its last client leaves and
     // refuses connections meanwhile, so the engine connecting just as one of

@@ -13,8 +13,12 @@ struct XvfbRun {
     std::string caption;                 // the window waited for; its id is $id in the probe
     std::string engineArgs;              // shell words before the game folder
     std::string screen = "1280x1024x24";
-    std::string environment;             // shell assignments exported before the engine starts
+    bool windowManager = false;          // run openbox first (haveWindowManager)
+    std::string environment;             // shell assignments for the engine (LANG=..., SDL_AUDIODRIVER=...)
 };
+
+// True when openbox is installed.
+bool haveWindowManager();
 
 // Starts the engine on folder/game under a fresh X server, waits until its
 // window is shown, runs `probe` (sh) and waits for the engine to end, killing
@@ -27,7 +31,8 @@ struct XvfbRun {
 //                           (and makes every later await give up at once)
 //                           after 30 s or when the engine has ended
 //   await_exit SECONDS      waits until the engine has ended
-//   shown CAPTION           a mapped window has the caption; sets $id
+//   shown CAPTION           a mapped window of the engine has a caption holding
+//                           CAPTION; sets $id
 //   color_at WIN X Y        prints the pixel of window WIN (or root) as #RRGGBB
 //   is_color WIN X Y COLOR, not_color WIN X Y COLOR
 //   geometry_has TEXT...    `xdotool getwindowgeometry $id` holds every TEXT

@@ -265,6 +265,7 @@ void warpMouse(int x, int y) { backend().warpMouse(x, y); }
 uint64_t presentedFrames() { return backend().presentedFrames(); }
 void setWindowScale(int scale) { backend().setWindowScale(scale); }
 int windowScale() { return backend().windowScale(); }
+int largestFittingScale() { return backend().largestFittingScale(); }
 
 bool pollEvent(Event& event) { return backend().pollEvent(event); }
 bool pointerPosition(int& x, int& y) { return backend().pointerPosition(x, y); }

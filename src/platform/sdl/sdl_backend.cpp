@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <ctime>
+
+#include <langinfo.h>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -84,6 +89,12 @@ public:
     }
 
     bool start(std::string& error) {
+        // SDL converts window titles for the legacy WM_NAME property through
+        // the C library's character type locale: take the environment's, or
+        // a UTF-8 one when the environment names none (or plain ASCII).
+        const char* locale = std::setlocale(LC_CTYPE, "");
+        const char* codeset = locale ? nl_langinfo(CODESET) : nullptr;
+        if (!codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // SIGINT and SIGTERM end the process as usual instead of asking the
@@ -279,13 +290,23 @@ public:
         SDL_WarpMouseInWindow(window_, static_cast<int>(ox / p.toOutputX), static_cast<int>(oy / p.toOutputY));
     }
 
-    // 0 fits the desktop. The player's choice is remembered.
+    // 0 fits the desktop. The player's choice is remembered; after --scale
+    // it holds only while the game runs.
     void setWindowScale(int scale) override {
-        if (fixedScale_ > 0 || scale < 0) return;
+        if (scale < 0) return;
         scale_ = scale;
-        saveScaleChoice(scale);
+        if (fixedScale_ == 0) saveScaleChoice(scale);
         if (window_ && !fullScreen_) placeWindow();
         repaint();
+    }
+
+    int largestFittingScale() override {
+        const int w = width_ > 0 ? width_ : 640, h = height_ > 0 ? height_ : 480;
+        int s = 16;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            while (s > 1 && (w * s > usable.w || h * s + inset() > usable.h)) --s;
+        return s;
     }
 
     void setMenuBar(const std::vector<MenuItem>& items) override {
@@ -315,6 +336,12 @@ public:
         if (debugWindow_.event(e)) return true;
         if (eventHook_ && eventHook_(e)) return true;
         if (ui_.event(e, menuShown_ ? kMenuBarHeight : 0)) {
+            // What went down for the menu bar comes up for it too, and is not
+            // seen held by the game meanwhile.
+            if (e.type == SDL_MOUSEBUTTONDOWN) uiButtons_ |= SDL_BUTTON(e.button.button);
+            if (e.type == SDL_MOUSEBUTTONUP) uiButtons_ &= ~SDL_BUTTON(e.button.button);
+            if (e.type == SDL_KEYDOWN) uiKeys_.insert(e.key.keysym.scancode);
+            if (e.type == SDL_KEYUP) uiKeys_.erase(e.key.keysym.scancode);
             repaint();
             if (!pending_.empty()) {
                 event = pending_.front();
@@ -322,6 +349,11 @@ public:
             }
             return true;
         }
+        if (e.type == SDL_MOUSEBUTTONUP && (uiButtons_ & SDL_BUTTON(e.button.button))) {
+            uiButtons_ &= ~SDL_BUTTON(e.button.button);
+            return true;
+        }
+        if (e.type == SDL_KEYUP && uiKeys_.erase(e.key.keysym.scancode)) return true;
         convert(e, event);
         return true;
     }
@@ -334,7 +366,7 @@ public:
 
     bool keyHeld(int key) override {
         const Uint8* state = SDL_GetKeyboardState(nullptr);
-        auto down = [&](SDL_Scancode code) { return state[code] != 0; };
+        auto down = [&](SDL_Scancode code) { return state[code] != 0 && !uiKeys_.count(code); };
         switch (key) {
         case KeyShift: return down(SDL_SCANCODE_LSHIFT) || down(SDL_SCANCODE_RSHIFT);
         case KeyControl: return down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
@@ -349,7 +381,7 @@ public:
     }
 
     bool buttonHeld(int button) override {
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) != 0;
+        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button) & ~uiButtons_) != 0;
     }
 
     void startTextInput() override {
@@ -445,6 +477,7 @@ private:
     int inset() const { return topInset_ + (menuShown_ && !fullScreen_ ? kMenuBarHeight : 0); }
 
     int effectiveScale(int w, int h) const {
+        // The menu bar's choice wins over --scale once made.
         int s = scale_ > 0 ? scale_ : 16;
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
@@ -562,6 +595,8 @@ private:
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;
     std::deque<Event> pending_;
+    Uint32 uiButtons_ = 0;              // buttons that went down for the menu bar
+    std::set<SDL_Scancode> uiKeys_;     // keys that went down for the menu bar
     std::function<bool(const SDL_Event&)> eventHook_;
     std::function<void()> overlay_;
     sdl::Ui ui_;

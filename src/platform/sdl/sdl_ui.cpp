@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_ui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
@@ -92,11 +93,21 @@ void Ui::buildFont() {
     ImGui_ImplSDLRenderer_CreateFontsTexture();
 }
 
+bool Ui::menuOpen() const { return started_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup); }
+
 bool Ui::event(const SDL_Event& e, int barHeight) {
     if (!started_) return false;
+    const bool open = !dialog_ && menuOpen();
+    if (open && e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
+        closeMenus_ = true;
+        return true;
+    }
     bool captured = ImGui::GetIO().WantCaptureMouse;
     ImGui_ImplSDL2_ProcessEvent(&e);
     switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT: return open;
     case SDL_MOUSEMOTION: return captured || e.motion.y < barHeight;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: return captured || e.button.y < barHeight;
@@ -119,7 +130,7 @@ int Ui::drawItems(const std::vector<MenuItem>& items) {
             }
         } else if (text.empty()) {
             ImGui::Separator();
-        } else if (ImGui::MenuItem(text.c_str(), nullptr, item.checked)) {
+        } else if (ImGui::MenuItem(text.c_str(), nullptr, item.checked, item.enabled)) {
             chosen = item.id;
         }
         ImGui::PopID();
@@ -202,6 +213,10 @@ int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    if (closeMenus_) {
+        ImGui::ClosePopupToLevel(0, true);
+        closeMenus_ = false;
+    }
     int chosen = -1;
     if (bar && ImGui::BeginMainMenuBar()) {
         chosen = drawItems(menu);

@@ -19,8 +19,11 @@ public:
     bool running() const { return started_; }
 
     // Feeds an event to the UI; true when it belongs to the UI (a pointer in
-    // the menu bar band of `barHeight` window pixels, or over an open menu).
+    // the menu bar band of `barHeight` window pixels, or over an open menu;
+    // every key while a menu is open; Escape closes it).
     bool event(const SDL_Event& e, int barHeight);
+    // Whether a menu of the menu bar is open.
+    bool menuOpen() const;
     // Draws one frame: the menu bar when `bar` is set, the dialog when one is
     // open. Returns the id of a chosen menu entry, else -1.
     int draw(const std::vector<MenuItem>& menu, bool bar);
@@ -42,6 +45,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     std::vector<uint32_t> extraGlyphs_;
     bool fontDirty_ = false;
+    bool closeMenus_ = false;   // at the next frame
     Dialog* dialog_ = nullptr;
     DialogChanged changed_ = nullptr;
     std::vector<std::string> texts_;   // UTF-8 edit buffers of the dialog
