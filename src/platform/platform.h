@@ -24,6 +24,7 @@ struct Options {
     std::string traceFile;      // headless: event trace
     std::string dumpVarsFile;   // variables written at exit
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
+    int64_t maxStatements = -1; // headless: limit on the statements the executor starts (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
 };
 
@@ -50,6 +51,11 @@ int exitStatus(EndReason reason);
 // After the throw the limit moves 10 s of virtual time on, so the orderly end
 // can still sleep and pump; a run that goes on past that throws again.
 struct TimeLimitReached {};
+
+// Called by the executor before each statement. With --max-statements N the
+// statement after the N-th throws TimeLimitReached, whether or not the
+// virtual clock moves; the orderly end then has 100000 statements of its own.
+void countStatement();
 
 // ---------------------------------------------------------------- window
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine_state.h"
+#include "platform/platform.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -64,6 +65,7 @@ void runExecutor(int phase) {
         default:
             break;
         }
+        plat::countStatement();
         if (!isWordStart(c)) {
             host.textStatement(phase);
             continue;

@@ -22,6 +22,9 @@ namespace {
 Options currentOptions;
 std::string currentGameFolder;
 std::unique_ptr<Backend> activeBackend;
+int64_t statementsStarted = 0;
+int64_t statementLimit = -1;
+constexpr int64_t kStatementGrace = 100000;
 
 std::string absolute(const std::string& path) {
     if (path.empty()) return path;
@@ -52,6 +55,7 @@ const char* const kUsage =
     "  --snapshot-dir DIR   (headless) PNG of the picture at each wait and at exit\n"
     "  --trace FILE         (headless) write what happened to FILE\n"
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
+    "  --max-statements N   (headless) stop after N statements\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -104,7 +108,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             inlineValue = true;
         }
         static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale"};
+                                              "--max-statements", "--dump-vars", "--scale"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -120,6 +124,10 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         else if (name == "--max-time") {
             if (!parseInt(value, 0, INT64_MAX, number)) return fail("invalid time for --max-time: '" + value + "'");
             out.maxTime = number;
+        } else if (name == "--max-statements") {
+            if (!parseInt(value, 0, INT64_MAX, number))
+                return fail("invalid count for --max-statements: '" + value + "'");
+            out.maxStatements = number;
         } else if (name == "--scale") {
             if (!parseInt(value, 1, 16, number)) return fail("invalid factor for --scale: '" + value + "' (1-16)");
             out.scale = static_cast<int>(number);
@@ -160,6 +168,8 @@ std::string gameFolder() { return currentGameFolder.empty() ? absolute(".") : cu
 bool init(const Options& options, std::string& error) {
     error.clear();
     currentOptions = options;
+    statementsStarted = 0;
+    statementLimit = options.headless ? options.maxStatements : -1;
     std::string folder = options.gameDir.empty() ? defaultGameFolder() : absolute(options.gameDir);
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
@@ -191,6 +201,12 @@ void quit() {
 }
 
 const Options& options() { return currentOptions; }
+
+void countStatement() {
+    if (statementLimit < 0 || ++statementsStarted <= statementLimit) return;
+    statementLimit = statementsStarted + kStatementGrace;
+    throw TimeLimitReached{};
+}
 
 int exitStatus(EndReason reason) {
     switch (reason) {
