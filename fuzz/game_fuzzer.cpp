@@ -47,8 +47,8 @@ struct Settings {
     int jobs = 1;
     int only = -1;
     int realSeconds = 60;
-    int64_t maxStatements = 200000;
-    int64_t maxTime = 120000;
+    int64_t maxStatements = 50000;
+    int64_t maxTime = 30000;
     std::vector<std::string> kinds = {"table", "mutate", "media"};
     std::string engine = std::string(ORVANE_BINARY_DIR) + "/orvane";
     std::string demo = std::string(ORVANE_BINARY_DIR) + "/demo";
@@ -399,6 +399,7 @@ struct Outcome {
     std::string kind;     // table, mutate, media
     int status = -1;
     bool finding = false;
+    bool slow = false;    // killed once at the real-time limit, finished with more time
     std::string why;
 };
 
@@ -448,19 +449,34 @@ public:
                 writeBytes(m, bytes);
             }
         }
-        const std::string command =
-            "cd " + shellQuoted(game.string()) + " && XDG_RUNTIME_DIR=" + shellQuoted((work / "runtime").string()) +
-            " XDG_CONFIG_HOME=" + shellQuoted((work / "config").string()) +
-            " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=87"
-            " timeout -s KILL " + std::to_string(s_.realSeconds) + " " + shellQuoted(s_.engine) +
-            " --headless --max-time " + std::to_string(s_.maxTime) + " --max-statements " +
-            std::to_string(s_.maxStatements) + " . > " + shellQuoted((work / "stderr.txt").string()) +
-            " 2>&1 < /dev/null; echo $? > " + shellQuoted((work / "status").string());
-        if (std::system(command.c_str()) == -1) {
+        auto command = [&](int seconds) {
+            return "cd " + shellQuoted(game.string()) + " && XDG_RUNTIME_DIR=" + shellQuoted((work / "runtime").string()) +
+                   " XDG_CONFIG_HOME=" + shellQuoted((work / "config").string()) +
+                   " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0:exitcode=86"
+                   " UBSAN_OPTIONS=print_stacktrace=1:exitcode=87 timeout -s KILL " + std::to_string(seconds) + " " +
+                   shellQuoted(s_.engine) + " --headless --max-time " + std::to_string(s_.maxTime) +
+                   " --max-statements " + std::to_string(s_.maxStatements) + " . > " +
+                   shellQuoted((work / "stderr.txt").string()) + " 2>&1 < /dev/null; echo $? > " +
+                   shellQuoted((work / "status").string());
+        };
+        // The game folder as written, for a second run.
+        const fs::path copy = work / "written";
+        fs::copy(game, copy, fs::copy_options::recursive, ec);
+        if (std::system(command(s_.realSeconds).c_str()) == -1) {
             o.finding = true;
             o.why = "the engine could not be started";
             return o;
         }
+        // Killed at the real-time limit: a slow game (sanitizers cost time)
+        // or a hang. The game runs once more, from its written state, with
+        // four times the time; killed again, it hangs.
+        if (std::atoi(text(work / "status").c_str()) == 137) {
+            fs::remove_all(game, ec);
+            fs::rename(copy, game, ec);
+            if (std::system(command(4 * s_.realSeconds).c_str()) == -1) return o;
+            o.slow = std::atoi(text(work / "status").c_str()) != 137;
+        }
+        fs::remove_all(copy, ec);
         const std::vector<char> st = readBytes(work / "status");
         o.status = std::atoi(std::string(st.begin(), st.end()).c_str());
         const std::vector<char> errBytes = readBytes(work / "stderr.txt");
@@ -551,7 +567,7 @@ int main(int argc, char** argv) {
     std::mutex lock;
     std::map<std::string, int> perKind, findingsPerKind;
     std::map<int, int> statuses;
-    int findings = 0;
+    int findings = 0, slow = 0;
     const auto started = std::chrono::steady_clock::now();
     auto worker = [&](int w) {
         std::error_code ec;
@@ -561,6 +577,11 @@ int main(int argc, char** argv) {
             std::lock_guard<std::mutex> g(lock);
             ++perKind[o.kind];
             ++statuses[o.status];
+            if (o.slow) {
+                ++slow;
+                std::printf("slow: seed %llu game %d (%s) needed more than %d s\n", static_cast<unsigned long long>(s.seed),
+                            i, o.kind.c_str(), s.realSeconds);
+            }
             if (!o.finding) continue;
             ++findings;
             ++findingsPerKind[o.kind];
@@ -587,7 +608,7 @@ int main(int argc, char** argv) {
     for (auto& [k, n] : perKind) std::printf(" %s %d", k.c_str(), n);
     std::printf("; exit statuses:");
     for (auto& [st, n] : statuses) std::printf(" %d:%d", st, n);
-    std::printf("; %d findings", findings);
+    std::printf("; %d slow, %d findings", slow, findings);
     for (auto& [k, n] : findingsPerKind) std::printf(" (%s %d)", k.c_str(), n);
     std::printf("\n");
     return findings ? 1 : 0;
