@@ -2,6 +2,7 @@
 // stored, LZSS or SPB-coded entries and any prefix, .ov2, and the plain
 // archive format). Messages are ASCII; names are shown in UTF-8.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -350,12 +351,15 @@ int test(const Args& a) {
     return damaged ? 1 : 0;
 }
 
-// A relative path without '..' components, from an archive name.
+// A relative path without '..' components, from an archive name. Names made
+// on another system may start with a drive ("C:\x", "c:x") or a root; those
+// are refused rather than written below the output folder under a new meaning.
 bool safeOutputPath(const std::string& name, fs::path& out) {
     std::string utf8 = plat::gbkToUtf8(name);
     std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    if (utf8.size() >= 2 && utf8[1] == ':' && std::isalpha(static_cast<unsigned char>(utf8[0]))) return false;
     out = fs::path(utf8);
-    return relativeInside(out);
+    return relativeInside(out) && out.filename() != "." && !utf8.ends_with('/');
 }
 
 int extract(const Args& a) {

@@ -135,6 +135,15 @@ bool copyBytes(std::FILE* in, std::FILE* out, uint64_t size) {
     return true;
 }
 
+// The temporary copy of `name`: the temporary folder and the name's base name.
+// Empty when the base name is empty, "." or "..": such a name would point at
+// the folder itself or above it, so nothing is written for it.
+std::string tempCopyPath(const std::string& name) {
+    const std::string base = archiveBaseName(name);
+    if (base.empty() || base == "." || base == "..") return {};
+    return plat::tempFolder() + base;
+}
+
 // The plain archive read by the built-in stand-in for orvunarc.dll.
 bool extractFromPlainArchive(const std::string& archive, const std::string& name, std::string& outPath) {
     const std::string key = normaliseArchiveName(name);
@@ -143,7 +152,8 @@ bool extractFromPlainArchive(const std::string& archive, const std::string& name
     if (!f || !readPlainTable(f.get(), table)) return false;
     for (const ArchiveTableEntry& e : table) {
         if (normaliseArchiveName(e.name) != key) continue;
-        const std::string path = plat::tempFolder() + archiveBaseName(name);
+        const std::string path = tempCopyPath(name);
+        if (path.empty()) return false;
         FilePtr out(std::fopen(path.c_str(), "wb"));
         if (!out || fseeko(f.get(), static_cast<off_t>(e.position), SEEK_SET) != 0 ||
             !copyBytes(f.get(), out.get(), e.storedSize)) {
@@ -351,7 +361,8 @@ bool extractToTemp(std::string& name) {
     OvaFound e;
     if (findInOva(query, e)) {
         if (e.kind == OvaSpb) scriptErrorf("错误", "无法打开%s。", query.c_str());
-        const std::string path = plat::tempFolder() + archiveBaseName(query);
+        const std::string path = tempCopyPath(query);
+        if (path.empty()) scriptErrorf("错误", "无法打开%s。", query.c_str());
         FilePtr in = openArchiveAt(e.archivePath, e.position);
         FilePtr out(std::fopen(path.c_str(), "wb"));
         if (!in || !out) scriptErrorf("错误", "无法打开%s。", query.c_str());

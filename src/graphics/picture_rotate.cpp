@@ -157,7 +157,7 @@ void Picture::drawRotated(Surface& destination, int centreX, int centreY, int xS
     g.X1 = static_cast<int>(std::min<int64_t>(destination.width(), centreX + radius));
     g.Y0 = static_cast<int>(std::max<int64_t>(0, centreY - radius));
     g.Y1 = static_cast<int>(std::min<int64_t>(destination.height(), centreY + radius));
-    const int dx = g.X0 - centreX, dy = g.Y0 - centreY;
+    const int64_t dx = int64_t{g.X0} - centreX, dy = int64_t{g.Y0} - centreY;
     g.u0 = fixed(src.cw / 2 + Q * dx + P * dy);
     g.v0 = fixed(src.h / 2 + R * dx + O * dy);
     g.duX = fixed(Q);
@@ -187,7 +187,7 @@ void Picture::drawAffine(Surface& destination, int centreX, int centreY, int m00
     g.X1 = static_cast<int>(std::min<int64_t>(destination.width(), centreX + halfX));
     g.Y0 = static_cast<int>(std::max<int64_t>(0, centreY - halfY));
     g.Y1 = static_cast<int>(std::min<int64_t>(destination.height(), centreY + halfY));
-    const int dx = g.X0 - centreX, dy = g.Y0 - centreY;
+    const int64_t dx = int64_t{g.X0} - centreX, dy = int64_t{g.Y0} - centreY;
     g.u0 = fixed(src.cw / 2 + K1 * dx + K2 * dy);
     g.v0 = fixed(src.h / 2 + K3 * dx + K4 * dy);
     g.duX = fixed(K1);

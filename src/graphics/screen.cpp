@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/sprite_layers.h"
@@ -58,8 +59,8 @@ void drawBackground(Surface& target, const ClipRect& r) {
         return;
     }
     target.fillRect(r.left, r.top, r.right + 1, r.bottom + 1, 0);
-    ClipRect area{graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY, graphicsSession().layers.bgAreaX + graphicsSession().layers.bgAreaWidth - 1,
-                  graphicsSession().layers.bgAreaY + graphicsSession().layers.bgAreaHeight - 1};
+    const ScreenLayers& l = graphicsSession().layers;
+    ClipRect area{l.bgAreaX, l.bgAreaY, coords::last(l.bgAreaX, l.bgAreaWidth), coords::last(l.bgAreaY, l.bgAreaHeight)};
     if (intersect(area, r)) copyLayer(target, graphicsRun().scene.background.surface, area, graphicsSession().layers.bgAreaX, graphicsSession().layers.bgAreaY);
 }
 
@@ -68,7 +69,8 @@ bool coversScreen(const Picture& s, int x, int y) {
     const DibImage& dib = s.surface.dib;
     const bool drawable = is24(s.surface) || (s.live() && dib.bitsPerPixel() == 8 && dib.paletteCount == 256);
     return drawable && s.transparency == COPY && (s.alpha == -1 || s.alpha == 255) && x <= 0 &&
-           y <= 0 && x + s.cellWidth() >= coreProcess().screenWidth && y + s.height() >= coreProcess().screenHeight;
+           y <= 0 && int64_t{x} + s.cellWidth() >= coreProcess().screenWidth &&
+           int64_t{y} + s.height() >= coreProcess().screenHeight;
 }
 
 void drawStandingPictures(Surface& target, const ClipRect& r) {
@@ -277,7 +279,7 @@ void resetWindowLayer() {
 
 void addWindowDirtyRect() {
     const WindowLayer& w = graphicsRun().windowLayer;
-    addDirtyRect(w.x1, w.y1, w.x2 + 2, w.y2 + 2);
+    addDirtyRect(w.x1, w.y1, coords::add(w.x2, 2), coords::add(w.y2, 2));
 }
 
 void showTextWindow(bool effect) {

@@ -2,6 +2,7 @@
 // refresh commands.
 #include <string>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -54,7 +55,7 @@ void addStandingRect(int slot) {
     const StandingPicture& p = graphicsRun().scene.standing[slot];
     if (p.name.empty()) return;
     const Picture& s = graphicsRun().scene.standing[slot].picture;
-    addDirtyRect(p.x, p.y, p.x + shownWidth(s) + 1, p.y + shownHeight(s) + 1);
+    addDirtyRect(p.x, p.y, coords::add(p.x, shownWidth(s), 1), coords::add(p.y, shownHeight(s), 1));
 }
 
 void removeStanding(int slot) {
@@ -119,8 +120,8 @@ void cmdLd() {
         Picture& s = graphicsRun().scene.standing[slot].picture;
         p.name = spec.substr(0, kStandingNameSize - 1);
         Picture::load(s, spec);
-        p.x = graphicsSession().layers.centreLine[slot] - shownWidth(s) / 2;
-        p.y = graphicsSession().layers.baseLine - shownHeight(s);
+        p.x = coords::sub(graphicsSession().layers.centreLine[slot], shownWidth(s) / 2);
+        p.y = coords::sub(graphicsSession().layers.baseLine, shownHeight(s));
         addStandingRect(slot);
     }
     expectComma();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/graphics_state.h"
@@ -251,7 +252,7 @@ struct TextField {
             l.pitchY = glyphHeight;
             l.bold = l.shadow = l.vertical = false;
             l.menu = true;
-            int column = -std::max(x1 + 1, 1), row = -std::max(y1 + 1, 1);
+            int column = -std::max(coords::add(x1, 1), 1), row = -std::max(coords::add(y1, 1), 1);
             drawString(text, column, row, 0x000000, l);
         }
         presentDisplay();

@@ -26,6 +26,7 @@ struct Options {
     std::string coverageFile;   // headless: the statements that ran, written at exit
     std::string audioOut;       // headless: everything the mixer produced, as a WAVE file
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
+    int64_t maxStatements = -1; // headless: limit on the statements the executor starts (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
     std::string date;           // headless: the local date and time at virtual 0 (YYYY-MM-DD[THH:MM:SS])
 };
@@ -55,6 +56,11 @@ int exitStatus(EndReason reason);
 // After the throw the limit moves 10 s of virtual time on, so the orderly end
 // can still sleep and pump; a run that goes on past that throws again.
 struct TimeLimitReached {};
+
+// Called by the executor before each statement. With --max-statements N the
+// statement after the N-th throws TimeLimitReached, whether or not the
+// virtual clock moves; the orderly end then has 100000 statements of its own.
+void countStatement();
 
 // ---------------------------------------------------------------- window
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine_state.h"
+#include "platform/platform.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -92,6 +93,7 @@ void runExecutor(int phase) {
             break;
         }
         count(src.scriptCursor);
+        plat::countStatement();
         if (!isWordStart(c)) {
             host.textStatement(phase);
             continue;

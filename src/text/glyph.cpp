@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -703,7 +704,7 @@ TextImageStyle textPictureStyle(const TextPictureSpec& text) {
     if (text.sized) {
         style.glyphWidth = text.glyphWidth;
         style.glyphHeight = text.glyphHeight;
-        style.pitch = text.glyphWidth + text.spacing;
+        style.pitch = coords::add(text.glyphWidth, text.spacing);
         style.style = text.style;
     } else if (font.on) {
         style.glyphWidth = font.glyphWidth;

@@ -422,8 +422,9 @@ bool DisplayLoop::drawCharacter() {
     if (textRun().display.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
     if (resolvePendingWrap()) position();
     const int gw = w.glyphWidth, gh = w.glyphHeight;
-    if (x_ < 0 || y_ < 0 || x_ + gw >= coreProcess().screenWidth || y_ + gh >= coreProcess().screenHeight || x_ < layer.x1 || y_ < layer.y1 ||
-        x_ + gw >= layer.x2 || y_ + gh >= layer.y2)
+    const int64_t right = int64_t{x_} + gw, bottom = int64_t{y_} + gh;
+    if (x_ < 0 || y_ < 0 || right >= coreProcess().screenWidth || bottom >= coreProcess().screenHeight ||
+        x_ < layer.x1 || y_ < layer.y1 || right >= layer.x2 || bottom >= layer.y2)
         scriptError("错误！", "文字超出窗口。");
     if (cell[0] == 0 || cell[1] == 0) {
         p_ += std::strlen(p_);
@@ -494,8 +495,8 @@ void DisplayLoop::moveToNextCell() {
 void DisplayLoop::checkWrap() {
     const TextWindow& w = textRun().textWindow;
     const int k = kinsokuLength(p_, special_);
-    const bool beyond = w.vertical ? y_ + k * w.pitchY > w.originY + w.pitchY * (w.rows - 1)
-                                               : x_ + k * w.pitchX > w.originX + w.pitchX * (w.columns - 1);
+    const bool beyond = w.vertical ? y_ + int64_t{k} * w.pitchY > w.originY + int64_t{w.pitchY} * (w.rows - 1)
+                                   : x_ + int64_t{k} * w.pitchX > w.originX + int64_t{w.pitchX} * (w.columns - 1);
     if (beyond) textRun().textWindow.wrapPending = true;
 }
 

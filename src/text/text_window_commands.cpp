@@ -3,6 +3,7 @@
 // defaultfont, textcolor, linkcolor.
 #include <string>
 
+#include "core/coords.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
@@ -65,8 +66,8 @@ void readWindowRectangle(bool colour) {
         layer.y2 = readNumber();
         return;
     }
-    layer.x2 = layer.x1 + graphicsRun().windowLayer.picture.cellWidth() - 1;
-    layer.y2 = layer.y1 + graphicsRun().windowLayer.picture.height() - 1;
+    layer.x2 = coords::last(layer.x1, layer.picture.cellWidth());
+    layer.y2 = coords::last(layer.y1, layer.picture.height());
     // Corners written after a picture name are read and ignored.
     if (skipBlanks() == ',') {
         expectComma();
@@ -97,9 +98,9 @@ void setWindow(bool emptyLookback) {
     expectComma();
     w.glyphHeight = readNumber();
     expectComma();
-    w.pitchX = readNumber() + w.glyphWidth;
+    w.pitchX = coords::add(readNumber(), w.glyphWidth);
     expectComma();
-    w.pitchY = readNumber() + w.glyphHeight;
+    w.pitchY = coords::add(readNumber(), w.glyphHeight);
     expectComma();
     w.textSpeed = readNumber();
     expectComma();

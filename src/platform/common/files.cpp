@@ -124,6 +124,10 @@ std::FILE* openFile(const std::string& name, const char* mode) {
     bool creates = mode[0] == 'w' || mode[0] == 'a';
     std::string path = resolvePath(name, creates);
     if (path.empty()) return nullptr;
+    // A folder opens as a file here but reads as nothing sensible (its size
+    // comes back as the largest offset): it is no file of the game.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return nullptr;
     bool isNew = creates && !exists(path);
     std::FILE* file = std::fopen(path.c_str(), mode);
     if (file && isNew) invalidateFileCache();

@@ -29,6 +29,9 @@ namespace {
 Options currentOptions;
 std::string currentGameFolder;
 std::unique_ptr<Backend> activeBackend;
+int64_t statementsStarted = 0;
+int64_t statementLimit = -1;
+constexpr int64_t kStatementGrace = 100000;
 
 std::string absolute(const std::string& path) {
     if (path.empty()) return path;
@@ -62,6 +65,7 @@ const char* const kUsage =
     "  --coverage FILE      (headless) write the lines that ran to FILE and FILE.html\n"
     "  --audio-out FILE     (headless) write the mixed sound to FILE (WAVE)\n"
     "  --date WHEN          (headless) local date at the start: YYYY-MM-DD[THH:MM:SS]\n"
+    "  --max-statements N   (headless) stop after N statements\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -113,8 +117,9 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char* const kValued[] = {"--input", "--snapshot-dir", "--trace", "--max-time",
-                                              "--dump-vars", "--scale", "--coverage", "--audio-out", "--date"};
+        static const char* const kValued[] = {"--input",     "--snapshot-dir",   "--trace",    "--max-time",
+                                              "--dump-vars", "--scale",          "--coverage", "--audio-out",
+                                              "--date",      "--max-statements"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -136,6 +141,10 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             LocalTime when;
             if (!parseLocalTime(value, when)) return fail("invalid date for --date: '" + value + "' (YYYY-MM-DD[THH:MM:SS])");
             out.date = value;
+        } else if (name == "--max-statements") {
+            if (!parseInt(value, 0, INT64_MAX, number))
+                return fail("invalid count for --max-statements: '" + value + "'");
+            out.maxStatements = number;
         } else if (name == "--scale") {
             if (!parseInt(value, 1, 16, number)) return fail("invalid factor for --scale: '" + value + "' (1-16)");
             out.scale = static_cast<int>(number);
@@ -176,6 +185,8 @@ std::string gameFolder() { return currentGameFolder.empty() ? absolute(".") : cu
 bool init(const Options& options, std::string& error) {
     error.clear();
     currentOptions = options;
+    statementsStarted = 0;
+    statementLimit = options.headless ? options.maxStatements : -1;
     std::string folder = options.gameDir.empty() ? defaultGameFolder() : absolute(options.gameDir);
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
@@ -214,6 +225,12 @@ void quit() {
 }
 
 const Options& options() { return currentOptions; }
+
+void countStatement() {
+    if (statementLimit < 0 || ++statementsStarted <= statementLimit) return;
+    statementLimit = statementsStarted + kStatementGrace;
+    throw TimeLimitReached{};
+}
 
 int exitStatus(EndReason reason) {
     switch (reason) {
