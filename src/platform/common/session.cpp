@@ -267,5 +267,8 @@ std::string clipboardText() { return backend().clipboardText(); }
 
 void trace(const std::string& kind, const std::vector<std::string>& fields) { backend().trace(kind, fields); }
 void noteWait(const std::string& kind) { backend().noteWait(kind); }
+int noteBranch(const std::string& kind, const std::vector<BranchOption>& options, uint64_t fingerprint) {
+    return backend().noteBranch(kind, options, fingerprint);
+}
 
 }  // namespace plat
