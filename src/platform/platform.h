@@ -24,6 +24,7 @@ struct Options {
     std::string traceFile;      // headless: event trace
     std::string dumpVarsFile;   // variables written at exit
     std::string coverageFile;   // headless: the statements that ran, written at exit
+    bool traceBranches = false; // headless: "branch" lines in the trace
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
 };
@@ -224,7 +225,7 @@ void noteWait(const std::string& kind);
 // A point where the story branches, met just before the wait that answers it:
 // a choice's items (no position) or a button wait's defined buttons (option 0
 // plain: the usual click, then each button's centre). `fingerprint` sums up the
-// script's state (0: none). Headless: traced as "branch"; when the input is
+// script's state (0: none). Headless: traced as "branch" (with --branches); when the input is
 // used up and a `choose` answer is left, returns it (0-based, clamped into
 // the options) and the next wait's automatic answer takes that option: a
 // click at its position, or Return for an option without one (the caller

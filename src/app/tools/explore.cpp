@@ -167,6 +167,7 @@ private:
         std::ofstream(dir / "input.txt", std::ios::binary) << inputScript(r);
         std::vector<std::string> argv = {exe_,
                                          "--headless",
+                                         "--branches",
                                          "--input",
                                          (dir / "input.txt").string(),
                                          "--trace",

@@ -159,7 +159,6 @@ public:
         walk();
         collecting_ = false;
         if (options_.checkFiles) openGameArchives();
-        pending_.clear();
         walk();
         finishLabels();
         return report();
@@ -934,7 +933,7 @@ private:
             return statementEnd(q);   // known to the engine, without a signature
         if (!info) {
             if (!inDefine_ && voiceShortcut(start, lookup)) return statementEnd(q);
-            error(start, "unknown command '" + lookup + "'");
+            error(start, "unknown command '" + (lookup.size() > 40 ? lookup.substr(0, 40) + "..." : lookup) + "'");
             return statementEnd(q);
         }
         if (otherPhase)

@@ -53,6 +53,7 @@ const char* const kUsage =
     "  --trace FILE         (headless) write what happened to FILE\n"
     "  --max-time MS        (headless) stop after MS milliseconds of virtual time\n"
     "  --coverage FILE      (headless) write the lines that ran to FILE and FILE.html\n"
+    "  --branches           (headless) trace the choices, button waits and yes/no boxes\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -95,6 +96,12 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         }
         if (arg == "--headless") {
             out.headless = true;
+            continue;
+        }
+        if (arg == "--branches") {
+            out.traceBranches = true;
+            headlessOnlyUsed = true;
+            headlessOnlyName = arg;
             continue;
         }
         std::string name = arg, value;

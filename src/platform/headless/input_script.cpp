@@ -334,9 +334,13 @@ void InputQueue::noteWait(int64_t now, const std::string& kind) {
 
 int InputQueue::takeChoose(const std::vector<BranchOption>& options) {
     branch_.reset();
-    if (!usedUp() || script_.chooses.empty() || options.empty()) return -1;
-    int k = std::min<int>(script_.chooses.front(), static_cast<int>(options.size()) - 1);
-    script_.chooses.pop_front();
+    if (!usedUp() || options.empty()) return -1;
+    // Without an answer left the first option is taken, as the automatic answer does.
+    int k = 0;
+    if (!script_.chooses.empty()) {
+        k = std::min<int>(script_.chooses.front(), static_cast<int>(options.size()) - 1);
+        script_.chooses.pop_front();
+    }
     if (!options[static_cast<size_t>(k)].plain) branch_ = options[static_cast<size_t>(k)];
     return k;
 }
