@@ -54,6 +54,21 @@ TEST(ExploreTest, FindsTheFaultThreeChoicesDeepWithItsAnswers) {
     EXPECT_NE(replay.output.find(plat::gbkToUtf8("标签*nowhere不存在")), std::string::npos) << replay.output;
 }
 
+TEST(ExploreTest, ButtonWaitsAndYesNoBoxesBranch) {
+    // Each defined button and the click beside them, then yes and no: only
+    // button 2 with no fails.
+    std::string script = "*define\ngame\n*start\nbtndef clear\nbtn 1,10,10,50,20,0,0\nbtn 2,100,10,50,20,0,0\n"
+                         "btnwait %1\nyesnobox %2,\"q\",\"t\"\nif %1==2 && %2==0 goto *bad\nend\n"
+                         "*bad\nmov $1,\"*none\":goto $1\n";
+    GameFolder game(Files{{"0.txt", script}});
+    ToolRun run = runOrvane("explore --out " + quotedArg(game / "explore") + " " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("orvane explore: 6 routes played"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(plat::gbkToUtf8("error box: 标签错误: 标签*none不存在 (0.txt line:12)")), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("answers: 2, no\n"), std::string::npos) << run.output;
+}
+
 TEST(ExploreTest, RoutesThatMeetTheSameStateArePlayedOnceAndBoundsHold) {
     // Both items of each choice come back to the same place with the same
     // variables: every later choice point is met again.

@@ -119,12 +119,16 @@ public:
         queue_.push_back(Route{0, {}});
         int nextId = 1;
         std::map<int, Route> running;
+        std::map<int, RouteResult> done;
+        std::vector<int> order;   // route ids in the order they were started
+        size_t expanded = 0;
         while (!queue_.empty() || !running.empty()) {
             while (!queue_.empty() && static_cast<int>(running.size()) < o_.jobs && started_ < o_.maxRoutes) {
                 Route r = std::move(queue_.front());
                 queue_.pop_front();
                 int pid = start(r);
                 ++started_;
+                order.push_back(r.id);
                 if (pid < 0) {
                     std::fprintf(stderr, "orvane explore: cannot start %s\n", exe_.c_str());
                     return 2;
@@ -138,7 +142,14 @@ public:
             if (it == running.end()) continue;
             Route r = std::move(it->second);
             running.erase(it);
-            finish(r, status, nextId);
+            done.emplace(r.id, read(r, status));
+            // Routes are expanded in the order they were started, so that the
+            // routes found and their numbers do not depend on -j.
+            for (auto d = done.begin(); d != done.end() && d->first == order[expanded]; d = done.begin()) {
+                expand(std::move(d->second), nextId);
+                done.erase(d);
+                ++expanded;
+            }
         }
         skipped_ = static_cast<int>(queue_.size());
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -184,7 +195,7 @@ private:
         return plat::startProcess(argv, (dir / "output.txt").string(), env);
     }
 
-    void finish(const Route& r, int status, int& nextId) {
+    RouteResult read(const Route& r, int status) {
         RouteResult res;
         res.route = r;
         std::istringstream trace(readText(routeDir(r.id) / "trace.tsv"));
@@ -197,6 +208,11 @@ private:
             else if (f[1] == "exit" && f.size() >= 3) res.exit = f[2];
         }
         if (res.exit.empty()) res.exit = "crashed (status " + std::to_string(status) + ")";
+        return res;
+    }
+
+    void expand(RouteResult res, int& nextId) {
+        const Route& r = res.route;
         // New routes: at each branch point past this route's own answers,
         // every other option, with the first option taken at the points between.
         size_t own = r.answers.size();
@@ -240,7 +256,14 @@ private:
             std::snprintf(name, sizeof name, "route%05d.txt", res.route.id);
             fs::path input = out_ / "faults" / name;
             std::ofstream(input, std::ios::binary) << inputScript(res.route);
-            std::string what = error ? "error box: " + res.boxTitle + ": " + res.boxText
+            // The box's message, then where it stopped (the line after the blank line).
+            std::string message = res.boxText, where;
+            if (size_t gap = message.find("\n\n"); gap != std::string::npos) {
+                where = message.substr(gap + 2);
+                where = where.substr(0, where.find('\n'));
+                message.resize(gap);
+            }
+            std::string what = error ? "error box: " + res.boxTitle + ": " + message + (where.empty() ? "" : " (" + where + ")")
                                      : timeout ? "time limit reached" : res.exit;
             for (char& c : what)
                 if (c == '\n') c = ' ';
