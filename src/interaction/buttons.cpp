@@ -17,6 +17,7 @@
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/script_state.h"
+#include "script/variables.h"
 #include "text/glyph.h"
 #include "text/text_display.h"
 #include "text/text_state.h"
@@ -359,6 +360,13 @@ int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
         if (b.kind == ButtonKind::String) drawStringButton(b, false);
 
     if (textMode && textModeSkips()) return 0;
+    {
+        // A button wait is a branch point: the plain click, then each button.
+        std::vector<plat::BranchOption> options(1);
+        options[0].plain = true;
+        for (const Button& b : B.table) options.push_back({b.x + b.width / 2, b.y + b.height / 2, false});
+        plat::noteBranch("button", options, scriptStateFingerprint());
+    }
     plat::noteWait("button");
 
     const bool skipAtStart = coreRun().playModes.skipMode, autoAtStart = coreRun().playModes.autoMode;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "script/executor.h"
 #include "script/script_state.h"
+#include "script/variables.h"
 #include "text/lookback.h"
 #include "text/text_state.h"
 #include "text/text_window.h"
@@ -63,6 +64,12 @@ public:
         coreProcess().inputSignals.rightClickRequest = false;
         int px = 0, py = 0;
         if (!coreProcess().switches.modeLark && plat::pointerPosition(px, py)) hover(px, py);
+        if (!menu) {
+            // A story choice is a branch point: each item a route.
+            std::vector<plat::BranchOption> options(items_.size());
+            int chosen = plat::noteBranch("choice", options, scriptStateFingerprint());
+            if (chosen >= 0) moveTo(chosen);
+        }
         plat::noteWait("choice");
 
         uint32_t lastKeyMove = plat::ticks() - kKeyRepeatMs;

@@ -71,6 +71,7 @@ public:
 
     virtual void trace(const std::string&, const std::vector<std::string>&) {}
     virtual void noteWait(const std::string&) {}
+    virtual int noteBranch(const std::string&, const std::vector<BranchOption>&, uint64_t) { return -1; }
     // The run is over (called by quit before the backend goes).
     virtual void shutdown() {}
 

@@ -25,6 +25,7 @@ struct Options {
     std::string dumpVarsFile;   // variables written at exit
     std::string coverageFile;   // headless: the statements that ran, written at exit
     std::string audioOut;       // headless: everything the mixer produced, as a WAVE file
+    bool traceBranches = false; // headless: "branch" lines in the trace
     int64_t maxTime = -1;       // headless: virtual time limit in ms (-1: none)
     int64_t maxStatements = -1; // headless: limit on the statements the executor starts (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
@@ -235,6 +236,33 @@ void trace(const std::string& kind, const std::vector<std::string>& fields);
 // The engine waits for the player (kind such as "click", "page", "time");
 // headless writes a snapshot and a trace line.
 void noteWait(const std::string& kind);
+// A point where the story branches, met just before the wait that answers it:
+// a choice's items (no position) or a button wait's defined buttons (option 0
+// plain: the usual click, then each button's centre). `fingerprint` sums up the
+// script's state (0: none). Headless: traced as "branch" (with --branches); when the input is
+// used up and a `choose` answer is left, returns it (0-based, clamped into
+// the options) and the next wait's automatic answer takes that option: a
+// click at its position, or Return for an option without one (the caller
+// highlights it). Returns -1 otherwise, and always with a window.
+struct BranchOption {
+    int x = -1, y = -1;
+    bool plain = false;   // the wait's usual automatic answer
+};
+int noteBranch(const std::string& kind, const std::vector<BranchOption>& options, uint64_t fingerprint);
+
+// ---------------------------------------------------------------- processes
+
+// Starts the program `argv[0]` (a path) with `argv`, its standard output and
+// error going to `outputFile` (created), and `environment` entries
+// ("NAME=value") replacing or adding to the engine's own. Returns its process
+// id, or -1.
+int startProcess(const std::vector<std::string>& argv, const std::string& outputFile,
+                 const std::vector<std::string>& environment);
+// Waits until one started process ends; returns its id and sets its exit
+// status (128 + signal when it was killed), or -1 when none is running.
+int waitProcess(int& status);
+// The path of the running executable.
+std::string executablePath();
 
 // ---------------------------------------------------------------- files
 

@@ -332,3 +332,24 @@ void addStrAlias(const std::string& name, const std::string& text) {
     addAlias(scriptSession().variables.strAliases, scriptSession().variables.strAliasIndex, name, text, "文字别名%s重复定义了。",
              "文字别名过多。");
 }
+
+uint64_t scriptStateFingerprint() {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const VariableStore& v = scriptSession().variables;
+    mix(v.numVariables, sizeof(int32_t) * kVariableCount);
+    for (const std::string& s : v.strVariables) {
+        uint32_t n = static_cast<uint32_t>(s.size());
+        mix(&n, sizeof n);
+        mix(s.data(), s.size());
+    }
+    for (const ArrayEntry& a : v.arrays) mix(a.data.data(), a.data.size() * sizeof(int32_t));
+    mix(&scriptSession().source.scriptCursor, sizeof(int32_t));
+    const SubroutineStack& stack = scriptRun().subroutineStack;
+    mix(&stack.count, sizeof stack.count);
+    mix(stack.entries, sizeof(int32_t) * static_cast<size_t>(stack.count));
+    return h ? h : 1;
+}

@@ -98,3 +98,8 @@ int32_t evaluateExpression();
 
 // mov, add, dim, intlimit, numalias, stralias and the rest.
 std::span<const CommandRow> variableCommandRows();
+
+// A hash of the script's state: every variable and array, the reading
+// position and the subroutine stack. Routes that meet the same state again
+// go on alike.
+uint64_t scriptStateFingerprint();

@@ -62,6 +62,19 @@ private:
     std::string single_;
 };
 
+// A non-owning callable reference: the matcher's continuations live on the
+// stack for the length of the call.
+class Cont {
+public:
+    template <class F>
+    Cont(const F& f) : object_(&f), call_([](const void* o, int32_t p) { return (*static_cast<const F*>(o))(p); }) {}
+    bool operator()(int32_t p) const { return call_(object_, p); }
+
+private:
+    const void* object_;
+    bool (*call_)(const void*, int32_t);
+};
+
 struct Pending {
     int32_t offset;
     FindingLevel level;
@@ -146,7 +159,6 @@ public:
         walk();
         collecting_ = false;
         if (options_.checkFiles) openGameArchives();
-        pending_.clear();
         walk();
         finishLabels();
         return report();
@@ -160,8 +172,6 @@ public:
     }
 
 private:
-    using Cont = std::function<bool(int32_t)>;
-
     CheckOptions options_;
     const char* b_ = nullptr;
     int32_t n_ = 0;
@@ -174,10 +184,13 @@ private:
     std::vector<Pending> pending_;
 
     // Labels: lowered name -> offset of its '*'.
+    // Labels: lowered name -> index in labelOrder_ (name, offset of its '*'),
+    // which is in script order; per label whether a jump names it and whether
+    // running code falls into it.
     std::unordered_map<std::string, int32_t> labels_;
     std::vector<std::pair<std::string, int32_t>> labelOrder_;
-    std::unordered_set<std::string> referenced_;
-    std::unordered_map<std::string, bool> fallsInto_;
+    std::vector<int32_t> labelOffsets_;
+    std::vector<uint8_t> referenced_, fallsInto_;
     std::vector<int32_t> tildes_;   // statement-position '~' marks
     bool computedLabels_ = false;
     bool emptyItem_ = false;   // the string just read was an empty literal
@@ -236,6 +249,7 @@ private:
     void scanLabels() {
         labels_.clear();
         labelOrder_.clear();
+        labelOffsets_.clear();
         int32_t p = 0;
         while (p < n_) {
             char c = b_[p];
@@ -247,10 +261,11 @@ private:
                 p = word(p, name);
                 p = skipBlanks(p);
                 if (b_[p] == '\n') ++p;
-                if (!labels_.emplace(name, at).second) {
+                if (!labels_.emplace(name, static_cast<int32_t>(labelOrder_.size())).second) {
                     if (!collecting_) error(at, "label *" + name + " is defined more than once");
                 } else {
                     labelOrder_.emplace_back(name, at);
+                    labelOffsets_.push_back(at);
                 }
                 continue;
             }
@@ -258,21 +273,26 @@ private:
         }
     }
 
+    void markReferenced(const std::string& lowered) {
+        auto it = labels_.find(lowered);
+        if (it != labels_.end()) referenced_[static_cast<size_t>(it->second)] = 1;
+    }
+
     void referenceLabel(int32_t at, const std::string& name) {
         std::string lowered = name;
         for (char& c : lowered) c = lower(c);
-        referenced_.insert(lowered);
-        if (!labels_.contains(lowered)) error(at, "label *" + name + " does not exist");
+        auto it = labels_.find(lowered);
+        if (it == labels_.end()) error(at, "label *" + name + " does not exist");
+        else referenced_[static_cast<size_t>(it->second)] = 1;
     }
 
     void finishLabels() {
         if (!labels_.contains("define")) error(0, "the script has no *define label");
         if (!labels_.contains("start") && hasGame_) error(0, "the script has no *start label");
-        for (const auto& [name, at] : labelOrder_) {
-            if (name == "define" || name == "start" || referenced_.contains(name) || userCommands_.contains(name))
+        for (size_t i = 0; i < labelOrder_.size(); ++i) {
+            const auto& [name, at] = labelOrder_[i];
+            if (name == "define" || name == "start" || referenced_[i] || fallsInto_[i] || userCommands_.contains(name))
                 continue;
-            auto it = fallsInto_.find(name);
-            if (it != fallsInto_.end() && it->second) continue;
             warning(at, "label *" + name + " is never reached: no jump names it and no code runs into it" +
                             std::string(computedLabels_ ? " (the script also jumps to names built at run time)" : ""));
         }
@@ -431,7 +451,7 @@ private:
             if (!collecting_ && q - p > 1 && b_[p + 1] == '*') {
                 std::string name;
                 for (int32_t k = p + 2; k < q && isWordChar(b_[k]); ++k) name += lower(b_[k]);
-                referenced_.insert(name);
+                markReferenced(name);
             }
             return skipBlanks(q + 1);
         }
@@ -672,7 +692,8 @@ private:
                 return matchItems(items, i + 1, p, k);
             return false;
         }
-        Cont rest = [&](int32_t r) { return matchItems(items, i + 1, r, k); };
+        auto restFn = [&](int32_t r) { return matchItems(items, i + 1, r, k); };
+        Cont rest = restFn;
         size_t mark = pending_.size();
         switch (it.kind) {
         case SignatureItem::Kind::Atom: {
@@ -710,7 +731,7 @@ private:
             return rest(p);
         case SignatureItem::Kind::Repeat: {
             // One more round, then the rest; or the rest now.
-            std::function<bool(int32_t)> again = [&](int32_t r) {
+            auto again = [&](int32_t r) {
                 size_t m = pending_.size();
                 if (r != q && matchItems(items, i, r, k)) return true;
                 pending_.resize(m);
@@ -750,6 +771,8 @@ private:
     }
 
     void walk() {
+        referenced_.assign(labelOrder_.size(), 0);
+        fallsInto_.assign(labelOrder_.size(), 0);
         if (collecting_) statementLines_.clear(), tildes_.clear();
         inDefine_ = false;
         dead_ = deadReported_ = false;
@@ -775,7 +798,10 @@ private:
                 std::string name;
                 int32_t q = p + 1;
                 while (isWordChar(b_[q])) name += lower(b_[q++]);
-                if (!collecting_) fallsInto_[name] = !dead_;
+                if (!collecting_) {
+                    auto at = std::lower_bound(labelOffsets_.begin(), labelOffsets_.end(), p);
+                    if (at != labelOffsets_.end() && *at == p) fallsInto_[static_cast<size_t>(at - labelOffsets_.begin())] = !dead_;
+                }
                 reachPoint();
                 if (name == "define") inDefine_ = true;
                 p = skipBlanks(q);
@@ -907,7 +933,7 @@ private:
             return statementEnd(q);   // known to the engine, without a signature
         if (!info) {
             if (!inDefine_ && voiceShortcut(start, lookup)) return statementEnd(q);
-            error(start, "unknown command '" + lookup + "'");
+            error(start, "unknown command '" + (lookup.size() > 40 ? lookup.substr(0, 40) + "..." : lookup) + "'");
             return statementEnd(q);
         }
         if (otherPhase)
@@ -917,7 +943,7 @@ private:
 
         int32_t end = -1;
         bool conditional = info->endsWithCondition;
-        Cont finish = [&](int32_t r) {
+        auto finish = [&](int32_t r) {
             if (conditional) {
                 end = r;
                 return true;

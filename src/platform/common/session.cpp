@@ -66,6 +66,7 @@ const char* const kUsage =
     "  --audio-out FILE     (headless) write the mixed sound to FILE (WAVE)\n"
     "  --date WHEN          (headless) local date at the start: YYYY-MM-DD[THH:MM:SS]\n"
     "  --max-statements N   (headless) stop after N statements\n"
+    "  --branches           (headless) trace the choices, button waits and yes/no boxes\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -108,6 +109,12 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         }
         if (arg == "--headless") {
             out.headless = true;
+            continue;
+        }
+        if (arg == "--branches") {
+            out.traceBranches = true;
+            headlessOnlyUsed = true;
+            headlessOnlyName = arg;
             continue;
         }
         std::string name = arg, value;
@@ -306,6 +313,9 @@ std::string clipboardText() { return backend().clipboardText(); }
 
 void trace(const std::string& kind, const std::vector<std::string>& fields) { backend().trace(kind, fields); }
 void noteWait(const std::string& kind) { backend().noteWait(kind); }
+int noteBranch(const std::string& kind, const std::vector<BranchOption>& options, uint64_t fingerprint) {
+    return backend().noteBranch(kind, options, fingerprint);
+}
 
 bool openDebugWindow(int screenHeight) { return backend().openDebugWindow(screenHeight); }
 void closeDebugWindow() { backend().closeDebugWindow(); }

@@ -163,6 +163,7 @@ public:
 
     int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
                    BoxIcon) override {
+        if (buttons != BoxOk && options_.traceBranches) trace("branch", {"box", "-", "2"});
         int answer = input_.takeAnswer(buttons);
         trace("msgbox", {titleGbk, textGbk, answerName(answer)});
         if (!traceFile_)   // without a trace the box would go unseen
@@ -212,6 +213,13 @@ public:
         std::string line = traceLine(now_, kind, fields) + "\n";
         std::fwrite(line.data(), 1, line.size(), traceFile_);
         std::fflush(traceFile_);
+    }
+
+    int noteBranch(const std::string& kind, const std::vector<BranchOption>& options, uint64_t fingerprint) override {
+        char fp[24] = "-";
+        if (fingerprint) std::snprintf(fp, sizeof fp, "%016llx", static_cast<unsigned long long>(fingerprint));
+        if (options_.traceBranches) trace("branch", {kind, fp, std::to_string(options.size())});
+        return input_.takeChoose(options);
     }
 
     void noteWait(const std::string& kind) override {

@@ -124,6 +124,12 @@ bool parseInputScript(const std::string& text, InputScript& out, std::string& er
             else return fail("unknown answer '" + w[1] + "'");
             continue;
         }
+        if (first == "choose") {
+            int64_t n = 0;
+            if (w.size() != 2 || !toInt(w[1], n) || n < 0 || n > 1000000) return fail("choose takes an option number (0, 1, ...)");
+            out.chooses.push_back(static_cast<int>(n));
+            continue;
+        }
         if (first == "dialog") {
             std::string a = w.size() >= 2 ? lower(w[1]) : "";
             if (a != "ok" && a != "cancel") return fail("dialog takes ok or cancel, then values");
@@ -297,7 +303,22 @@ bool InputQueue::next(int64_t now, Event& out) {
     }
     if (pending_.empty() && autoClickAt_ && *autoClickAt_ <= now) {
         autoClickAt_.reset();
-        if (autoChoosesFirst_) {
+        std::optional<BranchOption> branch = autoBranch_;
+        autoBranch_.reset();
+        if (branch && branch->x < 0) {
+            // The caller highlighted the option: Return takes it.
+            InputAction a;
+            a.kind = InputAction::Key;
+            a.key = KeyReturn;
+            expand(a);
+        } else if (branch) {
+            InputAction a;
+            a.kind = InputAction::Click;
+            a.hasPosition = true;
+            a.x = branch->x;
+            a.y = branch->y;
+            expand(a);
+        } else if (autoChoosesFirst_) {
             for (int key : {KeyDown, KeyReturn}) {
                 InputAction a;
                 a.kind = InputAction::Key;
@@ -317,10 +338,26 @@ bool InputQueue::next(int64_t now, Event& out) {
 
 void InputQueue::noteWait(int64_t now, const std::string& kind) {
     if (!waitSinceAnchor_) waitSinceAnchor_ = now;
+    std::optional<BranchOption> branch = branch_;
+    branch_.reset();
     if (usedUp() && !autoClickAt_) {
         autoClickAt_ = now + kAutoClickDelay;
         autoChoosesFirst_ = kind == "choice";
+        autoBranch_ = branch;
     }
+}
+
+int InputQueue::takeChoose(const std::vector<BranchOption>& options) {
+    branch_.reset();
+    if (!usedUp() || options.empty()) return -1;
+    // Without an answer left the first option is taken, as the automatic answer does.
+    int k = 0;
+    if (!script_.chooses.empty()) {
+        k = std::min<int>(script_.chooses.front(), static_cast<int>(options.size()) - 1);
+        script_.chooses.pop_front();
+    }
+    if (!options[static_cast<size_t>(k)].plain) branch_ = options[static_cast<size_t>(k)];
+    return k;
 }
 
 int InputQueue::takeAnswer(BoxButtons buttons) {

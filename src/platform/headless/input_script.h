@@ -40,6 +40,7 @@ struct InputScript {
     std::vector<InputAction> actions;
     std::deque<int> answers;   // BoxResult values, in order
     std::deque<DialogAnswer> dialogAnswers;
+    std::deque<int> chooses;   // options for branch points, in order
 };
 
 // The debug window's controls come as events of type None with this text.
@@ -65,6 +66,10 @@ public:
     // A "choice" wait that falls to the automatic answer gets Down and Return
     // (its first item) instead of a click.
     void noteWait(int64_t now, const std::string& kind = {});
+    // A branch point before the next wait: the `choose` answer for it (-1:
+    // none left, or scripted events still to come); the next automatic
+    // answer then takes that option.
+    int takeChoose(const std::vector<BranchOption>& options);
     // The answer for a box with these buttons (OK boxes take no answer).
     int takeAnswer(BoxButtons buttons);
     // The next dialog answer; OK with nothing changed when none is left.
@@ -86,6 +91,8 @@ private:
     std::optional<int64_t> waitSinceAnchor_;
     std::optional<int64_t> autoClickAt_;
     bool autoChoosesFirst_ = false;
+    std::optional<BranchOption> branch_;       // answered branch point, for the next wait
+    std::optional<BranchOption> autoBranch_;   // ... and for the pending automatic answer
     int pointerX_ = 0, pointerY_ = 0;
 };
 

@@ -1,0 +1,128 @@
+// orvane check on small games: every kind of finding with its file and line,
+// the exit statuses, --json, and no finding on the demo game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools_support.h"
+
+namespace {
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// Text lines start with a character that is no letter (test literals are GBK).
+const std::string kQuote = "「";
+
+TEST(CheckTest, ReportsEveryKindOfFindingWithFileAndLine) {
+    std::string script = joinLines({
+        "*define",                                     // 1
+        "numalias five,5",                             // 2
+        "defsub greet",                                // 3
+        "game",                                        // 4
+        "*start",                                      // 5
+        "lsp 1,\"missing.bmp\",0,0",                   // 6: missing picture
+        "lsp 2,\"here.bmp\",0,0:bg \"sub\\pic.png\",1",// 7: any case, backslash: found
+        "foo 1",                                       // 8: unknown command
+        "lsp 1",                                       // 9: wrong parameters
+        "if %0==1 goto *nowhere",                      // 10: missing label
+        "mov %5000,1",                                 // 11: variable out of range
+        "mov %0,five:mov %1,six",                      // 12: unknown alias
+        "greet 1,2",                                   // 13: user command
+        "vhello",                                      // 14: voice shortcut without its file
+        "vok",                                         // 15: voice\ok.wav exists
+        "if %0==2 goto $1",                            // 16: not checkable
+        kQuote + "bad\x81\x20text",                    // 17: not GBK
+        kQuote + std::string(800, 'x'),                // 18: longer than the window
+        "numalias seven,7",                            // 19: define-block command after game
+        "gosub *greet",                                // 20
+        "jumpf",                                       // 21: no ~ after it
+        "end",                                         // 22
+        "mov %0,1",                                    // 23: never runs
+        "*orphan",                                     // 24: never reached
+        "return",                                      // 25
+        "*greet",                                      // 26
+        "return",                                      // 27
+        "*twice",                                      // 28
+        "*twice",                                      // 29: defined twice
+    });
+    GameFolder game(Files{{"0.txt", script}, {"HERE.BMP", "BM"}, {"sub/PIC.png", "x"}, {"voice/ok.wav", "RIFF"}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> expected = {
+        "0.txt:6: error: file \"missing.bmp\" is not in the game folder or its archives",
+        "0.txt:8: error: unknown command 'foo'",
+        "0.txt:9: error: 'lsp' takes number, string, number, number[, number] (n,s,n,n[,n])",
+        "0.txt:10: error: label *nowhere does not exist",
+        "0.txt:11: error: numeric variable number 5000 is out of range (0-4095)",
+        "0.txt:12: error: 'six' is no numeric alias: a number is needed here",
+        "0.txt:14: error: unknown command 'vhello' (as a voice shortcut it names \"voice\\hello.wav\", which is missing)",
+        "0.txt:16: note: label name built at run time: not checked",
+        "0.txt:17: error: text is not valid GBK (byte 129 at column 6)",
+        "0.txt:18: warning: text line needs 401 characters; the text window holds 368 (23 x 16)",
+        "0.txt:19: warning: 'numalias' belongs in the define block: after game it stops the game",
+        "0.txt:21: error: jumpf: no ~ follows it",
+        "0.txt:23: warning: this code never runs: it follows an unconditional goto, return or end",
+        "0.txt:24: warning: label *orphan is never reached: no jump names it and no code runs into it (the script "
+        "also jumps to names built at run time)",
+        "0.txt:28: warning: label *twice is never reached: no jump names it and no code runs into it (the script "
+        "also jumps to names built at run time)",
+        "0.txt:29: error: label *twice is defined more than once",
+        "orvane check: 10 errors, 5 warnings, 1 not checkable (" ,
+    };
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        size_t found = run.output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << run.output;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
+
+TEST(CheckTest, LabelsAndFilesInArchivesAndLaterFilesAreFound) {
+    // 1.txt follows 0.txt: its lines count from 1; a label there is found from 0.txt.
+    GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *later\n"},
+                     {"1.txt", "\n*later\nbg \"nothere.jpg\",1\nend\n"}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("1.txt:3: error: file \"nothere.jpg\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("*later"), std::string::npos) << run.output;
+}
+
+TEST(CheckTest, MissingDefineAndStartAndExitStatuses) {
+    GameFolder noLabels(Files{{"0.txt", "game\nend\n"}});
+    ToolRun run = runOrvane("check " + quotedArg(noLabels.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("0.txt:1: error: the script has no *define label"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0.txt:1: error: the script has no *start label"), std::string::npos) << run.output;
+
+    GameFolder clean(Files{{"0.txt", "*define\ngame\n*start\n" + kQuote + "你好" + "\nend\n"}});
+    run = runOrvane("check " + quotedArg(clean.path().string()));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("orvane check: 0 errors, 0 warnings, 0 not checkable"), std::string::npos) << run.output;
+
+    EXPECT_EQ(runOrvane("check").status, 2);
+    EXPECT_EQ(runOrvane("check --bogus " + quotedArg(clean.path().string())).status, 2);
+}
+
+TEST(CheckTest, JsonListsTheFindings) {
+    GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *gone\n"}});
+    ToolRun run = runOrvane("check --json " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("{\"file\":\"0.txt\",\"line\":4,\"level\":\"error\",\"message\":\"label *gone does not "
+                              "exist\"}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"errors\":1,\"warnings\":0,\"notes\":0"), std::string::npos) << run.output;
+}
+
+TEST(CheckTest, TheDemoIsClean) {
+    ToolRun run = runOrvane(std::string("check ") + quotedArg(ORVANE_BINARY_DIR "/demo"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("0 errors, 0 warnings"), std::string::npos) << run.output;
+}
+
+}  // namespace
