@@ -80,7 +80,7 @@ void DebugWindow::showCommand(const std::string& word) {
     debugText_ = debugCommandHeader(loc.fileNumber, loc.lineNumber, word) + loc.lineText;
     cutToBuffer(debugText_);
     show();
-    if (extSession().debugLogOn) appendToLog(debugText_ + "\r\n");
+    if (coreSession().debugLogOn) appendToLog(debugText_ + "\r\n");
 }
 
 void DebugWindow::trace(const std::string& text) {
@@ -88,7 +88,7 @@ void DebugWindow::trace(const std::string& text) {
     debugText_ += "\r\n" + text;
     cutToBuffer(debugText_);
     show();
-    if (extSession().debugLogOn) {
+    if (coreSession().debugLogOn) {
         // Written as a text-mode stream writes it: each newline as CR LF.
         std::string line;
         for (char c : text + "\n") {
@@ -107,7 +107,6 @@ namespace {
 
 void cmdCreatedebugwindow() { createDebugWindow(); }
 
-void cmdDebuglog() { extSession().debugLogOn = readNumber(); }
 
 }  // namespace
 
@@ -116,8 +115,6 @@ std::span<const CommandRow> debugCommandRows() {
         {"createdebugwindow", CommandGroup::DefineOnly, "debugging", "",
          "Opens the debug window below the game window: each command, its line and the values it reads",
          cmdCreatedebugwindow},
-        {"debuglog", CommandGroup::Both, "debugging", "n",
-         "Nonzero: the debug window's texts are also appended to debuglog.txt", cmdDebuglog},
     };
     return rows;
 }

@@ -71,8 +71,6 @@ struct ExtProcess : PersistProcess {
 };
 
 struct ExtSession : PersistSession {
-    // debuglog: nonzero appends every debug text to debuglog.txt.
-    int32_t debugLogOn = 0;
     // luasub and luacall: key (command name, or ":" + event) -> Lua function name.
     std::map<std::string, std::string> luaHooks;
     // A text, text0 or tag function is registered.

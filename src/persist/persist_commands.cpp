@@ -134,8 +134,6 @@ void cmdLoadgosub() {
 }
 
 void cmdNoloaderror() { graphicsSession().imageLoading.quiet = true; }
-void cmdErrorsave() { coreProcess().switches.errorSave = true; }
-
 void cmdGlobalon() { persistSession().persistent.globalOn = true; }
 void cmdKidokuskip() { loadReadBitmap(); }
 void cmdFilelog() { persistSession().persistent.fileLog.on = true; }
@@ -168,7 +166,6 @@ std::span<const CommandRow> persistCommandRows() {
          cmdSavenumber},
         {"loadgosub", D, "saves", "l", "Calls the label as a subroutine after every load", cmdLoadgosub},
         {"noloaderror", D, "saves", "", "Missing pictures and sounds are passed over silently", cmdNoloaderror},
-        {"errorsave", D, "saves", "", "Every error box first saves the game into slot 999", cmdErrorsave},
         {"globalon", D, "saves", "", "Writes the global variables to gloval.sav", cmdGlobalon},
         {"kidokuskip", D, "saves", "", "Keeps the read-text record (kidoku.dat) for skipping read text",
          cmdKidokuskip},

@@ -198,7 +198,7 @@ void applyText(const SaveData& d) {
     WindowLayer& layer = graphicsRun().windowLayer;
     tw.bold = d.bold;
     layer.shadow = d.shadow;
-    interactionSession().rightClick.rightClicksOff = d.rightClickMode == 0;
+    interactionRun().rightClickMode = d.rightClickMode;
     tw.textColour = ((d.textRed & 0xFF) << 16) | ((d.textGreen & 0xFF) << 8) | (d.textBlue & 0xFF);
     TransitionSettings& ts = graphicsSession().transitionSettings;
     ts.windowEffect.kind = d.windowEffect;

@@ -46,7 +46,7 @@ void writeSections(ByteWriter& w, int32_t marker) {
     w.putInt(tw.bold);
     w.putInt(layer.shadow);
     w.putInt(static_cast<int32_t>(textRun().lookback.current.size()));
-    w.putInt(interactionSession().rightClick.rightClicksOff ? 0 : 1);
+    w.putInt(interactionRun().rightClickMode);
     w.putInt((tw.textColour >> 16) & 0xFF);
     w.putInt(tw.textColour & 0xFF);
     w.putInt((tw.textColour >> 8) & 0xFF);

@@ -96,7 +96,7 @@ std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
-bool skipsSound() { return coreRun().playModes.skipMode && !soundSession().modeWaveDemo; }
+bool skipsSound() { return coreRun().playModes.skipMode && !coreProcess().switches.modeWaveDemo; }
 
 [[noreturn]] void cannotOpen(const std::string& name) { scriptErrorf("读取错误", "无法开启档案%s。", name.c_str()); }
 
@@ -370,7 +370,7 @@ void dwavePlayFile(int32_t channel, const std::string& name, bool loop) {
     }
     t.playerOwned[channel] = 0;
     ResolvedSound r;
-    if (!resolveSoundFile(file, SoundUse::Channel, soundSession().noDv, r)) return;
+    if (!resolveSoundFile(file, SoundUse::Channel, coreProcess().switches.noDv, r)) return;
     bool ok = channelLoad(channel, r.path);
     if (r.temp) removeTempFile(r.path);
     if (!ok) return;

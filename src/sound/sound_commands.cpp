@@ -106,8 +106,6 @@ void cmdClickvoice() { readNames(soundSession().clickVoice); }
 void cmdSelectvoice() { readNames(soundSession().selectVoice); }
 void cmdMenuselectvoice() { readNames(soundSession().menuSelectVoice); }
 void cmdLookbackvoice() { readString(soundSession().lookbackVoice); }
-void cmdModeWaveDemo() { soundSession().modeWaveDemo = true; }
-void cmdNodv() { soundSession().noDv = true; }
 
 // ---------------------------------------------------------------- music
 
@@ -301,8 +299,6 @@ std::span<const CommandRow> soundCommandRows() {
         {"selectvoice", D, "sound", "s,s,s", "Sounds of a choice: shown, hovered, decided", cmdSelectvoice},
         {"menuselectvoice", D, "sound", "s,s,s,s,s,s,s", "Sounds of the engine's menus", cmdMenuselectvoice},
         {"lookbackvoice", D, "sound", "s", "Sound of paging in the lookback", cmdLookbackvoice},
-        {"mode_wave_demo", D, "sound", "", "Sounds play in skip mode too", cmdModeWaveDemo},
-        {"nodv", D, "sound", "", "A missing sound file for a channel is no error", cmdNodv},
         {"bgm", R, "music", "s", "Plays music in a loop; \"(seconds)name\" loops back to that point; empty stops", cmdBgm},
         {"mp3loop", R, "music", "s", "The same as bgm", cmdBgm},
         {"mp3", R, "music", "s", "Plays music once, not restored by loading", cmdMp3},

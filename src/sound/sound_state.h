@@ -160,9 +160,6 @@ struct SoundSession : TextSession {
     std::string selectVoice[3];
     std::string menuSelectVoice[7];
     std::string lookbackVoice;
-    // mode_wave_demo, nodv.
-    bool modeWaveDemo = false;
-    bool noDv = false;
 };
 
 struct SoundRun : TextRun {};

@@ -28,7 +28,7 @@ namespace {
 struct CountingSound final : SoundService {
     int* stops;
     explicit CountingSound(int* counter) : stops(counter) {}
-    void stopAllSounds() override { ++*stops; }
+    void stopAllSounds(bool alsoEffects) override { if (alsoEffects) ++*stops; }
 };
 
 class DefineresetTest : public ::testing::Test {

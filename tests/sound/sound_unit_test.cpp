@@ -66,7 +66,7 @@ TEST_F(SoundFolder, SkipModeWithoutModeWaveDemoOnlyStops) {
     waveStart("t.wav", false);
     EXPECT_EQ(soundProcess().channels.loaded[1], 0);
     EXPECT_FALSE(soundProcess().wave.loaded);
-    soundSession().modeWaveDemo = true;
+    coreProcess().switches.modeWaveDemo = true;
     dwavePlayFile(1, "t.wav", true);
     waveStart("t.wav", false);
     EXPECT_EQ(soundProcess().channels.loaded[1], 1);
