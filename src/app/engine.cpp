@@ -73,6 +73,8 @@ bool Engine::Host::tagLine(bool bracketForm) {
 
 void Engine::Host::takeSavepoint() { takeSavepointNow(); }
 
+bool Engine::Host::textHookRegistered() { return coreProcess().hooks->textHookActive(); }
+
 void Engine::Host::literalLine() {
     if (luaLiteralLine()) return;
     displayLiteralLine();

@@ -30,6 +30,7 @@ private:
         void afterReturn() override;
         void startRun() override;
         void takeSavepoint() override;
+        bool textHookRegistered() override;
     };
     WindowPump pump_;
     Host host_;

@@ -62,3 +62,5 @@ void PersistSaves::beforeErrorBox() {
     saveGame(kErrorSaveSlot);
     inErrorSave_ = false;
 }
+
+void PersistSaves::takeSavepoint() { takeSavepointNow(); }

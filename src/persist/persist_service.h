@@ -14,6 +14,7 @@ public:
     bool logged(bool label, const std::string& name) override;
     void noteLabel(const std::string& name) override;
     void beforeErrorBox() override;
+    void takeSavepoint() override;
 
 private:
     bool inErrorSave_ = false;

@@ -76,6 +76,21 @@ void EngineSound::restartCdTrack() {
     soundProcess().volumes.cdFadeOutTime = fade;
 }
 
+bool EngineSound::channelPlaying(int32_t channel) {
+    SoundGuard g(soundLock());
+    if (channel < 0 || channel >= kChannelCount) return false;
+    const SoundChannels& t = soundProcess().channels;
+    if (t.ready && t.playing[channel] && t.looping[channel]) return true;
+    return channelIsPlaying(channel);
+}
+
+void EngineSound::stopCdAndWave() {
+    SoundGuard g(soundLock());
+    stopCd();
+    closeCdDevice();
+    waveStop();
+}
+
 void EngineSound::stopCdDevice() {
     SoundGuard g(soundLock());
     closeCdDevice();

@@ -19,6 +19,8 @@ public:
     void stopAllSounds(bool alsoEffects) override;
     void stopForErrorBox() override;
     void shutdown() override;
+    bool channelPlaying(int32_t channel) override;
+    void stopCdAndWave() override;
 };
 
 // Installs the sound service in the engine.
