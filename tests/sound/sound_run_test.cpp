@@ -58,6 +58,12 @@ TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
 }
 
 TEST(SoundRun, OneShotSoundEndsAndItsChannelIsReleased) {
+    // The same through the Ogg player: its one-shot channel is released too.
+    Mix ogg = mixOf({{"t.ogg", data("intro.ogg")}}, "dwaveload 1,\"t.ogg\"\ndwaveplay 1\nwait 600\ndwaveplay 1\nwait 600");
+    size_t first = firstSound(ogg.left);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(lastSound(ogg.left), first + frameAt(260));
+
     Mix m = mixOf({{"t.wav", toneFile(440, 0.2)}},
                   "dwaveload 1,\"t.wav\"\ndwaveplay 1\nwait 600\ndwaveplay 1\nwait 600");
     ASSERT_EQ(m.run.status, 0);
