@@ -146,6 +146,29 @@ TEST(SoundRun, FadeOutOfOneSecondReachesSilenceInOneSecond) {
     }
 }
 
+// Zero crossings per second of a stretch of the mix: twice its frequency.
+double frequencyAt(const std::vector<int16_t>& s, size_t from, size_t count) {
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + count && i < s.size(); ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+    return crossings * kRate / 2.0 / static_cast<double>(count);
+}
+
+TEST(SoundRun, MusicLoopsBackToItsLoopPoint) {
+    // 0.5 s at 300 Hz, then 0.5 s at 600 Hz; the loop point is the second half.
+    Mix m = mixOf({{"m.ogg", data("twotone.ogg")}}, "bgm \"(0.5)m.ogg\"\nwait 2600");
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(frequencyAt(m.left, start + frameAt(100), frameAt(300)), 300, 10);
+    EXPECT_NEAR(frequencyAt(m.left, start + frameAt(600), frameAt(300)), 600, 10);
+    for (double at : {1100.0, 1600.0, 2100.0}) EXPECT_NEAR(frequencyAt(m.left, start + frameAt(at), frameAt(300)), 600, 10) << at;
+    // Without a loop point it starts again from its beginning.
+    Mix plain = mixOf({{"m.ogg", data("twotone.ogg")}}, "bgm \"m.ogg\"\nwait 1600");
+    start = firstSound(plain.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(frequencyAt(plain.left, start + frameAt(1100), frameAt(300)), 300, 10);
+}
+
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {
     Mix m = mixOf({{"song.mid", midiFile()}}, "play \"song.mid\"\nwait 1500\nplaystop");
     ASSERT_EQ(m.run.status, 0) << m.run.stdErr;
