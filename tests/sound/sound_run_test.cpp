@@ -54,6 +54,7 @@ TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
     // The sound starts at most one mixer block after the command.
     int64_t at = m.timeOf({"start", "channel", "1"});
     ASSERT_GE(at, 0);
+    EXPECT_GE(start, frameAt(at));
     EXPECT_LE(start, frameAt(at) + 512);
 }
 
@@ -273,6 +274,16 @@ TEST(SoundRun, TheVolumeDialogAndTheSoundSwitchReachTheSound) {
     size_t start = firstSound(m.left);
     ASSERT_NE(start, std::string::npos);
     EXPECT_NEAR(decibels(rms(m.left, start + frameAt(100), frameAt(400)) / (16000 / std::sqrt(2.0))), -12.5, 0.1);
+
+    // 音效 关 (WAVEOFF, 40018): channels play nothing; 开 (40017) again: they do.
+    GameRunOptions switches;
+    switches.input = "at 700 menu 40018\nat 2000 menu 40017\n";
+    Mix off = mixOf({{"t.wav", toneFile(440, 0.2)}}, "wait 1000\ndwave 1,\"t.wav\"\nwait 1000\ndwave 1,\"t.wav\"\nwait 500", switches);
+    int64_t played = off.timeOf({"start", "channel", "1"});
+    EXPECT_GT(played, 2000);
+    size_t first = firstSound(off.left);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_GE(first, frameAt(played));
 }
 
 }  // namespace

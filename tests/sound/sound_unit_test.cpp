@@ -171,7 +171,7 @@ TEST(SoundDecoders, BadFilesGiveNoSoundAndNoCrash) {
 }
 
 TEST(SoundMixer, ADwaveIsHeardWithinOneMixerBlock) {
-    // On the virtual clock: a block is produced when the clock passes its end.
+    // On the virtual clock: a block is produced when the clock reaches its start.
     auto tone = std::make_shared<audio::Pcm>();
     tone->samples = sine(440, 4410, 16000);
     tone->samples[0] = tone->samples[1] = 16000;   // not 0 at its first frame
