@@ -287,3 +287,25 @@ TEST(SoundRun, TheVolumeDialogAndTheSoundSwitchReachTheSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundRun, AutoModeWaitsForTheVoiceAndCountsFromItsEnd) {
+    // Auto mode from the menu; the page wait's time counts from the voice's end.
+    GameRunOptions options;
+    options.input = "at 600 menu 40019\n";
+    Mix m = mixOf({{"v.wav", toneFile(500, 1.0)}},
+                  "automode_time 300\nwait 200\ndwave 0,\"v.wav\"\n甲\\\nmov %1,1", options);
+    ASSERT_EQ(m.run.status, 0) << m.run.msgboxText;
+    int64_t voice = m.timeOf({"start", "channel", "0"});
+    int64_t ended = -1;
+    for (const TraceEntry& e : m.run.trace)
+        if (e.kind == "exit") ended = e.time;
+    ASSERT_GT(voice, 0);
+    // 1 s of voice (its end seen up to one mixer block early), then the 300 ms
+    // of auto mode.
+    EXPECT_GE(ended - voice, 1285);
+    EXPECT_LE(ended - voice, 1400);
+}
+
+}  // namespace
