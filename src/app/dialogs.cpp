@@ -12,6 +12,7 @@
 #include "script/error.h"
 #include "script/script_state.h"
 #include "script/variables.h"
+#include "sound/sound.h"
 #include "text/text_display.h"
 #include "text/text_state.h"
 #include "text/text_window.h"
@@ -30,6 +31,8 @@ plat::DialogControl slider(const char* label, int min, int max, int value) {
 }
 
 void setVolume(int control, int value) {
+    // The sound thread reads the music volume.
+    SoundGuard guard(soundLock());
     int32_t* volumes[] = {&appProcess().playerSound.voiceVolume, &appProcess().playerSound.effectVolume, &appProcess().playerSound.musicVolume};
     if (control < 0 || control > 2) return;
     *volumes[control] = std::clamp(value, 0, 100);

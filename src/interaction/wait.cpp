@@ -174,6 +174,7 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     if (withCursor) drawing.begin(&interactionRun().waits.cursors[cursor == 1 ? 1 : 0].image, x, y);
 
     const uint32_t t0 = plat::ticks();
+    uint32_t autoFrom = t0;
     w.globalFileWritten = false;
     bool result = false;
     while (!scriptProcess().executor.quitRequested) {
@@ -185,7 +186,9 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
         if (coreRun().playModes.autoMode) {
             int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime
                                                 : -int64_t(w.autoModeTime) * segmentCharacters;
-            if (elapsed >= limit) break;
+            // A voice that plays is waited for; the time counts from its end.
+            if (coreProcess().sound->voicePlaying()) autoFrom = plat::ticks();
+            else if (plat::ticks() - autoFrom >= limit) break;
         }
         if (w.autoClick > 0 && elapsed >= static_cast<uint32_t>(w.autoClick)) break;
         bool dispatched = pumpMessageOrNap() != 0;

@@ -4,8 +4,8 @@
 // The sdl backend feeds an SDL audio device from the mixer on SDL's audio
 // thread; without a device the mixer stays off and every call is silent. The
 // headless backend mixes on the virtual clock: each block of kBlockFrames is
-// produced when the clock passes its end, so a run always sounds the same and
-// --audio-out can write it. Volumes are hundredths of a decibel (0 full,
+// produced when the clock reaches its start, so a run always sounds the same
+// and --audio-out can write it. Volumes are hundredths of a decibel (0 full,
 // -10000 and below silent).
 #pragma once
 
@@ -119,8 +119,8 @@ void stopSoundThread();
 // is none.
 bool openDevice();
 void closeDevice();
-// headless: the virtual clock stands at `ms`: produces the blocks that end
-// before it and runs the sound thread's passes that are due.
+// headless: the virtual clock stands at `ms`: produces the blocks that start
+// at or before it and runs the sound thread's passes that are due.
 void virtualClock(int64_t ms);
 // Keeps everything mixed from now on (tests, --audio-out).
 void startCapture();

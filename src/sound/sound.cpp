@@ -218,7 +218,7 @@ void channelStop(int32_t channel) {
 bool channelIsPlaying(int32_t channel) {
     if (!validChannel(channel)) return false;
     SoundChannels& t = table();
-    if (!t.ready || !t.playing[channel] || t.looping[channel]) return false;
+    if (!t.ready || !t.playing[channel] || t.looping[channel] || t.playerOwned[channel]) return false;
     if (!audio::ended(audio::kChannelSlots + channel) && t.loaded[channel]) return true;
     channelStop(channel);
     return false;
@@ -365,6 +365,7 @@ void dwavePlayFile(int32_t channel, const std::string& name, bool loop) {
             playerVolume(channel, hundredthsOf(ps.effectVolume));
         }
         t.looping[channel] = loop || hasLoopPoint;
+        t.playing[channel] = 1;
         traceSound("start", "player", channel, file, loop || hasLoopPoint);
         return;
     }
@@ -401,6 +402,7 @@ void dwavePlay(int32_t channel, bool loop) {
         playerVolume(channel, hundredthsOf(channel == kVoiceChannel ? ps.voiceVolume : ps.effectVolume));
         playerPlay(channel, loop);
         t.looping[channel] = loop;
+        t.playing[channel] = 1;
         traceSound("start", "player", channel, "", loop);
         return;
     }
@@ -495,8 +497,19 @@ void soundHousekeeping() {
         setMusicVolume(v.musicCurrent);
     }
     SoundChannels& t = table();
-    for (int ch = 0; ch <= 196; ++ch)
+    for (int ch = 0; ch <= 196; ++ch) {
+        // A one-shot sound of the Ogg player is released like the table's:
+        // a later dwaveplay plays nothing.
+        if (t.playerOwned[ch]) {
+            if (t.playing[ch] && !t.looping[ch] && !playerIsPlaying(ch)) {
+                playerClose(ch);
+                t.playerOwned[ch] = 0;
+                t.playing[ch] = 0;
+            }
+            continue;
+        }
         if (t.playing[ch] && !t.looping[ch] && !channelIsPlaying(ch)) channelStop(ch);
+    }
     musicTimerTick();
     WaveChannel& w = soundProcess().wave;
     if (w.loopFlag && w.loaded && !audio::playing(audio::kWaveSlot)) waveRestart();

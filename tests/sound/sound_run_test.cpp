@@ -54,10 +54,17 @@ TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
     // The sound starts at most one mixer block after the command.
     int64_t at = m.timeOf({"start", "channel", "1"});
     ASSERT_GE(at, 0);
+    EXPECT_GE(start, frameAt(at));
     EXPECT_LE(start, frameAt(at) + 512);
 }
 
 TEST(SoundRun, OneShotSoundEndsAndItsChannelIsReleased) {
+    // The same through the Ogg player: its one-shot channel is released too.
+    Mix ogg = mixOf({{"t.ogg", data("intro.ogg")}}, "dwaveload 1,\"t.ogg\"\ndwaveplay 1\nwait 600\ndwaveplay 1\nwait 600");
+    size_t first = firstSound(ogg.left);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(lastSound(ogg.left), first + frameAt(260));
+
     Mix m = mixOf({{"t.wav", toneFile(440, 0.2)}},
                   "dwaveload 1,\"t.wav\"\ndwaveplay 1\nwait 600\ndwaveplay 1\nwait 600");
     ASSERT_EQ(m.run.status, 0);
@@ -138,6 +145,29 @@ TEST(SoundRun, FadeOutOfOneSecondReachesSilenceInOneSecond) {
         double silentAfter = last * 1000.0 / kRate - fade;
         EXPECT_NEAR(silentAfter, 1000, 30);
     }
+}
+
+// Zero crossings per second of a stretch of the mix: twice its frequency.
+double frequencyAt(const std::vector<int16_t>& s, size_t from, size_t count) {
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + count && i < s.size(); ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+    return crossings * kRate / 2.0 / static_cast<double>(count);
+}
+
+TEST(SoundRun, MusicLoopsBackToItsLoopPoint) {
+    // 0.5 s at 300 Hz, then 0.5 s at 600 Hz; the loop point is the second half.
+    Mix m = mixOf({{"m.ogg", data("twotone.ogg")}}, "bgm \"(0.5)m.ogg\"\nwait 2600");
+    size_t start = firstSound(m.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(frequencyAt(m.left, start + frameAt(100), frameAt(300)), 300, 10);
+    EXPECT_NEAR(frequencyAt(m.left, start + frameAt(600), frameAt(300)), 600, 10);
+    for (double at : {1100.0, 1600.0, 2100.0}) EXPECT_NEAR(frequencyAt(m.left, start + frameAt(at), frameAt(300)), 600, 10) << at;
+    // Without a loop point it starts again from its beginning.
+    Mix plain = mixOf({{"m.ogg", data("twotone.ogg")}}, "bgm \"m.ogg\"\nwait 1600");
+    start = firstSound(plain.left);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NEAR(frequencyAt(plain.left, start + frameAt(1100), frameAt(300)), 300, 10);
 }
 
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {
@@ -244,6 +274,38 @@ TEST(SoundRun, TheVolumeDialogAndTheSoundSwitchReachTheSound) {
     size_t start = firstSound(m.left);
     ASSERT_NE(start, std::string::npos);
     EXPECT_NEAR(decibels(rms(m.left, start + frameAt(100), frameAt(400)) / (16000 / std::sqrt(2.0))), -12.5, 0.1);
+
+    // 音效 关 (WAVEOFF, 40018): channels play nothing; 开 (40017) again: they do.
+    GameRunOptions switches;
+    switches.input = "at 700 menu 40018\nat 2000 menu 40017\n";
+    Mix off = mixOf({{"t.wav", toneFile(440, 0.2)}}, "wait 1000\ndwave 1,\"t.wav\"\nwait 1000\ndwave 1,\"t.wav\"\nwait 500", switches);
+    int64_t played = off.timeOf({"start", "channel", "1"});
+    EXPECT_GT(played, 2000);
+    size_t first = firstSound(off.left);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_GE(first, frameAt(played));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundRun, AutoModeWaitsForTheVoiceAndCountsFromItsEnd) {
+    // Auto mode from the menu; the page wait's time counts from the voice's end.
+    GameRunOptions options;
+    options.input = "at 600 menu 40019\n";
+    Mix m = mixOf({{"v.wav", toneFile(500, 1.0)}},
+                  "automode_time 300\nwait 200\ndwave 0,\"v.wav\"\n甲\\\nmov %1,1", options);
+    ASSERT_EQ(m.run.status, 0) << m.run.msgboxText;
+    int64_t voice = m.timeOf({"start", "channel", "0"});
+    int64_t ended = -1;
+    for (const TraceEntry& e : m.run.trace)
+        if (e.kind == "exit") ended = e.time;
+    ASSERT_GT(voice, 0);
+    // 1 s of voice (its end seen up to one mixer block early), then the 300 ms
+    // of auto mode.
+    EXPECT_GE(ended - voice, 1285);
+    EXPECT_LE(ended - voice, 1400);
 }
 
 }  // namespace

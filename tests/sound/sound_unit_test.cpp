@@ -84,6 +84,45 @@ TEST_F(SoundFolder, ArchivedSoundsAndTheTemporaryCopies) {
     EXPECT_FALSE(resolveSoundFile("none.wav", SoundUse::Channel, true, r));
 }
 
+// The sound thread on a real device (SDL's dummy driver) beside the main
+// thread's commands and housekeeping: two-part music reaches its loop, all
+// under soundLock (the ThreadSanitizer build checks the sharing).
+TEST_F(SoundFolder, TheSoundThreadWorksBesideTheMainThread) {
+    write("in.wav", toneFile(300, 0.2));
+    write("lp.wav", toneFile(600, 0.5));
+    write("v.wav", toneFile(500, 0.6));
+    audio::releaseAll();
+    if (!audio::openDevice()) GTEST_SKIP() << "no audio device";
+    soundProcess().channels.ready = 1;
+    audio::startSoundThread(soundThreadPass);
+    {
+        SoundGuard g(soundLock());
+        startTwoPartMusic("in.wav", "lp.wav");
+    }
+    bool looped = false;
+    for (int i = 0; i < 100 && !looped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SoundGuard g(soundLock());
+        soundHousekeeping();
+        looped = soundProcess().twoPart.state == 2;
+    }
+    EXPECT_TRUE(looped);
+    // The main thread's commands go on meanwhile.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SoundGuard g(soundLock());
+        dwavePlayFile(0, "v.wav", false);
+        setMusicVolume(i % 2 ? 30 : 60);
+        soundHousekeeping();
+    }
+    EXPECT_EQ(soundProcess().twoPart.state, 2);
+    {
+        SoundGuard g(soundLock());
+        stopTwoPartMusic();
+    }
+    audio::closeDevice();
+}
+
 TEST(SoundVolumes, StoredBeforeTheRangeTestAndWhichChannelsTheyReach) {
     EXPECT_RUN_ERROR("*define\ngame\n*start\nvoicevol 150\nend\n", "音量大小为０～１００。", "错误");
     EXPECT_EQ(soundProcess().playerSound.voiceVolume, -50);
@@ -171,7 +210,7 @@ TEST(SoundDecoders, BadFilesGiveNoSoundAndNoCrash) {
 }
 
 TEST(SoundMixer, ADwaveIsHeardWithinOneMixerBlock) {
-    // On the virtual clock: a block is produced when the clock passes its end.
+    // On the virtual clock: a block is produced when the clock reaches its start.
     auto tone = std::make_shared<audio::Pcm>();
     tone->samples = sine(440, 4410, 16000);
     tone->samples[0] = tone->samples[1] = 16000;   // not 0 at its first frame

@@ -35,6 +35,7 @@ struct MemoryFile {
     size_t pos = 0;
     size_t read(void* out, size_t n) {
         n = std::min(n, bytes.size() - pos);
+        if (n == 0) return 0;
         std::memcpy(out, bytes.data() + pos, n);
         pos += n;
         return n;
@@ -58,6 +59,7 @@ public:
     size_t readNative(int16_t* out, size_t frames) override {
         size_t total = samples_.size() / channels;
         size_t n = std::min(frames, total - pos_);
+        if (n == 0) return 0;
         std::memcpy(out, samples_.data() + pos_ * channels, n * channels * sizeof(int16_t));
         pos_ += n;
         return n;

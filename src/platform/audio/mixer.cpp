@@ -524,9 +524,12 @@ void virtualClock(int64_t ms) {
     }
     mx.lastMs = ms;
     int16_t block[kBlockFrames * 2];
+    // A block is produced once the clock reaches its start, as a device asks
+    // for the next block ahead: a sound started at t is heard from the first
+    // block that starts after t.
     for (;;) {
-        int64_t nextBlockEnd = mx.mixed.load() + kBlockFrames;
-        int64_t blockStartMs = mx.mixed.load() * 1000 / kRate;
+        int64_t blockStart = mx.mixed.load();
+        int64_t blockStartMs = blockStart * 1000 / kRate;
         // The sound thread's passes due before this block starts run first.
         if (mx.pass && mx.passDue <= ms && mx.passDue <= blockStartMs) {
             int64_t due = mx.passDue;
@@ -535,7 +538,7 @@ void virtualClock(int64_t ms) {
             mx.passDue = due + std::max(1, sleep);
             continue;
         }
-        if (nextBlockEnd * 1000 > ms * kRate) break;
+        if (blockStart * 1000 > ms * kRate) break;
         std::lock_guard lock(mx.m);
         mixLocked(mx, block, kBlockFrames);
     }
