@@ -71,9 +71,9 @@ const char* const kSceneScript =
     "mov %6,%6+100\n"
     "end\n"
     "*sub\n"
-    "for %4=1 to 3\n"
+    "for %4=1 to 300000 step 100000\n"
     "mov %6,%6+%4\n"
-    "if %4==2 gosub *keep\n"
+    "if %4==100001 gosub *keep\n"
     "next\n"
     "return\n"
     "*keep\n"
@@ -104,7 +104,7 @@ TEST(SaveGame, RoundTripRestoresPictureVariablesAndStacks) {
     GameRun loaded = runGame({}, o2);
     ASSERT_EQ(loaded.status, 0) << loaded.stdErr;
     EXPECT_EQ(loaded.fieldsOf("load"), std::vector<std::string>{"1"});
-    EXPECT_EQ(loaded.num(6), 1 + 2 + 3 + 100);
+    EXPECT_EQ(loaded.num(6), 1 + 100001 + 200001 + 100);
     EXPECT_EQ(dumpWithout(loaded.varsText, {"%250"}), dumpWithout(original.varsText, {"%250"}));
     EXPECT_EQ(readBytes(shots2 / "exit.png"), readBytes(shots1 / "exit.png")) << "the picture after loading";
     fs::remove_all(saved.folder);
