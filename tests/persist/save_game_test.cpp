@@ -181,6 +181,12 @@ TEST(SaveGame, DamagedOrForeignFileEndsBeforeAnythingChanges) {
         EXPECT_EQ(run.num(1), 5);
         EXPECT_EQ(run.num(3), 0);
     }
+    // A script whose header moves the global-variable border reads section D
+    // with another length: the file does not fit it.
+    GameRun border = runGame({{"0.txt", ";value300\n*define\ngame\n*start\nmov %1,5\nloadgame 1\nmov %3,1\nend\n"},
+                              {"save1.dat", good}});
+    EXPECT_EQ(border.status, 1);
+    EXPECT_EQ(border.msgboxTextGbk().substr(0, std::strlen("存档损坏。")), "存档损坏。");
 }
 
 TEST(SaveGame, LoadFindsItsStatementAfterAnUpdate) {
