@@ -13,6 +13,8 @@ struct PersistProcess : InteractionProcess {
     // The files outlive the run only once the start-up has read them (a
     // process that never started a game writes none).
     bool filesActive = false;
+    // The files are being written (an error box while writing does not write again).
+    bool writingFiles = false;
     // bgmdownmode as envdata keeps it.
     int32_t bgmDownMode = 0;
 };

@@ -282,8 +282,18 @@ void loadLogs() {
     if (p.labelLog.on && readFile("Orvllog.dat", true, bytes)) readLogText(bytes.data(), bytes.size(), p.labelLog);
 }
 
+namespace {
+
+struct WritingFiles {
+    WritingFiles() { persistProcess().writingFiles = true; }
+    ~WritingFiles() { persistProcess().writingFiles = false; }
+};
+
+}  // namespace
+
 void savePersistentFiles() {
-    if (!persistProcess().filesActive) return;
+    if (!persistProcess().filesActive || persistProcess().writingFiles) return;
+    WritingFiles writing;
     const ReadTextRecord& record = scriptSession().readText;
     if (record.present) writeFile("kidoku.dat", true, record.bits.data(), record.bits.size());
     PersistentSettings& p = persistSession().persistent;

@@ -330,10 +330,19 @@ void applyVariables(const SaveData& d) {
     for (int32_t e : d.stack) stack.push(e);
 }
 
-// Whether every stack entry a save holds can be a position of this script.
+// Whether the stack a save holds can belong to this script: walked from the
+// top, a call frame is a return offset inside the script, a for frame four
+// entries ending in a negated body offset inside it over a variable number.
 bool stackFits(const SaveData& d, int32_t length) {
-    for (int32_t e : d.stack)
-        if (e > length || e < -length - 1) return false;
+    for (int64_t i = static_cast<int64_t>(d.stack.size()) - 1; i >= 0;) {
+        const int32_t e = d.stack[i];
+        if (e <= 0 && i >= 3 && -int64_t{e} <= length && d.stack[i - 3] >= 0 && d.stack[i - 3] < kVariableCount) {
+            i -= 4;
+            continue;
+        }
+        if (e < 0 || e > length) return false;
+        --i;
+    }
     return true;
 }
 

@@ -46,6 +46,14 @@ void refreshScreen() {
 
 }  // namespace
 
+std::string saveMenuLine(const std::string& prefix, int n, int count, const plat::FileTime* saved) {
+    std::string line = prefix + (count > 9 && n < 10 ? std::string("　") : std::string()) + wideNumber(n) + "　";
+    if (!saved) return line + "－－－－－－－－－－－－";
+    char date[64];
+    std::snprintf(date, sizeof date, "%2d月%2d日%2d時%02d分", saved->month, saved->day, saved->hour, saved->minute);
+    return line + widen(date);
+}
+
 int32_t saveLoadMenu(bool save, std::string& label) {
     const SaveSettings& s = persistSession().saveSettings;
     const int count = std::clamp(s.slotCount, 0, kSaveMenuMaxSlots);
@@ -53,19 +61,10 @@ int32_t saveLoadMenu(bool save, std::string& label) {
     std::vector<bool> present;
     MenuSelection menu = defaultMenuSelection(textRun().textWindow.pitchX, textRun().textWindow.pitchY);
     for (int n = 1; n <= count; ++n) {
-        std::string number = (count > 9 && n < 10 ? std::string("　") : std::string()) + wideNumber(n);
-        std::string line = s.slotPrefix + number + "　";
         plat::FileTime t;
         const std::string file = findSaveFile(n);
         const bool exists = !file.empty() && plat::fileModified(file, t);
-        if (exists) {
-            char date[64];
-            std::snprintf(date, sizeof date, "%2d月%2d日%2d時%02d分", t.month, t.day, t.hour, t.minute);
-            line += widen(date);
-        } else {
-            line += "－－－－－－－－－－－－";
-        }
-        lines.push_back(line);
+        lines.push_back(saveMenuLine(s.slotPrefix, n, count, exists ? &t : nullptr));
         labels.push_back(s.slotPrefix + wideNumber(n));
         present.push_back(exists);
         menu.itemColours.push_back(exists ? menu.normalColour : interactionSession().choiceState.menuEmptyColour);

@@ -50,8 +50,9 @@ void writeSections(ByteWriter& w, int32_t marker) {
     w.putInt((tw.textColour >> 16) & 0xFF);
     w.putInt(tw.textColour & 0xFF);
     w.putInt((tw.textColour >> 8) & 0xFF);
-    for (int c = 0; c < kWaitCursorCount; ++c)
-        w.putString(waits.cursors[c].imageName == kDefaultWaitCursorNames[c] ? std::string() : waits.cursors[c].imageName);
+    // The names as they stand, the default ones included: an empty click
+    // cursor would give both cursors their defaults on loading.
+    for (int c = 0; c < kWaitCursorCount; ++c) w.putString(waits.cursors[c].imageName);
     w.putInt(ts.windowEffect.kind);
     w.putInt(ts.windowEffect.duration);
     w.putString(ts.windowEffect.mask);

@@ -144,6 +144,12 @@ bool saveGame(int32_t slot, const std::string* trailer = nullptr, bool sync = tr
 // the error box before the engine's state is touched.
 bool loadGame(int32_t slot);
 
+// The line of slot n in a menu of `count` slots: the prefix, the full-width
+// number, and the save's time or a row of dashes (saved: null).
+namespace plat {
+struct FileTime;
+}
+std::string saveMenuLine(const std::string& prefix, int n, int count, const plat::FileTime* saved);
 // The text-mode save or load menu: the chosen slot index (0-based) or -1,
 // with its label.
 int32_t saveLoadMenu(bool save, std::string& label);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "persist/savepoint.h"
+#include "platform/platform.h"
 #include "support/run_game.h"
 #include "support/save_file_builder.h"
 
@@ -70,9 +71,9 @@ const char* const kSceneScript =
     "mov %6,%6+100\n"
     "end\n"
     "*sub\n"
-    "for %4=1 to 3\n"
+    "for %4=1 to 300000 step 100000\n"
     "mov %6,%6+%4\n"
-    "if %4==2 gosub *keep\n"
+    "if %4==100001 gosub *keep\n"
     "next\n"
     "return\n"
     "*keep\n"
@@ -103,7 +104,7 @@ TEST(SaveGame, RoundTripRestoresPictureVariablesAndStacks) {
     GameRun loaded = runGame({}, o2);
     ASSERT_EQ(loaded.status, 0) << loaded.stdErr;
     EXPECT_EQ(loaded.fieldsOf("load"), std::vector<std::string>{"1"});
-    EXPECT_EQ(loaded.num(6), 1 + 2 + 3 + 100);
+    EXPECT_EQ(loaded.num(6), 1 + 100001 + 200001 + 100);
     EXPECT_EQ(dumpWithout(loaded.varsText, {"%250"}), dumpWithout(original.varsText, {"%250"}));
     EXPECT_EQ(readBytes(shots2 / "exit.png"), readBytes(shots1 / "exit.png")) << "the picture after loading";
     fs::remove_all(saved.folder);
@@ -180,6 +181,12 @@ TEST(SaveGame, DamagedOrForeignFileEndsBeforeAnythingChanges) {
         EXPECT_EQ(run.num(1), 5);
         EXPECT_EQ(run.num(3), 0);
     }
+    // A script whose header moves the global-variable border reads section D
+    // with another length: the file does not fit it.
+    GameRun border = runGame({{"0.txt", ";value300\n*define\ngame\n*start\nmov %1,5\nloadgame 1\nmov %3,1\nend\n"},
+                              {"save1.dat", good}});
+    EXPECT_EQ(border.status, 1);
+    EXPECT_EQ(border.msgboxTextGbk().substr(0, std::strlen("存档损坏。")), "存档损坏。");
 }
 
 TEST(SaveGame, LoadFindsItsStatementAfterAnUpdate) {
@@ -355,6 +362,106 @@ TEST(SaveGame, SettingsSurviveARestart) {
     EXPECT_EQ(env[8], 2) << "the fast text speed was taken back and written again";
     EXPECT_EQ(env.substr(env.size() - 4), std::string("\x9f\x86\x01\x00", 4)) << "auto-mode time 0 as 99999";
     fs::remove_all(a.folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2 x 2 24-bit BMP.
+std::string tinyBmp() {
+    SaveBuilder b;
+    b.bytes = "BM";
+    b.i(54 + 16); b.i(0); b.i(54);
+    b.i(40); b.i(2); b.i(2);
+    b.bytes += std::string("\x01\x00\x18\x00", 4);
+    b.i(0); b.i(16); b.i(0); b.i(0); b.i(0); b.i(0);
+    b.bytes += std::string(16, '\x40');
+    return b.bytes;
+}
+
+TEST(SaveGame, ErrorsaveSavesSlot999BeforeTheErrorBox) {
+    GameRun run = runGame({{"0.txt", "*define\nerrorsave\ngame\n*start\nmov %1,4\nsavepoint\ngoto *nowhere\n"}}, kept());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.msgboxTitleGbk(), "标签错误");
+    const std::string bytes = readBytes(fs::path(run.folder) / "save999.dat");
+    SaveData d;
+    ASSERT_TRUE(parseSaveFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), SaveShape{}, d));
+    EXPECT_EQ(d.numbers[1], 4);
+    fs::remove_all(run.folder);
+}
+
+TEST(SaveGame, FileAndLabelLogsAnswerTheNextRun) {
+    const std::string script = "*define\nfilelog\nlabellog\ngame\n*start\n"
+                               "if fchk \"PIC/A.BMP\" mov %1,1\nif lchk *seen mov %2,1\n"
+                               "mov $3,(\"pic\\a.bmp\")\"yes\" \"no\"\nmov $4,[*never]\"yes\" \"no\"\n"
+                               "bg \"pic/a.bmp\",1\ngoto *seen\n*seen\nend\n*never\nend\n";
+    GameRun first = runGame({{"0.txt", script}, {"pic/a.bmp", tinyBmp()}}, kept());
+    ASSERT_EQ(first.status, 0) << first.stdErr;
+    EXPECT_EQ(first.num(1), 0);
+    EXPECT_EQ(first.str(3), "no");
+    EXPECT_TRUE(fs::exists(fs::path(first.folder) / "Zerurad.dat"));
+    GameRunOptions o;
+    o.folder = first.folder;
+    GameRun second = runGame({}, o);
+    EXPECT_EQ(second.num(1), 1);
+    EXPECT_EQ(second.num(2), 1);
+    EXPECT_EQ(second.str(3), "yes");
+    EXPECT_EQ(second.str(4), "no");
+    fs::remove_all(first.folder);
+}
+
+// Skip mode runs through text read in an earlier run and stops at new text.
+TEST(SaveGame, ReadTextModeStopsSkippingAtUnreadText) {
+    const std::string old = "*define\nkidokuskip\nkidokumode 1\ngame\n*start\n一。\\\n二。\\\nend\n";
+    GameRun first = runGame({{"0.txt", old}}, kept());
+    ASSERT_EQ(first.status, 0);
+    EXPECT_TRUE(fs::exists(fs::path(first.folder) / "kidoku.dat"));
+    // The new text lies past what the old script ran (the marks are per offset).
+    writeBytes(fs::path(first.folder) / "0.txt", "*define\nkidokuskip\nkidokumode 1\ngame\n*start\n一。\\\n二。\\\n"
+                                                 "goto *more\n*more\n三。\\\nend\n");
+    GameRunOptions o;
+    o.folder = first.folder;
+    o.input = "wait 0 menu 40006\n";
+    GameRun second = runGame({}, o);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(second.fieldsOf("wait"), (std::vector<std::string>{"page", "page"}));
+    EXPECT_EQ(plat::utf8ToGbk(second.fieldsOf("text").back()), "三。") << "skipping went through the read page and stopped at the new one";
+    fs::remove_all(first.folder);
+}
+
+// The music named by a save plays again after loading it: the sound state a
+// save holds comes back whole. Runs once the sound layer provides bgm.
+TEST(SaveGame, MusicStateSurvivesARoundTrip) {
+    SaveBuilder wav;
+    wav.bytes = "RIFF";
+    wav.i(36 + 400); wav.bytes += "WAVEfmt "; wav.i(16);
+    wav.bytes += std::string("\x01\x00\x02\x00", 4); wav.i(44100); wav.i(44100 * 4);
+    wav.bytes += std::string("\x04\x00\x10\x00", 4); wav.bytes += "data"; wav.i(400);
+    wav.bytes += std::string(400, '\0');
+    GameRun first = runGame({{"0.txt", "*define\ngame\n*start\nbgm \"m.wav\"\nsavepoint\nsavegame 1\nend\n"},
+                             {"m.wav", wav.bytes}},
+                            kept());
+    if (first.status == 1 && first.msgboxText.find("\"bgm\"") != std::string::npos) {
+        fs::remove_all(first.folder);
+        GTEST_SKIP() << "the sound layer does not provide bgm yet";
+    }
+    ASSERT_EQ(first.status, 0) << first.msgboxText;
+    writeBytes(fs::path(first.folder) / "0.txt", "*define\ngame\n*start\nloadgame 1\nsavegame 2\nend\n");
+    GameRunOptions o;
+    o.folder = first.folder;
+    GameRun second = runGame({}, o);
+    ASSERT_EQ(second.status, 0) << second.msgboxText;
+    SaveData a, b;
+    const std::string one = readBytes(fs::path(first.folder) / "save1.dat");
+    const std::string two = readBytes(fs::path(first.folder) / "save2.dat");
+    ASSERT_TRUE(parseSaveFile(reinterpret_cast<const uint8_t*>(one.data()), one.size(), SaveShape{}, a));
+    ASSERT_TRUE(parseSaveFile(reinterpret_cast<const uint8_t*>(two.data()), two.size(), SaveShape{}, b));
+    EXPECT_EQ(a.sound.musicName, "m.wav");
+    EXPECT_EQ(b.sound.musicName, a.sound.musicName);
+    EXPECT_EQ(b.sound.musicLoop, a.sound.musicLoop);
+    EXPECT_EQ(b.sound.musicSaved, a.sound.musicSaved);
+    fs::remove_all(first.folder);
 }
 
 }  // namespace
