@@ -140,6 +140,24 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(DataCommandsHeadless, ClosingTheWindowEndsAWinexecWait) {
+    const std::string script = "*define\ngame\n*start\nwinexec \"no-such-program\",1\nmov %1,1\nend\n";
+    GameRunOptions yes;
+    yes.input = "at 2000 close\nanswer yes\n";
+    GameRun closed = runGame({{"0.txt", script}}, yes);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.fieldsOf("exit"), std::vector<std::string>{"closed"});
+    EXPECT_EQ(closed.num(1), 0);
+
+    // Answered no, the wait goes on until the time limit.
+    GameRunOptions no;
+    no.input = "at 2000 close\nanswer no\n";
+    no.maxTime = 5000;
+    GameRun waiting = runGame({{"0.txt", script}}, no);
+    EXPECT_EQ(waiting.fieldsOf("exit"), std::vector<std::string>{"timelimit"});
+    EXPECT_EQ(waiting.num(1), 0);
+}
+
 // ---------------------------------------------------------------- in-process runs in a folder
 
 class DataCommandsTest : public ScriptRunTest {
