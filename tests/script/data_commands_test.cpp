@@ -103,6 +103,7 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
         {"getini", "getini $20,\"config.ini\",\"game\",\"TITLE\":mov $21,\"x\":getini $21,\"config.ini\",\"game\",\"none\"",
          {{"$20", "A b"}, {"$21", ""}}},
         {"getwindowsize", "getwindowsize %41,%42", {{"%41", "640"}, {"%42", "480"}}},
+        {"movemousecursor", "movemousecursor 100,120:getmousepos %46,%47", {{"%46", "100"}, {"%47", "120"}}},
         {"gettimer", "mov %45,9:resettimer:gettimer %45", {{"%45", "0"}}},
         {"shell and winexec leave trace lines", "shell \"manual.html\":winexec \"no-such-program a  b\",0", {}},
         {"rnd and rnd2 with one outcome", "mov %43,9:rnd %43,1:rnd2 %44,5,5", {{"%43", "0"}, {"%44", "5"}}},
