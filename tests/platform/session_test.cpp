@@ -24,7 +24,8 @@ ParseResult parse(std::vector<std::string> args) {
 
 TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     ParseResult r = parse({"--headless", "--input", "/in.txt", "--snapshot-dir=/snaps", "--trace", "/t.tsv",
-                           "--max-time", "60000", "--dump-vars=/vars.txt", "--scale", "2", "/games/one"});
+                           "--max-time", "60000", "--dump-vars=/vars.txt", "--scale", "2", "--date", "2009-03-05",
+                           "/games/one"});
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_FALSE(r.exitNow);
     EXPECT_TRUE(r.options.headless);
@@ -34,6 +35,7 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(r.options.maxTime, 60000);
     EXPECT_EQ(r.options.dumpVarsFile, "/vars.txt");
     EXPECT_EQ(r.options.scale, 2);
+    EXPECT_EQ(r.options.date, "2009-03-05");
     EXPECT_EQ(r.options.gameDir, "/games/one");
 
     ParseResult plain = parse({});
@@ -59,7 +61,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProgram) {
     ParseResult help = parse({"--help"});
     EXPECT_TRUE(help.ok && help.exitNow);
     for (const char* option : {"--headless", "--input", "--snapshot-dir", "--trace", "--max-time", "--dump-vars",
-                               "--scale", "--help", "--version"})
+                               "--scale", "--date", "--help", "--version"})
         EXPECT_NE(help.message.find(option), std::string::npos) << option;
     ParseResult version = parse({"--version"});
     EXPECT_TRUE(version.ok && version.exitNow);
@@ -77,6 +79,8 @@ TEST(CommandLine, UsageErrors) {
         {"--trace", "/t"},                  // headless only
         {"--headless", "a", "b"},
         {"--input="},
+        {"--headless", "--date", "2009-02-30x"},
+        {"--date", "2009-03-05"},           // headless only
     };
     for (const auto& args : bad) {
         ParseResult r = parse(args);

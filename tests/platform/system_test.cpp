@@ -107,6 +107,16 @@ TEST(SystemRegistry, OneSectionPerKeyPath) {
     }
 }
 
+TEST(SystemRegistry, Utf8FilesAreConvertedAndOthersTakenAsGbk) {
+    std::string out;
+    ASSERT_TRUE(plat::registryValueIn("[k]\nname=\xE5\xB0\x8F\xE6\x98\x8E\n", "k", "name", out));
+    EXPECT_EQ(out, "小明");   // the test's literals are GBK
+    ASSERT_TRUE(plat::registryValueIn("[k]\nname=" + std::string("小明") + "\n", "k", "name", out));
+    EXPECT_EQ(out, "小明");
+    ASSERT_TRUE(plat::registryValueIn("[k]\nname=abc\xC3", "k", "name", out));   // cut UTF-8: GBK bytes as they are
+    EXPECT_EQ(out, "abc\xC3");
+}
+
 TEST(SystemClock, AFixedStartRunsOnWithTheClock) {
     plat::LocalTime start;
     ASSERT_TRUE(plat::parseLocalTime("2009-03-05T23:59:58", start));

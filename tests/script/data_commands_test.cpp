@@ -103,6 +103,7 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
         {"getini", "getini $20,\"config.ini\",\"game\",\"TITLE\":mov $21,\"x\":getini $21,\"config.ini\",\"game\",\"none\"",
          {{"$20", "A b"}, {"$21", ""}}},
         {"getwindowsize", "getwindowsize %41,%42", {{"%41", "640"}, {"%42", "480"}}},
+        {"movemousecursor", "movemousecursor 100,120:getmousepos %46,%47", {{"%46", "100"}, {"%47", "120"}}},
         {"gettimer", "mov %45,9:resettimer:gettimer %45", {{"%45", "0"}}},
         {"shell and winexec leave trace lines", "shell \"manual.html\":winexec \"no-such-program a  b\",0", {}},
         {"rnd and rnd2 with one outcome", "mov %43,9:rnd %43,1:rnd2 %44,5,5", {{"%43", "0"}, {"%44", "5"}}},
@@ -138,6 +139,24 @@ TEST(DataCommandsHeadless, EdgeCasesOfThePart) {
     EXPECT_EQ(readFile(folder / "t.csv"), "1,a,2\n3");
     EXPECT_EQ(readFile(folder / "s.csv"), scrambled("1,a,2\n3"));
     std::filesystem::remove_all(folder);
+}
+
+TEST(DataCommandsHeadless, ClosingTheWindowEndsAWinexecWait) {
+    const std::string script = "*define\ngame\n*start\nwinexec \"no-such-program\",1\nmov %1,1\nend\n";
+    GameRunOptions yes;
+    yes.input = "at 2000 close\nanswer yes\n";
+    GameRun closed = runGame({{"0.txt", script}}, yes);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.fieldsOf("exit"), std::vector<std::string>{"closed"});
+    EXPECT_EQ(closed.num(1), 0);
+
+    // Answered no, the wait goes on until the time limit.
+    GameRunOptions no;
+    no.input = "at 2000 close\nanswer no\n";
+    no.maxTime = 5000;
+    GameRun waiting = runGame({{"0.txt", script}}, no);
+    EXPECT_EQ(waiting.fieldsOf("exit"), std::vector<std::string>{"timelimit"});
+    EXPECT_EQ(waiting.num(1), 0);
 }
 
 // ---------------------------------------------------------------- in-process runs in a folder

@@ -119,6 +119,19 @@ std::string keyPathForm(const std::string& path) {
     return p;
 }
 
+// Whether the bytes are well-formed UTF-8.
+bool validUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (extra == 9 || (extra && c < 0xC2) || i + extra >= text.size() + (extra ? 0 : 1)) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- programs
 
 bool executableFile(const std::string& path) {
@@ -212,7 +225,8 @@ bool registryValueIn(const std::string& fileText, const std::string& keyPath, co
     const std::string wantedKey = keyPathForm(keyPath);
     const std::string wantedName = lowerGbk(name.empty() ? std::string("@") : trim(name));
     bool inKey = false;
-    for (const std::string& line : lines(utf8ToGbk(fileText))) {
+    // UTF-8 as written by Linux tools; a file that is not UTF-8 is taken as GBK.
+    for (const std::string& line : lines(validUtf8(fileText) ? utf8ToGbk(fileText) : fileText)) {
         std::string section;
         if (sectionName(line, section)) {
             inKey = keyPathForm(section) == wantedKey;
