@@ -321,6 +321,13 @@ TEST(LuaGame, SpritesSplinesAndRequire) {
     EXPECT_EQ(run.num(11), 1);
 }
 
+TEST(LuaGame, BindRegistersAPluginFunction) {
+    GameRun run = luaGame("OL_bind('testplug.dll', 'orv_twice', 'twice')\nOVSetIntValue(1, twice(21))\n", "", "",
+                          {{"testplug.so", testPlugin()}});
+    ASSERT_EQ(run.status, 0) << run.stdErr;
+    EXPECT_EQ(run.num(1), 42);
+}
+
 TEST(LuaGame, ExecStatementErrorsNameTheStatement) {
     GameRun run = luaGame("function OVCOM_go() OVExec('bogus_cmd 1') end\n", "luasub go", "go");
     EXPECT_EQ(run.msgboxTitleGbk(), "语法错误");

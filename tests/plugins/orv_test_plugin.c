@@ -95,3 +95,13 @@ int expand(const char* source, const char* destination) {
     fclose(out);
     return 1;
 }
+
+/* A Lua function for OL_bind, written against the Lua C API the engine carries. */
+struct lua_State;
+extern double lua_tonumber(struct lua_State* L, int index);
+extern void lua_pushnumber(struct lua_State* L, double n);
+
+int orv_twice(struct lua_State* L) {
+    lua_pushnumber(L, lua_tonumber(L, 1) * 2);
+    return 1;
+}

@@ -124,19 +124,10 @@ void registerFunction(State* L, const std::string& name, Native fn) {
     lua_setglobal(L, name.c_str());
 }
 
-void raiseError(State* L, const std::string& message) {
-    luaL_where(L, 1);
-    lua_pushlstring(L, message.data(), message.size());
-    lua_concat(L, 2);
-    lua_error(L);
-    __builtin_unreachable();
-}
-
 int getTop(State* L) { return lua_gettop(L); }
 void setTop(State* L, int top) { lua_settop(L, top); }
 void pop(State* L, int n) { lua_pop(L, n); }
 void getGlobal(State* L, const std::string& name) { lua_getglobal(L, name.c_str()); }
-bool isFunction(State* L, int index) { return lua_isfunction(L, index); }
 bool isNumber(State* L, int index) { return lua_isnumber(L, index) != 0; }
 bool isString(State* L, int index) { return lua_isstring(L, index) != 0; }
 bool isBoolean(State* L, int index) { return lua_isboolean(L, index); }

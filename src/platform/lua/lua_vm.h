@@ -37,15 +37,12 @@ bool runChunk(State* L, const char* bytes, size_t size, const std::string& chunk
 bool protectedCall(State* L, int args, int results, std::string& error);
 // Makes `fn` callable from Lua as the global `name`.
 void registerFunction(State* L, const std::string& name, Native fn);
-// Raises a Lua error with the message and the caller's position; never returns.
-[[noreturn]] void raiseError(State* L, const std::string& message);
 
 // Stack, with the usual meaning of the Lua C API.
 int getTop(State* L);
 void setTop(State* L, int top);
 void pop(State* L, int n);
 void getGlobal(State* L, const std::string& name);
-bool isFunction(State* L, int index);
 bool isNumber(State* L, int index);
 bool isString(State* L, int index);
 bool isBoolean(State* L, int index);
