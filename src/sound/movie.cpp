@@ -50,7 +50,13 @@ size_t MovieSound::buffered() const {
 
 // ------------------------------------------------------------ MoviePlayback
 
-MoviePlayback::~MoviePlayback() { stop(); }
+// Also at the engine's end, when the screen may be gone: the frame is only
+// taken off the window.
+MoviePlayback::~MoviePlayback() {
+    if (!started_) return;
+    plat::clearVideoLayer();
+    if (decoder_.hasAudio()) detachMovieAudio();
+}
 
 bool MoviePlayback::open(const std::string& path, const MovieRect& rect, std::string& error) {
     if (rect.width <= 0 || rect.height <= 0 || rect.width > plat::kMaxMovieSide || rect.height > plat::kMaxMovieSide) {
@@ -170,6 +176,7 @@ void stopMovie() {
     MovieState& m = soundProcess().movie;
     if (m.playback) {
         plat::trace("movie", {"stop", std::to_string(m.playback->framesShown())});
+        m.playback->stop();
         m.playback.reset();
     }
     m.movieAsync = 0;
