@@ -5,6 +5,7 @@
 #include "core/engine_exit.h"
 #include "core/engine_state.h"
 #include "core/input.h"
+#include "ext/debug_window.h"
 #include "interaction/interaction_state.h"
 #include "interaction/wait.h"
 #include "script/script_state.h"
@@ -91,6 +92,8 @@ void typedCharacter(const std::string& text) {
     if (text == "n") postCommand(CmdSkip);
     else if (text == " ") coreProcess().inputSignals.advanceRequest = true;
     else if (text == "\r" && !interactionRun().buttons.reportEnter) coreProcess().inputSignals.advanceRequest = true;
+    // d opens the authors' debug window of a game made of numbered text files.
+    else if (text == "d" && scriptSession().source.scriptFromNumberedFiles) createDebugWindow();
 }
 
 // Handles a due tick of window timer 1; reports whether one was due.

@@ -50,7 +50,13 @@ size_t MovieSound::buffered() const {
 
 // ------------------------------------------------------------ MoviePlayback
 
-MoviePlayback::~MoviePlayback() { stop(); }
+// Also at the engine's end, when the screen may be gone: the frame is only
+// taken off the window.
+MoviePlayback::~MoviePlayback() {
+    if (!started_) return;
+    plat::clearVideoLayer();
+    if (decoder_.hasAudio()) detachMovieAudio();
+}
 
 bool MoviePlayback::open(const std::string& path, const MovieRect& rect, std::string& error) {
     if (rect.width <= 0 || rect.height <= 0 || rect.width > plat::kMaxMovieSide || rect.height > plat::kMaxMovieSide) {
@@ -60,6 +66,8 @@ bool MoviePlayback::open(const std::string& path, const MovieRect& rect, std::st
     if (!decoder_.open(path, error)) return false;
     rect_ = rect;
     stride_ = (rect.width * 3 + 3) & ~3;
+    size_t frameBytes = static_cast<size_t>(stride_) * rect.height;
+    framesAhead_ = std::max<size_t>(1, std::min(kFramesAhead, kAheadBytes / frameBytes));
     double fps = decoder_.frameRate();
     frameMs_ = fps > 0 ? static_cast<int64_t>(1000.0 / fps + 0.5) : 40;
     return true;
@@ -67,7 +75,7 @@ bool MoviePlayback::open(const std::string& path, const MovieRect& rect, std::st
 
 bool MoviePlayback::decodeAhead() {
     bool got = false;
-    while (!inputEnded_ && ahead_.size() < kFramesAhead) {
+    while (!inputEnded_ && ahead_.size() < framesAhead_) {
         Frame f;
         if (!spare_.empty()) {
             f = std::move(spare_.back());
@@ -170,6 +178,7 @@ void stopMovie() {
     MovieState& m = soundProcess().movie;
     if (m.playback) {
         plat::trace("movie", {"stop", std::to_string(m.playback->framesShown())});
+        m.playback->stop();
         m.playback.reset();
     }
     m.movieAsync = 0;

@@ -40,8 +40,10 @@ struct MovieRect {
 // ahead, and the clock it keeps.
 class MoviePlayback {
 public:
-    // How many frames are decoded ahead of the one shown.
+    // How many frames are decoded ahead of the one shown: up to 4, fewer
+    // for large rectangles (kAheadBytes of them at most, one at least).
     static constexpr size_t kFramesAhead = 4;
+    static constexpr size_t kAheadBytes = size_t{16} << 20;
 
     // Opens the file for the rectangle. False with the decoder's reason.
     MoviePlayback() = default;
@@ -73,6 +75,7 @@ private:
     plat::MovieDecoder decoder_;
     MovieRect rect_;
     int stride_ = 0;
+    size_t framesAhead_ = kFramesAhead;
     Frame current_;
     std::vector<Frame> ahead_;     // in time order
     std::vector<Frame> spare_;

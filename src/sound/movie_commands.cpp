@@ -91,6 +91,7 @@ bool playMovie(const std::string& name, bool skippable, const MovieRect& rect, b
     }
     MovieEnd end = playToEnd(*movie, skippable, loop);
     traceEnd(end, *movie);
+    movie->stop();
     movie.reset();
     coreProcess().inputSignals.advanceRequest = false;
     m.moviePlaying = 0;

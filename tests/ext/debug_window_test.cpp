@@ -120,3 +120,17 @@ TEST(DebugLog, AGameWithoutTheWindowTracesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugLog, TheKeyDOpensTheWindowOfAGameInNumberedFiles) {
+    GameRunOptions o;
+    o.input = "at 600 key d\n";
+    GameRun run = runGame({{"0.txt", "*define\ngame\n*start\nwait 200\nmov %1,1\nend\n"}}, o);
+    ASSERT_EQ(run.status, 0) << run.stdErr;
+    EXPECT_EQ(run.fieldsOf("debugbox"), std::vector<std::string>{"opened"});
+    ASSERT_FALSE(run.fieldsOf("debug").empty());
+    EXPECT_NE(run.fieldsOf("debug")[0].find("mov %1,1"), std::string::npos);
+}
+
+}  // namespace

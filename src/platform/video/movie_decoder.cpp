@@ -33,6 +33,7 @@ struct MovieDecoder::Impl {
     AVFrame* audioFrame = nullptr;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    int resamplerFormat = -1, resamplerRate = 0, resamplerChannels = 0;
     int scaledW = 0, scaledH = 0, sourceFormat = -1, sourceW = 0, sourceH = 0;
     std::vector<int16_t> pcm;
     int64_t firstPts = AV_NOPTS_VALUE;
@@ -61,33 +62,50 @@ struct MovieDecoder::Impl {
         return avcodec_open2(out, codec, nullptr) >= 0;
     }
 
-    bool openResampler() {
+    // The resampler is made for the format, rate and channels of the frame at
+    // hand; a stream that changes them mid-way gets a new one.
+    bool openResampler(const AVFrame* f) {
+        swr_free(&resampler);
+        resamplerFormat = -1;
+        if (f->sample_rate <= 0 || f->format < 0) return false;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout in;
-        if (audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || audio->ch_layout.nb_channels <= 0) {
-            av_channel_layout_default(&in, audio->ch_layout.nb_channels > 0 ? audio->ch_layout.nb_channels : 2);
-        } else if (av_channel_layout_copy(&in, &audio->ch_layout) < 0) {
+        int channels = f->ch_layout.nb_channels;
+        if (channels <= 0 || channels > 64) return false;
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&in, channels);
+        } else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
             return false;
         }
         int rc = swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kMovieAudioRate, &in,
-                                     audio->sample_fmt, audio->sample_rate, 0, nullptr);
+                                     static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
-        return rc >= 0 && swr_init(resampler) >= 0;
+        if (rc < 0 || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            return false;
+        }
+        resamplerFormat = f->format;
+        resamplerRate = f->sample_rate;
+        resamplerChannels = channels;
+        return true;
     }
 
     void decodeAudio() {
         while (avcodec_receive_frame(audio, audioFrame) >= 0) {
-            if (!resampler && !openResampler()) {
+            const AVFrame* f = audioFrame;
+            bool same = resampler && f->format == resamplerFormat && f->sample_rate == resamplerRate &&
+                        f->ch_layout.nb_channels == resamplerChannels;
+            if (f->nb_samples <= 0 || (!same && !openResampler(f))) {
                 av_frame_unref(audioFrame);
                 continue;
             }
-            int room = swr_get_out_samples(resampler, audioFrame->nb_samples);
+            int room = swr_get_out_samples(resampler, f->nb_samples);
             if (room > 0) {
                 size_t at = pcm.size();
                 pcm.resize(at + static_cast<size_t>(room) * 2);
                 uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(pcm.data() + at)};
-                int got = swr_convert(resampler, outPlanes, room, const_cast<const uint8_t**>(audioFrame->extended_data),
-                                      audioFrame->nb_samples);
+                int got = swr_convert(resampler, outPlanes, room, const_cast<const uint8_t**>(f->extended_data),
+                                      f->nb_samples);
                 pcm.resize(at + static_cast<size_t>(got > 0 ? got : 0) * 2);
             }
             av_frame_unref(audioFrame);
