@@ -232,4 +232,22 @@ TEST_F(MenuXvfb, EscapeAndAClickOutsideCloseAMenuWithoutReachingTheGame) {
     EXPECT_EQ(status, 0) << file("log");
 }
 
+// In full screen the menu bar shows with the pointer in the top band or after
+// Alt pressed alone, not after Alt+Enter (Alt released after Enter).
+TEST_F(MenuXvfb, FullScreenMenuBarOnlyAtTheTopOrAfterAltAlone) {
+    int status = run(kBlueGame, "",
+                     kBlueShown + "xdotool mousemove 640 600; xdotool keydown alt; sleep 0.1; xdotool key Return\n"
+                     "await geometry_has 'Geometry: 1280x1024'; sleep 0.3; xdotool keyup alt; sleep 0.5\n"
+                     "is_color root 640 5 '#000000' && echo hidden > \"$out/altenter\"\n"
+                     "xdotool mousemove 640 5; await not_color root 640 5 '#000000'; echo shown > \"$out/top\"\n"
+                     "xdotool mousemove 640 600; await is_color root 640 5 '#000000'\n"
+                     "xdotool key alt; await not_color root 640 5 '#000000'; echo shown > \"$out/alt\"\n"
+                     "xdotool mousemove 640 610; await is_color root 640 5 '#000000'\n"
+                     "kill -KILL $pid");
+    EXPECT_EQ(file("altenter"), "hidden\n") << file("log");
+    EXPECT_EQ(file("top"), "shown\n") << file("log");
+    EXPECT_EQ(file("alt"), "shown\n") << file("log");
+    (void)status;
+}
+
 }  // namespace
