@@ -251,12 +251,20 @@ void menuPointerMoved(int y) {
     else if (y >= 20 && !appProcess().windowState.menuAutoHidden) setFullScreenMenuBar(false);
 }
 
+// Alt released after being pressed alone (not Alt+Enter, Alt+Tab) brings the
+// menu bar of the full screen.
 void menuKeyUp(int key) {
-    if (key == plat::KeyAlt && coreProcess().appWindow.fullScreen && appProcess().windowState.menuAutoHidden && !appProcess().windowState.menuRemoved)
+    if (key != plat::KeyAlt) return;
+    const bool alone = appProcess().windowState.altAlone;
+    appProcess().windowState.altAlone = false;
+    if (alone && coreProcess().appWindow.fullScreen && appProcess().windowState.menuAutoHidden && !appProcess().windowState.menuRemoved)
         setFullScreenMenuBar(true);
 }
 
+void menuButtonDown() { appProcess().windowState.altAlone = false; }
+
 void menuKeyDown(const plat::Event& event) {
+    if (!event.repeat) appProcess().windowState.altAlone = event.key == plat::KeyAlt;
     if ((event.key == plat::KeyReturn && (event.mod & plat::ModAlt) && !event.repeat) ||
         (event.key == plat::KeyF11 && !event.repeat))
         postCommand(CmdToggleFull);

@@ -48,6 +48,8 @@ void closeRequest();
 // after Alt is released, hidden once the pointer leaves the band.
 void menuPointerMoved(int y);
 void menuKeyUp(int key);
+// A mouse button went down (it ends an Alt press alone).
+void menuButtonDown();
 // Alt+Enter and F11.
 void menuKeyDown(const plat::Event& event);
 

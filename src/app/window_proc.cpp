@@ -150,7 +150,10 @@ void menuCommand(int id) {
 void windowProcedure(const plat::Event& event) {
     coreProcess().appWindow.lastMessage = messageFor(event);
     switch (event.type) {
-        case plat::EventType::MouseDown: buttonDown(event); break;
+        case plat::EventType::MouseDown:
+            buttonDown(event);
+            menuButtonDown();
+            break;
         case plat::EventType::MouseUp: buttonUp(event); break;
         case plat::EventType::MouseMove:
             storePointer(event);

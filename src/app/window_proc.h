@@ -13,6 +13,7 @@ struct WindowState {
     bool menuAutoHidden = false;      // full screen: the menu bar is detached
     bool menuRemoved = false;         // deletemenu
     bool customMenu = false;          // resetmenu
+    bool altAlone = false;            // Alt is down and no other key went down meanwhile
 };
 
 // Handles one event of the main window.

@@ -167,7 +167,12 @@ TEST_F(MenuTest, FullScreenHidesTheMenuBarUntilThePointerIsAtTheTopOrAltIsReleas
     plat::Event alt;
     alt.type = plat::EventType::KeyUp;
     alt.key = plat::KeyAlt;
+    windowProcedure(alt);   // the Alt of Alt+Enter
+    EXPECT_FALSE(plat::menuBarShown());
+    alt.type = plat::EventType::KeyDown;
     windowProcedure(alt);
+    alt.type = plat::EventType::KeyUp;
+    windowProcedure(alt);   // Alt alone
     EXPECT_TRUE(plat::menuBarShown());
     move.y = 300;
     windowProcedure(move);

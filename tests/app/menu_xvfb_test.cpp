@@ -125,11 +125,10 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "xdotool getwindowgeometry $id > \"$out/window\"; shot window.png\n"
                      "xdotool mousemove --window $id 20 10 click 1; await menu_open 30 105\n"
                      "xdotool mousemove --window $id 30 93 click 1\n"
-                     // Until the box covers the black desktop there.
-                     "await not_color root 1005 735 '#000000'\n"
-                     "import -window root \"$out/question.png\"\n"
-                     // The question's "No" button (the box's place on this screen).
-                     "xdotool mousemove 1005 735 click 1; await is_color root 1005 735 '#000000'\n"
+                     // Until the box shows in the window, the picture dimmed behind it.
+                     "await not_color $id 30 105 '#336699'; shot question.png\n"
+                     // The question's 否 button, right of the middle of the window.
+                     "xdotool mousemove --window $id 386 279 click 1; await is_color $id 30 105 '#336699'\n"
                      "shown MenuProbe && echo \"$id\" > \"$out/after\"\n"
                      "xdotool mousemove --window $id 320 300 click 1");
     EXPECT_NE(file("full").find("Geometry: 1280x1024"), std::string::npos) << file("full");
@@ -141,8 +140,15 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
     EXPECT_EQ(rgb(full, 640, 1010), 0u);
     EXPECT_EQ(rgb(full, 640, 40), 0x336699u);
     EXPECT_NE(rgb(menu, 1000, 10), 0u) << "the menu bar shows at the top";
-    // The close question from 系统 / 结束 (question.png) answered "no": the game
-    // went on, and the click ended it.
+    // The close question from 系统 / 结束 (question.png), drawn in the window
+    // over the dimmed picture, answered "no": the game went on, and the click
+    // ended it.
+    plat::PngPicture question = shot("question.png");
+    const uint32_t dimmed = rgb(question, 30, 105);
+    EXPECT_LT(dimmed & 0xFF, 0x99u) << std::hex << dimmed;
+    EXPECT_NE(dimmed & 0xFF, 0u) << "dimmed, not black";
+    const uint32_t face = rgb(question, 320, 230);
+    EXPECT_TRUE((face >> 16) >= 0xF0 && (face & 0xFF) >= 0xF0) << "the box's light face in the middle: " << std::hex << face;
     EXPECT_FALSE(file("after").empty()) << "window still there";
     EXPECT_EQ(status, 0);
     EXPECT_NE(file("vars").find("%1=7"), std::string::npos) << file("vars");
@@ -230,6 +236,24 @@ TEST_F(MenuXvfb, EscapeAndAClickOutsideCloseAMenuWithoutReachingTheGame) {
     EXPECT_EQ(file("escape"), "closed\n") << file("log");
     EXPECT_EQ(file("outside"), "blue\n") << "the click that closed the menu reached the game\n" << file("log");
     EXPECT_EQ(status, 0) << file("log");
+}
+
+// In full screen the menu bar shows with the pointer in the top band or after
+// Alt pressed alone, not after Alt+Enter (Alt released after Enter).
+TEST_F(MenuXvfb, FullScreenMenuBarOnlyAtTheTopOrAfterAltAlone) {
+    int status = run(kBlueGame, "",
+                     kBlueShown + "xdotool mousemove 640 600; xdotool keydown alt; sleep 0.1; xdotool key Return\n"
+                     "await geometry_has 'Geometry: 1280x1024'; sleep 0.3; xdotool keyup alt; sleep 0.5\n"
+                     "is_color root 640 5 '#000000' && echo hidden > \"$out/altenter\"\n"
+                     "xdotool mousemove 640 5; await not_color root 640 5 '#000000'; echo shown > \"$out/top\"\n"
+                     "xdotool mousemove 640 600; await is_color root 640 5 '#000000'\n"
+                     "xdotool key alt; await not_color root 640 5 '#000000'; echo shown > \"$out/alt\"\n"
+                     "xdotool mousemove 640 610; await is_color root 640 5 '#000000'\n"
+                     "kill -KILL $pid");
+    EXPECT_EQ(file("altenter"), "hidden\n") << file("log");
+    EXPECT_EQ(file("top"), "shown\n") << file("log");
+    EXPECT_EQ(file("alt"), "shown\n") << file("log");
+    (void)status;
 }
 
 }  // namespace

@@ -407,6 +407,9 @@ public:
     int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
                    BoxIcon icon) override {
         std::string title = gbkToUtf8(titleGbk), text = gbkToUtf8(textGbk);
+        if (window_ && ui_.running() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) && !ui_.boxOpen())
+            return boxInWindow(title, text, buttons, icon);
+        // No window to show it in: the desktop's own box.
         const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         std::vector<SDL_MessageBoxButtonData> list;
         int dismissed = ResultOk;   // closing the box without a button
@@ -435,6 +438,28 @@ public:
             return answer;
         }
         return chosen < 0 ? dismissed : chosen;
+    }
+
+    // A modal loop of its own, like the dialogs'. Closing the window answers
+    // as Escape does.
+    int boxInWindow(const std::string& title, const std::string& text, BoxButtons buttons, BoxIcon icon) {
+        ui_.openBox(title, text, buttons, icon);
+        repaint();
+        while (!ui_.boxFinished()) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 30)) {
+                if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) ui_.dismissBox();
+                else ui_.event(e, 0);
+                // A key that answered the box comes up for it, not for the game.
+                if (e.type == SDL_KEYDOWN) uiKeys_.insert(e.key.keysym.scancode);
+                if (e.type == SDL_KEYUP) uiKeys_.erase(e.key.keysym.scancode);
+            }
+            repaint();
+        }
+        const int result = ui_.boxResult();
+        ui_.closeBox();
+        repaint();
+        return result;
     }
 
     // A modal loop of its own: the game sees no input until the dialog closes.

@@ -12,6 +12,10 @@ namespace {
 
 const char* const kUiFont = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 constexpr float kFontSize = 14.0f;   // with 3 px padding above and below: kMenuBarHeight
+// Message boxes: the game's default face (the fixed-pitch face of the same
+// collection) at a reading size.
+constexpr int kBoxFace = 1;
+constexpr float kBoxFontSize = 18.0f;
 
 // Code points of a UTF-8 text (invalid bytes skipped).
 std::vector<uint32_t> codePoints(const std::string& utf8) {
@@ -47,6 +51,7 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
     ImGuiStyle& style = ImGui::GetStyle();
+    style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.55f);
     style.FramePadding.y = (kMenuBarHeight - kFontSize) / 2;
     style.WindowRounding = 0;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
@@ -54,7 +59,7 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     renderer_ = renderer;
     started_ = true;
     // Texts of the dialogs themselves.
-    ensureGlyphs(utf8(u8"确定取消"));
+    ensureGlyphs(utf8(u8"确定取消是否"));
     buildFont();
 }
 
@@ -89,6 +94,9 @@ void Ui::buildFont() {
     ImFontConfig config;
     config.FontNo = 0;
     if (!io.Fonts->AddFontFromFileTTF(kUiFont, kFontSize, &config, glyphRanges.Data)) io.Fonts->AddFontDefault();
+    ImFontConfig boxConfig;
+    boxConfig.FontNo = kBoxFace;
+    boxFont_ = io.Fonts->AddFontFromFileTTF(kUiFont, kBoxFontSize, &boxConfig, glyphRanges.Data);
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     ImGui_ImplSDLRenderer_CreateFontsTexture();
 }
@@ -97,6 +105,7 @@ bool Ui::menuOpen() const { return started_ && ImGui::IsPopupOpen("", ImGuiPopup
 
 bool Ui::event(const SDL_Event& e, int barHeight) {
     if (!started_) return false;
+    if (box_.open && boxKey(e)) return true;
     const bool open = !dialog_ && menuOpen();
     if (open && e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
         closeMenus_ = true;
@@ -207,6 +216,107 @@ void Ui::drawDialog() {
     ImGui::EndPopup();
 }
 
+void Ui::openBox(const std::string& titleUtf8, const std::string& textUtf8, BoxButtons buttons, BoxIcon icon) {
+    box_ = MessageBox{};
+    box_.open = true;
+    box_.title = titleUtf8;
+    box_.text = textUtf8;
+    box_.icon = icon;
+    // Chinese text gets Chinese buttons; a text all in ASCII (englishdialog) English ones.
+    const bool chinese = std::any_of(textUtf8.begin(), textUtf8.end(), [](char c) { return (c & 0x80) != 0; }) ||
+                         std::any_of(titleUtf8.begin(), titleUtf8.end(), [](char c) { return (c & 0x80) != 0; });
+    auto label = [chinese](const char8_t* zh, const char* en) { return chinese ? std::string(utf8(zh)) : std::string(en); };
+    switch (buttons) {
+    case BoxOk: box_.buttons = {{label(u8"确定", "OK"), ResultOk}}; break;
+    case BoxOkCancel:
+        box_.buttons = {{label(u8"确定", "OK"), ResultOk}, {label(u8"取消", "Cancel"), ResultCancel}};
+        box_.dismissed = ResultCancel;
+        break;
+    case BoxYesNo:
+        box_.buttons = {{label(u8"是", "Yes"), ResultYes}, {label(u8"否", "No"), ResultNo}};
+        box_.dismissed = ResultNo;
+        break;
+    }
+    ensureGlyphs(titleUtf8);
+    ensureGlyphs(textUtf8);
+}
+
+// The box's keys; true when the event was one of them.
+bool Ui::boxKey(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN) return e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT;
+    const int n = static_cast<int>(box_.buttons.size());
+    switch (e.key.keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE: box_.result = box_.buttons[box_.focus].second; break;
+    case SDLK_ESCAPE: box_.result = box_.dismissed; break;
+    case SDLK_LEFT:
+    case SDLK_UP: box_.focus = (box_.focus + n - 1) % n; break;
+    case SDLK_RIGHT:
+    case SDLK_DOWN:
+    case SDLK_TAB: box_.focus = (box_.focus + 1) % n; break;
+    default: break;
+    }
+    return true;
+}
+
+void Ui::drawBox() {
+    const std::string id = box_.title + "##box";
+    if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(io.DisplaySize.x - 40, io.DisplaySize.y - 40));
+    if (boxFont_) ImGui::PushFont(boxFont_);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 14));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 5));
+    const bool shown = ImGui::BeginPopupModal(id.c_str(), nullptr,
+                                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                                  ImGuiWindowFlags_NoSavedSettings);
+    if (shown) {
+        // The icon: a coloured disc with its sign.
+        if (box_.icon != IconNone) {
+            const float r = 15;
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImU32 colour = box_.icon == IconError     ? IM_COL32(200, 50, 50, 255)
+                                 : box_.icon == IconWarning ? IM_COL32(220, 150, 30, 255)
+                                                            : IM_COL32(50, 110, 200, 255);
+            const char* sign = box_.icon == IconError ? "x" : box_.icon == IconWarning ? "!" : box_.icon == IconQuestion ? "?" : "i";
+            ImDrawList* d = ImGui::GetWindowDrawList();
+            d->AddCircleFilled(ImVec2(at.x + r, at.y + r), r, colour, 24);
+            const ImVec2 size = ImGui::CalcTextSize(sign);
+            d->AddText(ImVec2(at.x + r - size.x / 2, at.y + r - size.y / 2), IM_COL32_WHITE, sign);
+            ImGui::Dummy(ImVec2(2 * r + 8, 2 * r));
+            ImGui::SameLine();
+        }
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted(box_.text.c_str());
+        ImGui::EndGroup();
+        ImGui::Spacing();
+        ImGui::Spacing();
+        // The buttons, right-aligned; the one with the focus framed.
+        const float width = 90, gap = ImGui::GetStyle().ItemSpacing.x;
+        const float all = width * static_cast<float>(box_.buttons.size()) + gap * static_cast<float>(box_.buttons.size() - 1);
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - all));
+        for (size_t i = 0; i < box_.buttons.size(); ++i) {
+            if (i > 0) ImGui::SameLine();
+            const bool focused = static_cast<int>(i) == box_.focus;
+            if (focused) {
+                ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+                ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.20f, 0.45f, 0.85f, 1.0f));
+            }
+            if (ImGui::Button(box_.buttons[i].first.c_str(), ImVec2(width, 0))) box_.result = box_.buttons[i].second;
+            if (focused) {
+                ImGui::PopStyleColor();
+                ImGui::PopStyleVar();
+            }
+        }
+        if (box_.result != 0) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar(2);
+    if (boxFont_) ImGui::PopFont();
+}
+
 int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
     if (!started_) return 0;
     if (fontDirty_) buildFont();
@@ -223,6 +333,7 @@ int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
         ImGui::EndMainMenuBar();
     }
     if (dialog_ && !finished_) drawDialog();
+    if (box_.open && box_.result == 0) drawBox();
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     return chosen;

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <imgui.h>
+
 #include <string>
 #include <vector>
 
@@ -35,11 +37,35 @@ public:
     bool dialogAccepted() const { return accepted_; }
     void closeDialog() { dialog_ = nullptr; }
 
+    // A message box drawn in the window, modal over the dimmed picture, in
+    // the game's font; its buttons in the language of the text. Keys: Return
+    // takes the button with the focus, Escape the negative answer, the arrows
+    // and Tab move the focus. draw() shows it; finished once answered.
+    void openBox(const std::string& titleUtf8, const std::string& textUtf8, BoxButtons buttons, BoxIcon icon);
+    bool boxOpen() const { return box_.open; }
+    bool boxFinished() const { return box_.result != 0; }
+    int boxResult() const { return box_.result; }
+    void dismissBox() { box_.result = box_.dismissed; }
+    void closeBox() { box_ = MessageBox{}; }
 private:
     void ensureGlyphs(const std::string& utf8);
     void buildFont();
     int drawItems(const std::vector<MenuItem>& items);
     void drawDialog();
+    void drawBox();
+    bool boxKey(const SDL_Event& e);
+
+    struct MessageBox {
+        bool open = false;
+        std::string title, text;
+        std::vector<std::pair<std::string, int>> buttons;   // label (UTF-8), result
+        int dismissed = ResultOk;                           // Escape, closing the window
+        BoxIcon icon = IconNone;
+        int focus = 0;
+        int result = 0;                                     // 0 until answered
+    };
+    MessageBox box_;
+    ImFont* boxFont_ = nullptr;
 
     bool started_ = false;
     SDL_Renderer* renderer_ = nullptr;
