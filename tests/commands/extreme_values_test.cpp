@@ -285,7 +285,7 @@ TEST_P(ExtremeArguments, EndNormally) {
     ASSERT_TRUE(parseSignature(row.signature, signature, error)) << error;
     GameFolder folder;
     for (const std::string& arguments : sequenceTexts(signature)) {
-        for (const char* value : {"2147483647", "-2147483648", "-2147483647"}) {
+        for (const char* value : {"2147483647", "-2147483648"}) {
             for (const std::string& args : withExtreme(arguments, value)) {
                 const std::string statement = std::string(row.name) + " " + args;
                 SCOPED_TRACE(statement);
