@@ -399,7 +399,7 @@ struct Outcome {
     std::string kind;     // table, mutate, media
     int status = -1;
     bool finding = false;
-    bool slow = false;    // killed once at the real-time limit, finished with more time
+    bool slow = false;    // killed at the real-time limit while still writing its trace
     std::string why;
 };
 
@@ -449,34 +449,28 @@ public:
                 writeBytes(m, bytes);
             }
         }
-        auto command = [&](int seconds) {
-            return "cd " + shellQuoted(game.string()) + " && XDG_RUNTIME_DIR=" + shellQuoted((work / "runtime").string()) +
-                   " XDG_CONFIG_HOME=" + shellQuoted((work / "config").string()) +
-                   " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0:exitcode=86"
-                   " UBSAN_OPTIONS=print_stacktrace=1:exitcode=87 timeout -s KILL " + std::to_string(seconds) + " " +
-                   shellQuoted(s_.engine) + " --headless --max-time " + std::to_string(s_.maxTime) +
-                   " --max-statements " + std::to_string(s_.maxStatements) + " . > " +
-                   shellQuoted((work / "stderr.txt").string()) + " 2>&1 < /dev/null; echo $? > " +
-                   shellQuoted((work / "status").string());
-        };
-        // The game folder as written, for a second run.
-        const fs::path copy = work / "written";
-        fs::copy(game, copy, fs::copy_options::recursive, ec);
-        if (std::system(command(s_.realSeconds).c_str()) == -1) {
+        const fs::path trace = work / "trace.txt";
+        const std::string command =
+            "cd " + shellQuoted(game.string()) + " && XDG_RUNTIME_DIR=" + shellQuoted((work / "runtime").string()) +
+            " XDG_CONFIG_HOME=" + shellQuoted((work / "config").string()) +
+            " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0:exitcode=86"
+            " UBSAN_OPTIONS=print_stacktrace=1:exitcode=87 timeout -s KILL " + std::to_string(s_.realSeconds) + " " +
+            shellQuoted(s_.engine) + " --headless --max-time " + std::to_string(s_.maxTime) + " --max-statements " +
+            std::to_string(s_.maxStatements) + " --trace " + shellQuoted(trace.string()) + " . > " +
+            shellQuoted((work / "stderr.txt").string()) + " 2>&1 < /dev/null; echo $? > " +
+            shellQuoted((work / "status").string());
+        if (std::system(command.c_str()) == -1) {
             o.finding = true;
             o.why = "the engine could not be started";
             return o;
         }
-        // Killed at the real-time limit: a slow game (sanitizers cost time)
-        // or a hang. The game runs once more, from its written state, with
-        // four times the time; killed again, it hangs.
+        // Killed at the real-time limit: a game that is merely slow (the
+        // sanitizers cost time) still wrote to its trace in its last seconds;
+        // a hang did not.
         if (std::atoi(text(work / "status").c_str()) == 137) {
-            fs::remove_all(game, ec);
-            fs::rename(copy, game, ec);
-            if (std::system(command(4 * s_.realSeconds).c_str()) == -1) return o;
-            o.slow = std::atoi(text(work / "status").c_str()) != 137;
+            const auto written = fs::last_write_time(trace, ec);
+            o.slow = !ec && fs::file_time_type::clock::now() - written < std::chrono::seconds(std::max(1, s_.realSeconds / 4));
         }
-        fs::remove_all(copy, ec);
         const std::vector<char> st = readBytes(work / "status");
         o.status = std::atoi(std::string(st.begin(), st.end()).c_str());
         const std::vector<char> errBytes = readBytes(work / "stderr.txt");
@@ -491,9 +485,10 @@ public:
                 break;
             }
         }
-        if (!o.finding && o.status != 0 && o.status != 1 && o.status != 2) {
+        if (!o.finding && !o.slow && o.status != 0 && o.status != 1 && o.status != 2) {
             o.finding = true;
-            o.why = o.status == 137 ? "killed at the real-time limit (hang)" : "exit status " + std::to_string(o.status);
+            o.why = o.status == 137 ? "killed at the real-time limit, its trace silent (hang)"
+                                    : "exit status " + std::to_string(o.status);
         }
         return o;
     }

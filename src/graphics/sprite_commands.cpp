@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
@@ -14,8 +15,6 @@
 #include "script/variables.h"
 
 namespace {
-
-int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // Reads ", number" when a comma follows.
 bool readOptional(int32_t& value) {
@@ -34,7 +33,7 @@ int32_t movedAlpha(int32_t alpha, int32_t delta) {
 int32_t normaliseTurn(int64_t degrees) {
     if (degrees >= 360) degrees -= 360;
     else if (degrees < 0) degrees += 360;
-    return saturate(degrees);
+    return coords::sat(degrees);
 }
 
 void markWholeScreen() { addDirtyRect(0, 0, coreProcess().screenWidth - 1, coreProcess().screenHeight - 1); }
@@ -129,8 +128,8 @@ void movePlain(bool relative) {
     const bool hasAlpha = readOptional(alpha);
     PlainSprite& s = definedSprite(n);
     markIfShown(s);
-    s.x = relative ? saturate(int64_t(s.x) + x) : x;
-    s.y = relative ? saturate(int64_t(s.y) + y) : y;
+    s.x = relative ? coords::add(s.x, x) : x;
+    s.y = relative ? coords::add(s.y, y) : y;
     if (hasAlpha)
         s.picture.alpha = relative ? movedAlpha(s.picture.alpha, alpha) : std::clamp(alpha, 0, 255);
     markIfShown(s);
@@ -335,7 +334,7 @@ void moveSecond(bool relative) {
     SecondSprite& s = definedSprite2(n);
     markIfShown(s);
     int32_t* fields[] = {&s.centreX, &s.centreY, &s.xScale, &s.yScale};
-    for (int i = 0; i < 4; ++i) *fields[i] = relative ? saturate(int64_t(*fields[i]) + p.v[i]) : p.v[i];
+    for (int i = 0; i < 4; ++i) *fields[i] = relative ? coords::add(*fields[i], p.v[i]) : p.v[i];
     s.rotation = normaliseTurn(relative ? int64_t(s.rotation) + p.v[4] : p.v[4]);
     if (hasAlpha)
         s.picture.alpha = relative ? movedAlpha(s.picture.alpha, alpha) : std::clamp(alpha, 0, 255);

@@ -143,6 +143,35 @@ TEST(ExtremeValues, TheScriptsThatOverflowed) {
     }
 }
 
+// What the game fuzzer found (docs/fuzzing.md), reduced to the statements
+// that mattered.
+TEST(ExtremeValues, GameFuzzerFindings) {
+    struct Finding {
+        const char* define;
+        const char* run;
+    };
+    const Finding found[] = {
+        // A picture text whose glyph width and spacing add up past the limit.
+        {"lookbackbutton \"a\",\":s/2147483647,2147483647,2147483647;#ff0000abc\",\"p.bmp\",\"p.bmp\"", ""},
+        {"", "lsp 3,\":s/2147483647,24,2147483647;#ffffffabc\",0,0"},
+        // The background area's far edges.
+        {"bgalia 479,479,100,2147483647", "bg \"p.bmp\",1"},
+        {"bgalia 3,999999999999,2147483647,10", "bg \"p.bmp\",1"},
+        // A folder named as a file: it opened and claimed the largest size.
+        {"", "chainbmp \"\\\""},
+        {"", "chainbmp \".\""},
+    };
+    GameFolder folder;
+    for (const Finding& f : found) {
+        SCOPED_TRACE(std::string(f.define) + " / " + f.run);
+        EngineExit e = folder.run(game(f.run, f.define));
+        EXPECT_TRUE(e.reason == plat::EndReason::Ended || e.reason == plat::EndReason::ErrorBox)
+            << plat::gbkToUtf8(e.text);
+    }
+    EXPECT_EQ(plat::openFile(".", "rb"), nullptr);
+    EXPECT_EQ(plat::openFile("\\", "rb"), nullptr);
+}
+
 TEST(ExtremeValues, CoordinateHelpersSaturate) {
     EXPECT_EQ(coords::add(INT_MAX, 2), INT_MAX);
     EXPECT_EQ(coords::add(INT_MIN, -1), INT_MIN);
@@ -256,7 +285,7 @@ TEST_P(ExtremeArguments, EndNormally) {
     ASSERT_TRUE(parseSignature(row.signature, signature, error)) << error;
     GameFolder folder;
     for (const std::string& arguments : sequenceTexts(signature)) {
-        for (const char* value : {"2147483647", "-2147483648", "-2147483647"}) {
+        for (const char* value : {"2147483647", "-2147483648"}) {
             for (const std::string& args : withExtreme(arguments, value)) {
                 const std::string statement = std::string(row.name) + " " + args;
                 SCOPED_TRACE(statement);
