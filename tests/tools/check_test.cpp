@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/archive.h"
 #include "tools_support.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(CheckTest, ReportsEveryKindOfFindingWithFileAndLine) {
     }
 }
 
-TEST(CheckTest, LabelsAndFilesInArchivesAndLaterFilesAreFound) {
+TEST(CheckTest, LabelsAndFilesOfLaterScriptFilesAreFound) {
     // 1.txt follows 0.txt: its lines count from 1; a label there is found from 0.txt.
     GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *later\n"},
                      {"1.txt", "\n*later\nbg \"nothere.jpg\",1\nend\n"}});
@@ -90,6 +91,28 @@ TEST(CheckTest, LabelsAndFilesInArchivesAndLaterFilesAreFound) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("1.txt:3: error: file \"nothere.jpg\""), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("*later"), std::string::npos) << run.output;
+
+    // The scrambled single-file form counts its lines from its start.
+    std::string dat = "*define\ngame\n*start\ngoto *gone\n";
+    for (char& c : dat) c = static_cast<char>(c ^ 0x84);
+    GameFolder single(Files{{"ovscript.dat", dat}});
+    run = runOrvane("check " + quotedArg(single.path().string()));
+    EXPECT_NE(run.output.find("ovscript.dat:4: error: label *gone does not exist"), std::string::npos) << run.output;
+}
+
+TEST(CheckTest, PicturesInArchivesAreFoundAsTheEngineFindsThem) {
+    auto archive = [](std::vector<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); };
+    std::string ova = archive(buildOva({ArchiveMember{"pics\\inova.bmp", OvaStored, 2, {'B', 'M'}}}, 0));
+    std::string ov2 = archive(buildOv2({ArchiveMember{"inov2.png", OvaStored, 1, {'x'}}}));
+    GameFolder game(Files{{"0.txt",
+                           "*define\nova\ngame\n*start\nbg \"PICS/INOVA.BMP\",1\nlsp 1,\":a;InOv2.png\",0,0\n"
+                           "bg \"pics\\gone.bmp\",1\nend\n"},
+                          {"arc.ova", ova},
+                          {"00.ov2", ov2}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("0.txt:7: error: file \"pics\\gone.bmp\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 error,"), std::string::npos) << run.output;
 }
 
 TEST(CheckTest, MissingDefineAndStartAndExitStatuses) {
