@@ -83,6 +83,19 @@ TEST(CheckTest, ReportsEveryKindOfFindingWithFileAndLine) {
     }
 }
 
+TEST(CheckTest, LiteralNumbersOutsideTheirRange) {
+    GameFolder game(Files{{"0.txt", "*define\nhumanz 1000\nhumanz 999\ngame\n*start\nsetcolor 256,#ffffff\n"
+                                    "mov3 %4094,1,2,3\nmov3 %4093,1,2,3:setcolor %1,#000000\nend\n"}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("0.txt:2: error: 'humanz': 1000 is outside 0-999\n"
+                              "0.txt:6: error: 'setcolor': 256 is outside 0-255\n"
+                              "0.txt:7: error: 'mov3': 4094 is outside 0-4093\n"
+                              "orvane check: 3 errors, 0 warnings"),
+              std::string::npos)
+        << run.output;
+}
+
 TEST(CheckTest, LabelsAndFilesOfLaterScriptFilesAreFound) {
     // 1.txt follows 0.txt: its lines count from 1; a label there is found from 0.txt.
     GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *later\n"},

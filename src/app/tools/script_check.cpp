@@ -81,6 +81,24 @@ struct Pending {
     std::string message;
 };
 
+// Literal numbers the engine refuses outside a range: the command, which of
+// its parameters (0-based, in the order they are read) and the range.
+struct LiteralRange {
+    const char* command;
+    int parameter;
+    int64_t low, high;
+};
+constexpr LiteralRange kRanges[] = {
+    {"humanz", 0, 0, 999},   {"setcolor", 0, 0, 255},  {"setlayer", 0, 0, 31},
+    {"mov3", 0, 0, 4093},    {"mov4", 0, 0, 4092},     {"mov5", 0, 0, 4091},     {"mov6", 0, 0, 4090},
+    {"mov7", 0, 0, 4089},    {"mov8", 0, 0, 4088},     {"mov9", 0, 0, 4087},     {"mov10", 0, 0, 4086},
+};
+
+struct MatchedAtom {
+    char atom;
+    int32_t start, end;
+};
+
 struct RowInfo {
     const CommandRow* row = nullptr;
     SignatureSequence signature;
@@ -194,6 +212,7 @@ private:
     std::vector<int32_t> tildes_;   // statement-position '~' marks
     bool computedLabels_ = false;
     bool emptyItem_ = false;   // the string just read was an empty literal
+    std::vector<MatchedAtom> path_;   // the atoms of the statement matched so far
     bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
@@ -291,7 +310,9 @@ private:
         if (!labels_.contains("start") && hasGame_) error(0, "the script has no *start label");
         for (size_t i = 0; i < labelOrder_.size(); ++i) {
             const auto& [name, at] = labelOrder_[i];
-            if (name == "define" || name == "start" || referenced_[i] || fallsInto_[i] || userCommands_.contains(name))
+            // *customsel is where csel jumps by itself.
+            if (name == "define" || name == "start" || name == "customsel" || referenced_[i] || fallsInto_[i] ||
+                userCommands_.contains(name))
                 continue;
             warning(at, "label *" + name + " is never reached: no jump names it and no code runs into it" +
                             std::string(computedLabels_ ? " (the script also jumps to names built at run time)" : ""));
@@ -698,7 +719,12 @@ private:
         switch (it.kind) {
         case SignatureItem::Kind::Atom: {
             int32_t r = atom(it.atom, q);
-            return r >= 0 && rest(r);
+            if (r < 0) return false;
+            size_t pm = path_.size();
+            path_.push_back({it.atom, q, r});
+            if (rest(r)) return true;
+            path_.resize(pm);
+            return false;
         }
         case SignatureItem::Kind::Keywords: {
             std::string w;
@@ -957,6 +983,7 @@ private:
             return true;
         };
         size_t mark = pending_.size();
+        path_.clear();
         if (!matchItems(info->signature.items, 0, q, finish)) {
             pending_.resize(mark);
             std::string readable = readableSignature(info->signature);
@@ -964,8 +991,35 @@ private:
                              " (" + (info->row->signature[0] ? info->row->signature : "") + ")");
             return statementEnd(q);
         }
+        checkRanges(lookup);
         afterCommand(lookup, start, q, end);
         return end;
+    }
+
+    // A parameter that is a plain decimal literal (a variable's number after
+    // its % or $): its value.
+    bool literalValue(const MatchedAtom& a, int64_t& value) const {
+        int32_t p = skipBlanks(a.start);
+        if (a.atom == '%' || a.atom == '$') p = skipBlanks(p + 1);
+        int32_t q = p;
+        if (b_[q] == '-') ++q;
+        if (!isDigit(b_[q])) return false;
+        while (isDigit(b_[q])) ++q;
+        if (skipBlanks(q) != a.end && q != a.end) return false;
+        value = std::strtoll(b_ + p, nullptr, 10);
+        return true;
+    }
+
+    void checkRanges(const std::string& name) {
+        if (collecting_) return;
+        for (const LiteralRange& r : kRanges) {
+            if (name != r.command || r.parameter >= static_cast<int>(path_.size())) continue;
+            const MatchedAtom& a = path_[static_cast<size_t>(r.parameter)];
+            int64_t v = 0;
+            if (literalValue(a, v) && (v < r.low || v > r.high))
+                error(a.start, "'" + name + "': " + std::to_string(v) + " is outside " + std::to_string(r.low) + "-" +
+                                   std::to_string(r.high));
+        }
     }
 
     bool voiceShortcut(int32_t at, const std::string& name) {
