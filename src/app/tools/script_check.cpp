@@ -173,9 +173,7 @@ public:
 
     CheckReport run() {
         scanLabels();
-        collecting_ = true;
-        walk();
-        collecting_ = false;
+        prescan();
         if (options_.checkFiles) openGameArchives();
         walk();
         finishLabels();
@@ -184,6 +182,7 @@ public:
 
     std::vector<StatementLine> statementLines() {
         scanLabels();
+        prescan();
         collecting_ = true;
         walk();
         return lineList();
@@ -518,7 +517,7 @@ private:
     }
 
     void checkFileName(int32_t at, const std::string& value) {
-        if (collecting_ || !options_.checkFiles || namesOutputFiles(command_)) return;
+        if (collecting_ || !options_.checkFiles) return;
         if (command_ == "csvopen") {
             // Opened for writing or appending, the file need not exist yet.
             int32_t e = lineEnd(at);
@@ -533,7 +532,7 @@ private:
         if (file.empty() || dot == std::string::npos) return;
         std::string ext = file.substr(dot + 1);
         for (char& c : ext) c = lower(c);
-        if (!isMediaExtension(ext)) return;
+        if (!isMediaExtension(ext) || namesOutputFiles(command_)) return;
         MediaEntry entry;
         if (findMedia(file, entry)) return;
         error(at, "file \"" + plat::gbkToUtf8(file) + "\" is not in the game folder or its archives");
@@ -780,14 +779,60 @@ private:
     // ---------------------------------------------------------------- statements
 
     void noteStatement(int32_t p) {
-        if (!collecting_) {
-            if (dead_ && !deadReported_) {
-                warning(p, "this code never runs: it follows an unconditional goto, return or end");
-                deadReported_ = true;
+        if (!collecting_ && dead_ && !deadReported_) {
+            warning(p, "this code never runs: it follows an unconditional goto, return or end");
+            deadReported_ = true;
+        }
+        auto loc = lines_.locate(p);
+        if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
+    }
+
+    // What the walk needs to know before it starts: the names the define
+    // block gives (user commands, aliases), the archive settings and where
+    // the ~ marks stand. A command word counts where it starts a statement
+    // (after a line start, blanks or a colon) and ends at a blank.
+    void prescan() {
+        std::string_view text(b_, static_cast<size_t>(n_));
+        for (size_t at = text.find('~'); at != std::string_view::npos; at = text.find('~', at + 1))
+            tildes_.push_back(static_cast<int32_t>(at));
+        static constexpr const char* words[] = {"defsub", "luasub", "numalias", "stralias", "ova",
+                                                 "ov2",    "ov3",    "ovadir",   "addovadir"};
+        for (const char* w : words) {
+            std::string_view key(w);
+            for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+                char before = at ? b_[at - 1] : '\n';
+                char after = b_[at + key.size()];
+                if (!(isBlank(before) || before == '\n' || before == ':')) continue;
+                if (!(isBlank(after) || after == '\n' || after == ':' || after == '\0' || after == ';')) continue;
+                afterName(key, static_cast<int32_t>(at + key.size()));
             }
-        } else {
-            auto loc = lines_.locate(p);
-            if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
+        }
+    }
+
+    void afterName(std::string_view name, int32_t params) {
+        std::string w;
+        if (name == "defsub" || name == "luasub") {
+            word(params, w);
+            userCommands_.insert(w);
+        } else if (name == "numalias" || name == "stralias") {
+            word(params, w);
+            (name[0] == 'n' ? numAliases_ : strAliases_).insert(w);
+        } else if (name == "ova" || name == "ov2" || name == "ov3") {
+            ova_ = true;
+            ovaPrefix_ = name == "ova" ? 0 : name == "ov2" ? 1 : 2;
+        } else if (name == "ovadir" || name == "addovadir") {
+            int32_t p = skipBlanks(params);
+            if (b_[p] == '"') {
+                int32_t e = p + 1;
+                while (b_[e] != '"' && b_[e] != '\n' && b_[e]) ++e;
+                std::string folder(b_ + p + 1, b_ + e);
+                if (name == "ovadir") {
+                    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+                    ovaFolder_ = folder;
+                } else {
+                    addFolder_ = folder;
+                }
+            }
         }
     }
 
@@ -816,7 +861,6 @@ private:
                 ++p;
                 continue;
             case '~':
-                if (collecting_) tildes_.push_back(p);
                 reachPoint();
                 ++p;
                 continue;
@@ -1011,7 +1055,7 @@ private:
     }
 
     void checkRanges(const std::string& name) {
-        if (collecting_) return;
+        if (collecting_ || name.size() < 4 || (name[0] != 'h' && name[0] != 's' && name[0] != 'm')) return;
         for (const LiteralRange& r : kRanges) {
             if (name != r.command || r.parameter >= static_cast<int>(path_.size())) continue;
             const MatchedAtom& a = path_[static_cast<size_t>(r.parameter)];
@@ -1038,32 +1082,6 @@ private:
     }
 
     void afterCommand(const std::string& name, int32_t start, int32_t params, int32_t end) {
-        if (collecting_) {
-            std::string w;
-            if (name == "defsub" || name == "luasub") {
-                word(params, w);
-                userCommands_.insert(w);
-            } else if (name == "numalias" || name == "stralias") {
-                word(params, w);
-                (name[0] == 'n' ? numAliases_ : strAliases_).insert(w);
-            } else if (inDefine_ && (name == "ova" || name == "ov2" || name == "ov3")) {
-                ova_ = true;
-                ovaPrefix_ = name == "ova" ? 0 : name == "ov2" ? 1 : 2;
-            } else if (inDefine_ && (name == "ovadir" || name == "addovadir")) {
-                int32_t p = skipBlanks(params);
-                if (b_[p] == '"') {
-                    int32_t e = p + 1;
-                    while (b_[e] != '"' && b_[e] != '\n' && b_[e]) ++e;
-                    std::string folder(b_ + p + 1, b_ + e);
-                    if (name == "ovadir") {
-                        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-                        ovaFolder_ = folder;
-                    } else {
-                        addFolder_ = folder;
-                    }
-                }
-            }
-        }
         if (name == "game") inDefine_ = false, hasGame_ = true;
         if (name == "setwindow" || name == "setwindow3") readWindowSize(params);
         if (name == "if" || name == "notif") conditionalUntil_ = lineEnd(end);
