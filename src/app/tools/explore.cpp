@@ -163,6 +163,7 @@ private:
     std::deque<Route> queue_;
     std::set<std::string> seen_;
     std::vector<RouteResult> results_;
+    CoverageData coverage_;   // of every route played
     int started_ = 0, merged_ = 0, skipped_ = 0, depthCut_ = 0;
 
     fs::path routeDir(int id) const {
@@ -208,6 +209,15 @@ private:
             else if (f[1] == "exit" && f.size() >= 3) res.exit = f[2];
         }
         if (res.exit.empty()) res.exit = "crashed (status " + std::to_string(status) + ")";
+        // The route's coverage joins the total at once; its files go (a long
+        // script's coverage is large).
+        fs::path cov = routeDir(r.id) / "coverage.txt";
+        CoverageData one;
+        std::string error;
+        if (parseCoverage(readText(cov), one, error)) mergeCoverage(coverage_, one);
+        std::error_code ec;
+        fs::remove(cov, ec);
+        fs::remove(cov.string() + ".html", ec);
         return res;
     }
 
@@ -270,13 +280,6 @@ private:
             lines += "route " + std::to_string(res.route.id) + ": " + what + "\n  answers: " + answerList(res.route) +
                      "\n  reproduce: orvane --headless --input " + input.string() + " " + game_ + "\n";
         }
-        // The merged coverage of every route, as text and HTML.
-        CoverageData merged;
-        for (const RouteResult& res : results_) {
-            CoverageData one;
-            std::string error;
-            if (parseCoverage(readText(routeDir(res.route.id) / "coverage.txt"), one, error)) mergeCoverage(merged, one);
-        }
         std::string coverageLine;
         plat::Options options;
         options.headless = true;
@@ -288,7 +291,7 @@ private:
                 loadScript();
                 CoverageData all;
                 for (const StatementLine& s : scriptStatementLines()) all.add(s.file, s.line, 0);
-                mergeCoverage(all, merged);
+                mergeCoverage(all, coverage_);
                 std::ofstream(out_ / "coverage.txt", std::ios::binary) << coverageText(all);
                 std::ofstream(out_ / "coverage.html", std::ios::binary) << coverageHtml(all);
                 char buf[256];
