@@ -2,6 +2,7 @@
 // the exit statuses, --json, and no finding on the demo game.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,48 @@ TEST(CheckTest, TheDemoIsClean) {
     ToolRun run = runOrvane(std::string("check ") + quotedArg(ORVANE_BINARY_DIR "/demo"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors, 0 warnings"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// One statement after *start per case, and the error or note it gives (or none).
+TEST(CheckTest, EachFindingOfOneStatement) {
+    const struct {
+        const char* statement;
+        const char* finding;   // "" for none
+    } cases[] = {
+        {"setcolor 1,#12345g", "0.txt:4: error: colour must be #rrggbb"},
+        {"textcolor \"#ff8000\"", ""},
+        {"mov %0,1234567890123456789", "0.txt:4: error: number with more than 18 digits"},
+        {"goto \"start\"", "0.txt:4: error: a label name in a string must begin with *"},
+        {"goto \"*start\"", ""},
+        {"jumpb", "0.txt:4: error: jumpb: no ~ stands before it"},
+        {"lsp 1,\"chara\"+$1+\".png\",0,0", "0.txt:4: note: file name built at run time: not checked"},
+        {"savescreenshot \"shot.bmp\"", ""},
+        {"mov %0,1,2", "0.txt:4: error: 'mov' takes"},
+        {"bg black,1", ""},
+        {"if %0==1 && $1==\"a\" mov %1,2", ""},
+        {"for %1=1 to 3 step 1:next", ""},
+        {"select \"a\",*start,\n\"b\",*start", ""},
+        {"csel \"a\",*start,\"\",*nowhere", ""},
+        {"_goto *start", ""},
+    };
+    for (const auto& c : cases) {
+        GameFolder game(Files{{"0.txt", std::string("*define\ngame\n*start\n") + c.statement + "\nend\n"}});
+        ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+        // Errors and notes; the goto cases make the end after them unreachable.
+        std::string findings;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": warning: ") == std::string::npos && line.rfind("orvane check:", 0) != 0) findings += line + "\n";
+        if (!*c.finding) {
+            EXPECT_EQ(findings, "") << c.statement;
+        } else {
+            EXPECT_EQ(findings.rfind(c.finding, 0), 0u) << c.statement << "\n" << run.output;
+        }
+    }
 }
 
 }  // namespace

@@ -511,9 +511,27 @@ private:
             if (p < 0) return -1;
             isLiteral = false;
         }
-        if (!isLiteral && literal) literal->clear();
+        if (!isLiteral && literal) {
+            literal->clear();
+            noteBuiltFileName(start, p);
+        }
         if (isLiteral && literal) checkFileName(start, *literal);
         return p;
+    }
+
+    // A string joined from parts, one of which ends in a media extension.
+    void noteBuiltFileName(int32_t from, int32_t to) {
+        if (collecting_ || !options_.checkFiles) return;
+        for (int32_t k = from; k < to; ++k) {
+            if (b_[k] != '.') continue;
+            std::string ext;
+            int32_t e = k + 1;
+            while (e < to && isWordChar(b_[e])) ext += lower(b_[e++]);
+            if (e < to && b_[e] == '"' && isMediaExtension(ext) && !namesOutputFiles(command_)) {
+                note(from, "file name built at run time: not checked");
+                return;
+            }
+        }
     }
 
     void checkFileName(int32_t at, const std::string& value) {
@@ -544,7 +562,9 @@ private:
             for (int i = 1; i <= 6; ++i)
                 if (!isHex(b_[p + i])) {
                     error(p, "colour must be #rrggbb");
-                    return p + 1;
+                    int32_t q = p + 1;
+                    while (isWordChar(b_[q])) ++q;
+                    return q;
                 }
             return p + 7;
         }
