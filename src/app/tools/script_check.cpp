@@ -1227,7 +1227,9 @@ int runCheckCommand(int argc, char** argv) {
             loadScript();
             report = checkLoadedScript(CheckOptions{files});
         } catch (const EngineExit& exit) {
-            std::fprintf(stderr, "orvane check: the script cannot be loaded: %s\n", plat::gbkToUtf8(exit.message).c_str());
+            // The loader stops at the header line.
+            std::printf("%s:1: error: the script cannot be loaded: %s\norvane check: 1 error\n", scriptFileName(0).c_str(),
+                        plat::gbkToUtf8(exit.message).c_str());
             plat::quit();
             return 1;
         }
