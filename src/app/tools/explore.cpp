@@ -301,12 +301,25 @@ private:
                 coverageLine = buf;
                 for (const std::string& file : all.files)
                     for (const auto& [ln, count] : all.counts.at(file))
-                        if (!count) unreached_ += file + ":" + std::to_string(ln) + ": note: no route reached this line\n";
+                        if (!count) {
+                            unreached_ += file + ":" + std::to_string(ln) + ": note: no route reached this line\n";
+                            ++unreachedCount_;
+                        }
             } catch (const EngineExit&) {
             }
             plat::quit();
         }
         std::fputs(lines.c_str(), stdout);
+        // The first lines no route reached; all of them in unreached.txt.
+        size_t at = 0;
+        for (int shown = 0; shown < 10 && at < unreached_.size(); ++shown) {
+            size_t end = unreached_.find('\n', at);
+            std::fwrite(unreached_.data() + at, 1, end - at + 1, stdout);
+            at = end + 1;
+        }
+        if (unreachedCount_ > 10)
+            std::printf("... and %d more lines no route reached (%s)\n", unreachedCount_ - 10,
+                        (out_ / "unreached.txt").string().c_str());
         std::printf("orvane explore: %d route%s played in %.1f s (-j %d): %d ended cleanly, %d in an error box, %d at the time limit",
                     started_, started_ == 1 ? "" : "s", seconds, o_.jobs, static_cast<int>(results_.size()) - faults,
                     errors, timeouts);
@@ -320,6 +333,7 @@ private:
     }
 
     std::string unreached_;
+    int unreachedCount_ = 0;
 };
 
 bool number(const char* text, int64_t low, int64_t& out) {
