@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 #include "script/lexer.h"
 #include "script/script_state.h"
 #include "script/source.h"
+#include "text/text_window.h"
 
 namespace {
 
@@ -222,11 +222,10 @@ private:
 
     // The statement being walked.
     std::string command_;
-    int32_t statementStart_ = 0;
     int32_t conditionalUntil_ = -1;   // statements before this offset follow an if on their line
     bool dead_ = false, deadReported_ = false;
     bool inDefine_ = false;
-    int columns_ = 23, rows_count_ = 16;
+    int columns_ = 23, windowRows_ = 16;
     bool windowKnown_ = true;
     std::vector<std::pair<int, int>> statementLines_;
 
@@ -864,11 +863,13 @@ private:
     void walk() {
         referenced_.assign(labelOrder_.size(), 0);
         fallsInto_.assign(labelOrder_.size(), 0);
-        if (collecting_) statementLines_.clear(), tildes_.clear();
+        statementLines_.clear();
         inDefine_ = false;
         dead_ = deadReported_ = false;
         conditionalUntil_ = -1;
-        columns_ = 23, rows_count_ = 16, windowKnown_ = true;
+        columns_ = TextWindow{}.columns;   // the window before any setwindow
+        windowRows_ = TextWindow{}.rows;
+        windowKnown_ = true;
         int32_t p = 0;
         while (p < n_) {
             char c = b_[p];
@@ -962,11 +963,11 @@ private:
             width += 1;
         }
         widest = std::max(widest, width);
-        int room = 2 * columns_ * rows_count_;
+        int room = 2 * columns_ * windowRows_;
         if (windowKnown_ && room > 0 && widest > room)
             warning(p, "text line needs " + std::to_string((widest + 1) / 2) + " characters; the text window holds " +
-                           std::to_string(columns_ * rows_count_) + " (" + std::to_string(columns_) + " x " +
-                           std::to_string(rows_count_) + ")");
+                           std::to_string(columns_ * windowRows_) + " (" + std::to_string(columns_) + " x " +
+                           std::to_string(windowRows_) + ")");
         return end;
     }
 
@@ -988,7 +989,7 @@ private:
         }
         windowKnown_ = true;
         columns_ = static_cast<int>(values[2]);
-        rows_count_ = static_cast<int>(values[3]);
+        windowRows_ = static_cast<int>(values[3]);
     }
 
     RowInfo* findRow(const std::string& name, bool& otherPhase) {
@@ -1011,7 +1012,6 @@ private:
         std::string name;
         int32_t q = word(p, name);
         if (static_cast<int>(name.size()) > kMaxWordLength) error(p, "command word longer than 254 characters");
-        statementStart_ = start;
         command_ = name;
         bool builtinOnly = !name.empty() && name[0] == '_';
         std::string lookup = builtinOnly ? name.substr(1) : name;
