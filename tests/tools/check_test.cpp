@@ -2,9 +2,11 @@
 // the exit statuses, --json, and no finding on the demo game.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "graphics/archive.h"
 #include "tools_support.h"
 
 namespace {
@@ -82,7 +84,20 @@ TEST(CheckTest, ReportsEveryKindOfFindingWithFileAndLine) {
     }
 }
 
-TEST(CheckTest, LabelsAndFilesInArchivesAndLaterFilesAreFound) {
+TEST(CheckTest, LiteralNumbersOutsideTheirRange) {
+    GameFolder game(Files{{"0.txt", "*define\nhumanz 1000\nhumanz 999\ngame\n*start\nsetcolor 256,#ffffff\n"
+                                    "mov3 %4094,1,2,3\nmov3 %4093,1,2,3:setcolor %1,#000000\nend\n"}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("0.txt:2: error: 'humanz': 1000 is outside 0-999\n"
+                              "0.txt:6: error: 'setcolor': 256 is outside 0-255\n"
+                              "0.txt:7: error: 'mov3': 4094 is outside 0-4093\n"
+                              "orvane check: 3 errors, 0 warnings"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(CheckTest, LabelsAndFilesOfLaterScriptFilesAreFound) {
     // 1.txt follows 0.txt: its lines count from 1; a label there is found from 0.txt.
     GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *later\n"},
                      {"1.txt", "\n*later\nbg \"nothere.jpg\",1\nend\n"}});
@@ -90,6 +105,28 @@ TEST(CheckTest, LabelsAndFilesInArchivesAndLaterFilesAreFound) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("1.txt:3: error: file \"nothere.jpg\""), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("*later"), std::string::npos) << run.output;
+
+    // The scrambled single-file form counts its lines from its start.
+    std::string dat = "*define\ngame\n*start\ngoto *gone\n";
+    for (char& c : dat) c = static_cast<char>(c ^ 0x84);
+    GameFolder single(Files{{"ovscript.dat", dat}});
+    run = runOrvane("check " + quotedArg(single.path().string()));
+    EXPECT_NE(run.output.find("ovscript.dat:4: error: label *gone does not exist"), std::string::npos) << run.output;
+}
+
+TEST(CheckTest, PicturesInArchivesAreFoundAsTheEngineFindsThem) {
+    auto archive = [](std::vector<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); };
+    std::string ova = archive(buildOva({ArchiveMember{"pics\\inova.bmp", OvaStored, 2, {'B', 'M'}}}, 0));
+    std::string ov2 = archive(buildOv2({ArchiveMember{"inov2.png", OvaStored, 1, {'x'}}}));
+    GameFolder game(Files{{"0.txt",
+                           "*define\nova\ngame\n*start\nbg \"PICS/INOVA.BMP\",1\nlsp 1,\":a;InOv2.png\",0,0\n"
+                           "bg \"pics\\gone.bmp\",1\nend\n"},
+                          {"arc.ova", ova},
+                          {"00.ov2", ov2}});
+    ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("0.txt:7: error: file \"pics\\gone.bmp\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 error,"), std::string::npos) << run.output;
 }
 
 TEST(CheckTest, MissingDefineAndStartAndExitStatuses) {
@@ -123,6 +160,48 @@ TEST(CheckTest, TheDemoIsClean) {
     ToolRun run = runOrvane(std::string("check ") + quotedArg(ORVANE_BINARY_DIR "/demo"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors, 0 warnings"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// One statement after *start per case, and the error or note it gives (or none).
+TEST(CheckTest, EachFindingOfOneStatement) {
+    const struct {
+        const char* statement;
+        const char* finding;   // "" for none
+    } cases[] = {
+        {"setcolor 1,#12345g", "0.txt:4: error: colour must be #rrggbb"},
+        {"textcolor \"#ff8000\"", ""},
+        {"mov %0,1234567890123456789", "0.txt:4: error: number with more than 18 digits"},
+        {"goto \"start\"", "0.txt:4: error: a label name in a string must begin with *"},
+        {"goto \"*start\"", ""},
+        {"jumpb", "0.txt:4: error: jumpb: no ~ stands before it"},
+        {"lsp 1,\"chara\"+$1+\".png\",0,0", "0.txt:4: note: file name built at run time: not checked"},
+        {"savescreenshot \"shot.bmp\"", ""},
+        {"mov %0,1,2", "0.txt:4: error: 'mov' takes"},
+        {"bg black,1", ""},
+        {"if %0==1 && $1==\"a\" mov %1,2", ""},
+        {"for %1=1 to 3 step 1:next", ""},
+        {"select \"a\",*start,\n\"b\",*start", ""},
+        {"csel \"a\",*start,\"\",*nowhere", ""},
+        {"_goto *start", ""},
+    };
+    for (const auto& c : cases) {
+        GameFolder game(Files{{"0.txt", std::string("*define\ngame\n*start\n") + c.statement + "\nend\n"}});
+        ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
+        // Errors and notes; the goto cases make the end after them unreachable.
+        std::string findings;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": warning: ") == std::string::npos && line.rfind("orvane check:", 0) != 0) findings += line + "\n";
+        if (!*c.finding) {
+            EXPECT_EQ(findings, "") << c.statement;
+        } else {
+            EXPECT_EQ(findings.rfind(c.finding, 0), 0u) << c.statement << "\n" << run.output;
+        }
+    }
 }
 
 }  // namespace

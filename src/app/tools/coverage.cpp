@@ -108,13 +108,15 @@ CoverageData recordedCoverage() {
     if (counts.empty()) return data;
     // A line's count is that of its most-run statement.
     std::vector<ScriptLine> lines = scriptLines();
+    std::vector<std::string> names(kScriptFileCount);
+    for (int i = 0; i < kScriptFileCount; ++i) names[static_cast<size_t>(i)] = fileNameOf(i);
     std::map<std::pair<std::string, int>, uint64_t> best;
     size_t li = 0;
     for (size_t k = 0; k < counts.size(); ++k) {
         if (!counts[k]) continue;
         while (li + 1 < lines.size() && lines[li].end < static_cast<int32_t>(k)) ++li;
         if (lines.empty()) break;
-        uint64_t& b = best[{fileNameOf(lines[li].file), lines[li].line}];
+        uint64_t& b = best[{names[static_cast<size_t>(lines[li].file)], lines[li].line}];
         b = std::max<uint64_t>(b, counts[k]);
     }
     for (const auto& [where, count] : best) {
@@ -207,11 +209,13 @@ std::string coverageHtml(const CoverageData& data) {
     }
     out += "</ul>\n";
     const ScriptSource& src = scriptSession().source;
+    std::vector<std::string> names(kScriptFileCount);
+    for (int i = 0; i < kScriptFileCount; ++i) names[static_cast<size_t>(i)] = fileNameOf(i);
     for (const std::string& file : data.files) {
         const auto& c = data.counts.at(file);
         out += "<h2 id=\"" + htmlText(file) + "\">" + htmlText(file) + "</h2>\n<table>\n";
         for (const ScriptLine& l : lines) {
-            if (fileNameOf(l.file) != file) continue;
+            if (names[static_cast<size_t>(l.file)] != file) continue;
             auto it = c.find(l.line);
             std::string text = plat::gbkToUtf8(std::string(src.scriptBuffer + l.start, src.scriptBuffer + l.end));
             const char* cls = it == c.end() ? "" : it->second ? " class=\"hit\"" : " class=\"miss\"";

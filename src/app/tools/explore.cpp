@@ -163,6 +163,7 @@ private:
     std::deque<Route> queue_;
     std::set<std::string> seen_;
     std::vector<RouteResult> results_;
+    CoverageData coverage_;   // of every route played
     int started_ = 0, merged_ = 0, skipped_ = 0, depthCut_ = 0;
 
     fs::path routeDir(int id) const {
@@ -208,6 +209,15 @@ private:
             else if (f[1] == "exit" && f.size() >= 3) res.exit = f[2];
         }
         if (res.exit.empty()) res.exit = "crashed (status " + std::to_string(status) + ")";
+        // The route's coverage joins the total at once; its files go (a long
+        // script's coverage is large).
+        fs::path cov = routeDir(r.id) / "coverage.txt";
+        CoverageData one;
+        std::string error;
+        if (parseCoverage(readText(cov), one, error)) mergeCoverage(coverage_, one);
+        std::error_code ec;
+        fs::remove(cov, ec);
+        fs::remove(cov.string() + ".html", ec);
         return res;
     }
 
@@ -270,13 +280,6 @@ private:
             lines += "route " + std::to_string(res.route.id) + ": " + what + "\n  answers: " + answerList(res.route) +
                      "\n  reproduce: orvane --headless --input " + input.string() + " " + game_ + "\n";
         }
-        // The merged coverage of every route, as text and HTML.
-        CoverageData merged;
-        for (const RouteResult& res : results_) {
-            CoverageData one;
-            std::string error;
-            if (parseCoverage(readText(routeDir(res.route.id) / "coverage.txt"), one, error)) mergeCoverage(merged, one);
-        }
         std::string coverageLine;
         plat::Options options;
         options.headless = true;
@@ -288,7 +291,7 @@ private:
                 loadScript();
                 CoverageData all;
                 for (const StatementLine& s : scriptStatementLines()) all.add(s.file, s.line, 0);
-                mergeCoverage(all, merged);
+                mergeCoverage(all, coverage_);
                 std::ofstream(out_ / "coverage.txt", std::ios::binary) << coverageText(all);
                 std::ofstream(out_ / "coverage.html", std::ios::binary) << coverageHtml(all);
                 char buf[256];
@@ -298,12 +301,25 @@ private:
                 coverageLine = buf;
                 for (const std::string& file : all.files)
                     for (const auto& [ln, count] : all.counts.at(file))
-                        if (!count) unreached_ += file + ":" + std::to_string(ln) + ": note: no route reached this line\n";
+                        if (!count) {
+                            unreached_ += file + ":" + std::to_string(ln) + ": note: no route reached this line\n";
+                            ++unreachedCount_;
+                        }
             } catch (const EngineExit&) {
             }
             plat::quit();
         }
         std::fputs(lines.c_str(), stdout);
+        // The first lines no route reached; all of them in unreached.txt.
+        size_t at = 0;
+        for (int shown = 0; shown < 10 && at < unreached_.size(); ++shown) {
+            size_t end = unreached_.find('\n', at);
+            std::fwrite(unreached_.data() + at, 1, end - at + 1, stdout);
+            at = end + 1;
+        }
+        if (unreachedCount_ > 10)
+            std::printf("... and %d more lines no route reached (%s)\n", unreachedCount_ - 10,
+                        (out_ / "unreached.txt").string().c_str());
         std::printf("orvane explore: %d route%s played in %.1f s (-j %d): %d ended cleanly, %d in an error box, %d at the time limit",
                     started_, started_ == 1 ? "" : "s", seconds, o_.jobs, static_cast<int>(results_.size()) - faults,
                     errors, timeouts);
@@ -317,6 +333,7 @@ private:
     }
 
     std::string unreached_;
+    int unreachedCount_ = 0;
 };
 
 bool number(const char* text, int64_t low, int64_t& out) {

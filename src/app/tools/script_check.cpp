@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 #include "script/lexer.h"
 #include "script/script_state.h"
 #include "script/source.h"
+#include "text/text_window.h"
 
 namespace {
 
@@ -79,6 +79,24 @@ struct Pending {
     int32_t offset;
     FindingLevel level;
     std::string message;
+};
+
+// Literal numbers the engine refuses outside a range: the command, which of
+// its parameters (0-based, in the order they are read) and the range.
+struct LiteralRange {
+    const char* command;
+    int parameter;
+    int64_t low, high;
+};
+constexpr LiteralRange kRanges[] = {
+    {"humanz", 0, 0, 999},   {"setcolor", 0, 0, 255},  {"setlayer", 0, 0, 31},
+    {"mov3", 0, 0, 4093},    {"mov4", 0, 0, 4092},     {"mov5", 0, 0, 4091},     {"mov6", 0, 0, 4090},
+    {"mov7", 0, 0, 4089},    {"mov8", 0, 0, 4088},     {"mov9", 0, 0, 4087},     {"mov10", 0, 0, 4086},
+};
+
+struct MatchedAtom {
+    char atom;
+    int32_t start, end;
 };
 
 struct RowInfo {
@@ -155,9 +173,7 @@ public:
 
     CheckReport run() {
         scanLabels();
-        collecting_ = true;
-        walk();
-        collecting_ = false;
+        prescan();
         if (options_.checkFiles) openGameArchives();
         walk();
         finishLabels();
@@ -166,6 +182,7 @@ public:
 
     std::vector<StatementLine> statementLines() {
         scanLabels();
+        prescan();
         collecting_ = true;
         walk();
         return lineList();
@@ -194,6 +211,7 @@ private:
     std::vector<int32_t> tildes_;   // statement-position '~' marks
     bool computedLabels_ = false;
     bool emptyItem_ = false;   // the string just read was an empty literal
+    std::vector<MatchedAtom> path_;   // the atoms of the statement matched so far
     bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
@@ -204,11 +222,10 @@ private:
 
     // The statement being walked.
     std::string command_;
-    int32_t statementStart_ = 0;
     int32_t conditionalUntil_ = -1;   // statements before this offset follow an if on their line
     bool dead_ = false, deadReported_ = false;
     bool inDefine_ = false;
-    int columns_ = 23, rows_count_ = 16;
+    int columns_ = 23, windowRows_ = 16;
     bool windowKnown_ = true;
     std::vector<std::pair<int, int>> statementLines_;
 
@@ -291,7 +308,9 @@ private:
         if (!labels_.contains("start") && hasGame_) error(0, "the script has no *start label");
         for (size_t i = 0; i < labelOrder_.size(); ++i) {
             const auto& [name, at] = labelOrder_[i];
-            if (name == "define" || name == "start" || referenced_[i] || fallsInto_[i] || userCommands_.contains(name))
+            // *customsel is where csel jumps by itself.
+            if (name == "define" || name == "start" || name == "customsel" || referenced_[i] || fallsInto_[i] ||
+                userCommands_.contains(name))
                 continue;
             warning(at, "label *" + name + " is never reached: no jump names it and no code runs into it" +
                             std::string(computedLabels_ ? " (the script also jumps to names built at run time)" : ""));
@@ -491,13 +510,31 @@ private:
             if (p < 0) return -1;
             isLiteral = false;
         }
-        if (!isLiteral && literal) literal->clear();
+        if (!isLiteral && literal) {
+            literal->clear();
+            noteBuiltFileName(start, p);
+        }
         if (isLiteral && literal) checkFileName(start, *literal);
         return p;
     }
 
+    // A string joined from parts, one of which ends in a media extension.
+    void noteBuiltFileName(int32_t from, int32_t to) {
+        if (collecting_ || !options_.checkFiles) return;
+        for (int32_t k = from; k < to; ++k) {
+            if (b_[k] != '.') continue;
+            std::string ext;
+            int32_t e = k + 1;
+            while (e < to && isWordChar(b_[e])) ext += lower(b_[e++]);
+            if (e < to && b_[e] == '"' && isMediaExtension(ext) && !namesOutputFiles(command_)) {
+                note(from, "file name built at run time: not checked");
+                return;
+            }
+        }
+    }
+
     void checkFileName(int32_t at, const std::string& value) {
-        if (collecting_ || !options_.checkFiles || namesOutputFiles(command_)) return;
+        if (collecting_ || !options_.checkFiles) return;
         if (command_ == "csvopen") {
             // Opened for writing or appending, the file need not exist yet.
             int32_t e = lineEnd(at);
@@ -512,7 +549,7 @@ private:
         if (file.empty() || dot == std::string::npos) return;
         std::string ext = file.substr(dot + 1);
         for (char& c : ext) c = lower(c);
-        if (!isMediaExtension(ext)) return;
+        if (!isMediaExtension(ext) || namesOutputFiles(command_)) return;
         MediaEntry entry;
         if (findMedia(file, entry)) return;
         error(at, "file \"" + plat::gbkToUtf8(file) + "\" is not in the game folder or its archives");
@@ -524,7 +561,9 @@ private:
             for (int i = 1; i <= 6; ++i)
                 if (!isHex(b_[p + i])) {
                     error(p, "colour must be #rrggbb");
-                    return p + 1;
+                    int32_t q = p + 1;
+                    while (isWordChar(b_[q])) ++q;
+                    return q;
                 }
             return p + 7;
         }
@@ -698,7 +737,12 @@ private:
         switch (it.kind) {
         case SignatureItem::Kind::Atom: {
             int32_t r = atom(it.atom, q);
-            return r >= 0 && rest(r);
+            if (r < 0) return false;
+            size_t pm = path_.size();
+            path_.push_back({it.atom, q, r});
+            if (rest(r)) return true;
+            path_.resize(pm);
+            return false;
         }
         case SignatureItem::Kind::Keywords: {
             std::string w;
@@ -754,14 +798,60 @@ private:
     // ---------------------------------------------------------------- statements
 
     void noteStatement(int32_t p) {
-        if (!collecting_) {
-            if (dead_ && !deadReported_) {
-                warning(p, "this code never runs: it follows an unconditional goto, return or end");
-                deadReported_ = true;
+        if (!collecting_ && dead_ && !deadReported_) {
+            warning(p, "this code never runs: it follows an unconditional goto, return or end");
+            deadReported_ = true;
+        }
+        auto loc = lines_.locate(p);
+        if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
+    }
+
+    // What the walk needs to know before it starts: the names the define
+    // block gives (user commands, aliases), the archive settings and where
+    // the ~ marks stand. A command word counts where it starts a statement
+    // (after a line start, blanks or a colon) and ends at a blank.
+    void prescan() {
+        std::string_view text(b_, static_cast<size_t>(n_));
+        for (size_t at = text.find('~'); at != std::string_view::npos; at = text.find('~', at + 1))
+            tildes_.push_back(static_cast<int32_t>(at));
+        static constexpr const char* words[] = {"defsub", "luasub", "numalias", "stralias", "ova",
+                                                 "ov2",    "ov3",    "ovadir",   "addovadir"};
+        for (const char* w : words) {
+            std::string_view key(w);
+            for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+                char before = at ? b_[at - 1] : '\n';
+                char after = b_[at + key.size()];
+                if (!(isBlank(before) || before == '\n' || before == ':')) continue;
+                if (!(isBlank(after) || after == '\n' || after == ':' || after == '\0' || after == ';')) continue;
+                afterName(key, static_cast<int32_t>(at + key.size()));
             }
-        } else {
-            auto loc = lines_.locate(p);
-            if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
+        }
+    }
+
+    void afterName(std::string_view name, int32_t params) {
+        std::string w;
+        if (name == "defsub" || name == "luasub") {
+            word(params, w);
+            userCommands_.insert(w);
+        } else if (name == "numalias" || name == "stralias") {
+            word(params, w);
+            (name[0] == 'n' ? numAliases_ : strAliases_).insert(w);
+        } else if (name == "ova" || name == "ov2" || name == "ov3") {
+            ova_ = true;
+            ovaPrefix_ = name == "ova" ? 0 : name == "ov2" ? 1 : 2;
+        } else if (name == "ovadir" || name == "addovadir") {
+            int32_t p = skipBlanks(params);
+            if (b_[p] == '"') {
+                int32_t e = p + 1;
+                while (b_[e] != '"' && b_[e] != '\n' && b_[e]) ++e;
+                std::string folder(b_ + p + 1, b_ + e);
+                if (name == "ovadir") {
+                    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+                    ovaFolder_ = folder;
+                } else {
+                    addFolder_ = folder;
+                }
+            }
         }
     }
 
@@ -773,11 +863,13 @@ private:
     void walk() {
         referenced_.assign(labelOrder_.size(), 0);
         fallsInto_.assign(labelOrder_.size(), 0);
-        if (collecting_) statementLines_.clear(), tildes_.clear();
+        statementLines_.clear();
         inDefine_ = false;
         dead_ = deadReported_ = false;
         conditionalUntil_ = -1;
-        columns_ = 23, rows_count_ = 16, windowKnown_ = true;
+        columns_ = TextWindow{}.columns;   // the window before any setwindow
+        windowRows_ = TextWindow{}.rows;
+        windowKnown_ = true;
         int32_t p = 0;
         while (p < n_) {
             char c = b_[p];
@@ -790,7 +882,6 @@ private:
                 ++p;
                 continue;
             case '~':
-                if (collecting_) tildes_.push_back(p);
                 reachPoint();
                 ++p;
                 continue;
@@ -872,11 +963,11 @@ private:
             width += 1;
         }
         widest = std::max(widest, width);
-        int room = 2 * columns_ * rows_count_;
+        int room = 2 * columns_ * windowRows_;
         if (windowKnown_ && room > 0 && widest > room)
             warning(p, "text line needs " + std::to_string((widest + 1) / 2) + " characters; the text window holds " +
-                           std::to_string(columns_ * rows_count_) + " (" + std::to_string(columns_) + " x " +
-                           std::to_string(rows_count_) + ")");
+                           std::to_string(columns_ * windowRows_) + " (" + std::to_string(columns_) + " x " +
+                           std::to_string(windowRows_) + ")");
         return end;
     }
 
@@ -898,7 +989,7 @@ private:
         }
         windowKnown_ = true;
         columns_ = static_cast<int>(values[2]);
-        rows_count_ = static_cast<int>(values[3]);
+        windowRows_ = static_cast<int>(values[3]);
     }
 
     RowInfo* findRow(const std::string& name, bool& otherPhase) {
@@ -921,7 +1012,6 @@ private:
         std::string name;
         int32_t q = word(p, name);
         if (static_cast<int>(name.size()) > kMaxWordLength) error(p, "command word longer than 254 characters");
-        statementStart_ = start;
         command_ = name;
         bool builtinOnly = !name.empty() && name[0] == '_';
         std::string lookup = builtinOnly ? name.substr(1) : name;
@@ -957,6 +1047,7 @@ private:
             return true;
         };
         size_t mark = pending_.size();
+        path_.clear();
         if (!matchItems(info->signature.items, 0, q, finish)) {
             pending_.resize(mark);
             std::string readable = readableSignature(info->signature);
@@ -964,8 +1055,35 @@ private:
                              " (" + (info->row->signature[0] ? info->row->signature : "") + ")");
             return statementEnd(q);
         }
+        checkRanges(lookup);
         afterCommand(lookup, start, q, end);
         return end;
+    }
+
+    // A parameter that is a plain decimal literal (a variable's number after
+    // its % or $): its value.
+    bool literalValue(const MatchedAtom& a, int64_t& value) const {
+        int32_t p = skipBlanks(a.start);
+        if (a.atom == '%' || a.atom == '$') p = skipBlanks(p + 1);
+        int32_t q = p;
+        if (b_[q] == '-') ++q;
+        if (!isDigit(b_[q])) return false;
+        while (isDigit(b_[q])) ++q;
+        if (skipBlanks(q) != a.end && q != a.end) return false;
+        value = std::strtoll(b_ + p, nullptr, 10);
+        return true;
+    }
+
+    void checkRanges(const std::string& name) {
+        if (collecting_ || name.size() < 4 || (name[0] != 'h' && name[0] != 's' && name[0] != 'm')) return;
+        for (const LiteralRange& r : kRanges) {
+            if (name != r.command || r.parameter >= static_cast<int>(path_.size())) continue;
+            const MatchedAtom& a = path_[static_cast<size_t>(r.parameter)];
+            int64_t v = 0;
+            if (literalValue(a, v) && (v < r.low || v > r.high))
+                error(a.start, "'" + name + "': " + std::to_string(v) + " is outside " + std::to_string(r.low) + "-" +
+                                   std::to_string(r.high));
+        }
     }
 
     bool voiceShortcut(int32_t at, const std::string& name) {
@@ -984,32 +1102,6 @@ private:
     }
 
     void afterCommand(const std::string& name, int32_t start, int32_t params, int32_t end) {
-        if (collecting_) {
-            std::string w;
-            if (name == "defsub" || name == "luasub") {
-                word(params, w);
-                userCommands_.insert(w);
-            } else if (name == "numalias" || name == "stralias") {
-                word(params, w);
-                (name[0] == 'n' ? numAliases_ : strAliases_).insert(w);
-            } else if (inDefine_ && (name == "ova" || name == "ov2" || name == "ov3")) {
-                ova_ = true;
-                ovaPrefix_ = name == "ova" ? 0 : name == "ov2" ? 1 : 2;
-            } else if (inDefine_ && (name == "ovadir" || name == "addovadir")) {
-                int32_t p = skipBlanks(params);
-                if (b_[p] == '"') {
-                    int32_t e = p + 1;
-                    while (b_[e] != '"' && b_[e] != '\n' && b_[e]) ++e;
-                    std::string folder(b_ + p + 1, b_ + e);
-                    if (name == "ovadir") {
-                        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-                        ovaFolder_ = folder;
-                    } else {
-                        addFolder_ = folder;
-                    }
-                }
-            }
-        }
         if (name == "game") inDefine_ = false, hasGame_ = true;
         if (name == "setwindow" || name == "setwindow3") readWindowSize(params);
         if (name == "if" || name == "notif") conditionalUntil_ = lineEnd(end);
@@ -1135,7 +1227,9 @@ int runCheckCommand(int argc, char** argv) {
             loadScript();
             report = checkLoadedScript(CheckOptions{files});
         } catch (const EngineExit& exit) {
-            std::fprintf(stderr, "orvane check: the script cannot be loaded: %s\n", plat::gbkToUtf8(exit.message).c_str());
+            // The loader stops at the header line.
+            std::printf("%s:1: error: the script cannot be loaded: %s\norvane check: 1 error\n", scriptFileName(0).c_str(),
+                        plat::gbkToUtf8(exit.message).c_str());
             plat::quit();
             return 1;
         }

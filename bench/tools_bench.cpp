@@ -1,5 +1,7 @@
-// The script checker on a 30 MB script: labels, text lines, picture, sprite,
-// variable, condition and choice commands, walked in full (file lookups off).
+// The authors' tools: the script checker on a 30 MB script (labels, text
+// lines, picture, sprite, variable, condition and choice commands, walked in
+// full, file lookups off), and the executor's speed with coverage off and on.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -8,7 +10,10 @@
 #include "app/engine.h"
 #include "app/tools/script_check.h"
 #include "core/engine_exit.h"
+#include "core/engine_state.h"
 #include "platform/platform.h"
+#include "script/executor.h"
+#include "script/script_state.h"
 #include "script/source.h"
 
 namespace {
@@ -38,6 +43,25 @@ std::string bigScript(size_t bytes) {
     return s + "end\n";
 }
 
+// Seconds for the run phase of an add / if / goto loop of a million rounds.
+double loopSeconds(bool coverage) {
+    auto engine = std::make_unique<Engine>();
+    scriptProcess().coverageOn = coverage;
+    loadScriptFromText("*define\ngame\n*start\nmov %0,0\n*loop\nadd %0,1\nif %0<1000000 goto *loop\nend\n");
+    buildLabelTable();
+    double start = 0;
+    try {
+        coreProcess().inDefinePhase = 1;
+        runExecutor(1);
+        startRun();
+        start = now();
+        runExecutor(0);
+    } catch (const EngineExit& e) {
+        if (e.reason != plat::EndReason::Ended) std::fprintf(stderr, "the loop failed\n");
+    }
+    return now() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -63,6 +87,13 @@ int main() {
     std::printf("check: %.1f MB script, %zu statement lines, %d errors, %d warnings: %.3f s (best of 3)\n",
                 static_cast<double>(script.size()) / (1 << 20), report.statementLines.size(), report.errors,
                 report.warnings, best);
+    engine.reset();
+    double off = 1e9, on = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        off = std::min(off, loopSeconds(false));
+        on = std::min(on, loopSeconds(true));
+    }
+    std::printf("executor, 3 million statements: coverage off %.3f s, on %.3f s (best of 3)\n", off, on);
     plat::quit();
     return report.errors ? 1 : 0;
 }
