@@ -31,12 +31,13 @@ TEST_F(MenuWindowTest, TheRightClickMenuPlacesItsItemsByTheMenuPitches) {
     // so y 205 is the first item (at the default pitch 28 it would be none).
     backend->click(100, plat::ButtonRight);
     clickAt(300, 300, 205);
+    backend->click(400, plat::ButtonRight);   // leaves the save menu
     backend->click(500);
     run("文字@\nmov %1,1", "menusetwindow 26,26,0,14,0,0,#999999\nrmenu \"存档\",save,\"读取\",load,\"结束\",end\n");
     EXPECT_EQ(num(1), 1);
     int chosen = 0;
-    for (const auto& t : backend->traces) chosen += t.second == "rclick-unavailable";
-    EXPECT_EQ(chosen, 1);   // the save item, without persistence
+    for (const auto& t : backend->traces) chosen += t.second == "rmenu";
+    EXPECT_EQ(chosen, 1);   // the save item
 }
 
 }  // namespace
