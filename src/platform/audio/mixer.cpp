@@ -169,6 +169,8 @@ struct Mixer {
     SDL_AudioDeviceID device = 0;
     bool capturing = false;
     std::vector<int16_t> capture;
+    std::FILE* captureFile = nullptr;
+    uint64_t captureFileBytes = 0;
     std::atomic<int64_t> mixed{0};
     std::vector<float> acc;
     std::vector<int16_t> scratch;
@@ -283,6 +285,7 @@ void mixLocked(Mixer& mx, int16_t* out, int frames) {
         out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
     if (mx.capturing) mx.capture.insert(mx.capture.end(), out, out + frames * 2);
+    if (mx.captureFile) mx.captureFileBytes += std::fwrite(out, 4, static_cast<size_t>(frames), mx.captureFile) * 4;
     mx.mixed.fetch_add(frames);
 }
 
@@ -564,10 +567,10 @@ void mixBlock(int16_t* out, int frames) {
     mixLocked(mx, out, frames);
 }
 
-bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    uint32_t dataBytes = static_cast<uint32_t>(std::min<size_t>(samples.size() * 2, 0xFFFFFFF0u - 36));
+namespace {
+
+void putWaveHeader(std::FILE* f, uint64_t dataBytes64) {
+    uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(dataBytes64, 0xFFFFFFF0u - 36));
     auto put32 = [&](uint32_t v) {
         uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
@@ -589,8 +592,38 @@ bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples)
     put16(16);
     std::fwrite("data", 1, 4, f);
     put32(dataBytes);
-    for (size_t i = 0; i < dataBytes / 2; ++i) put16(static_cast<uint16_t>(samples[i]));
+}
+
+}  // namespace
+
+bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    putWaveHeader(f, samples.size() * 2);
+    std::fwrite(samples.data(), 2, samples.size(), f);
     return std::fclose(f) == 0;
+}
+
+bool startCaptureFile(const std::string& path) {
+    Mixer& mx = mixer();
+    std::lock_guard lock(mx.m);
+    if (mx.captureFile) std::fclose(mx.captureFile);
+    mx.captureFile = std::fopen(path.c_str(), "wb");
+    mx.captureFileBytes = 0;
+    if (!mx.captureFile) return false;
+    putWaveHeader(mx.captureFile, 0);
+    return true;
+}
+
+bool finishCaptureFile() {
+    Mixer& mx = mixer();
+    std::lock_guard lock(mx.m);
+    if (!mx.captureFile) return false;
+    std::fseek(mx.captureFile, 0, SEEK_SET);
+    putWaveHeader(mx.captureFile, mx.captureFileBytes);
+    bool ok = std::fclose(mx.captureFile) == 0;
+    mx.captureFile = nullptr;
+    return ok;
 }
 
 }  // namespace plat::audio
