@@ -93,18 +93,21 @@ TEST(SoundRun, LoopingChannelHasNoClickAtTheSeam) {
 }
 
 TEST(SoundRun, TwoPartMusicGoesFromIntroToLoopWithinOneBlock) {
-    Mix m = mixOf({{"in.wav", toneFile(300, 0.25)}, {"lp.wav", toneFile(600, 0.5)}},
-                  "loopbgm \"in.wav\",\"lp.wav\"\nwait 1500\nloopbgmstop");
-    size_t start = firstSound(m.left);
-    ASSERT_NE(start, std::string::npos);
-    size_t longestGap = 0, gap = 0;
-    for (size_t i = start; i < start + frameAt(1300); ++i) {
-        gap = m.left[i] == 0 ? gap + 1 : 0;
-        longestGap = std::max(longestGap, gap);
+    for (const char* mode : {"", "bgmdownmode 1\n"}) {
+        SCOPED_TRACE(mode);
+        Mix m = mixOf({{"in.wav", toneFile(300, 0.25)}, {"lp.wav", toneFile(600, 0.5)}},
+                      std::string(mode) + "loopbgm \"in.wav\",\"lp.wav\"\nwait 1500\nloopbgmstop");
+        size_t start = firstSound(m.left);
+        ASSERT_NE(start, std::string::npos);
+        size_t longestGap = 0, gap = 0;
+        for (size_t i = start; i < start + frameAt(1300); ++i) {
+            gap = m.left[i] == 0 ? gap + 1 : 0;
+            longestGap = std::max(longestGap, gap);
+        }
+        EXPECT_LE(longestGap, 512u);
+        // The loop part plays again and again.
+        EXPECT_GT(rms(m.left, start + frameAt(1100), frameAt(100)), 1000);
     }
-    EXPECT_LE(longestGap, 512u);
-    // The loop part plays again and again.
-    EXPECT_GT(rms(m.left, start + frameAt(1100), frameAt(100)), 1000);
 }
 
 TEST(SoundRun, BgmDownModeHalvesTheMusicWhileTheVoicePlaysAndRestoresIt) {
