@@ -295,6 +295,20 @@ void deviceCallback(void*, Uint8* stream, int len) {
     mixLocked(mx, reinterpret_cast<int16_t*>(stream), len / 4);
 }
 
+// What a slot held, taken out under the lock and let go after it: freeing a
+// decoder can take longer than the audio thread may wait.
+struct OldSources {
+    PcmPtr pcm;
+    std::shared_ptr<Stream> stream;
+    std::shared_ptr<PullSource> pull;
+};
+
+OldSources takeSources(SlotState& s) {
+    OldSources old{std::move(s.pcm), std::move(s.stream), std::move(s.pull)};
+    s.clear();
+    return old;
+}
+
 SlotState* slotAt(int slot) {
     if (slot < 0 || slot >= kSlotCount) return nullptr;
     return &mixer().slots[slot];
@@ -314,15 +328,20 @@ int64_t streamUnderruns() { return Stream::underruns().load(); }
 
 void releaseAll() {
     Mixer& mx = mixer();
+    std::vector<OldSources> old;
     std::lock_guard lock(mx.m);
-    for (SlotState& s : mx.slots) s = SlotState{};
+    for (SlotState& s : mx.slots) {
+        old.push_back(takeSources(s));
+        s = SlotState{};
+    }
 }
 
 void setSound(int slot, PcmPtr pcm) {
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
     if (!s) return;
-    s->clear();
+    old = takeSources(*s);
     s->pcm = std::move(pcm);
 }
 
@@ -337,18 +356,20 @@ bool openStream(int slot, const std::string& path, Format format) {
         std::lock_guard lock(mixer().streamsM);
         mixer().streams.push_back(stream);
     }
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
-    s->clear();
+    old = takeSources(*s);
     s->stream = std::move(stream);
     return true;
 }
 
 void setPullSource(int slot, std::shared_ptr<PullSource> source) {
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
     if (!s) return;
-    s->clear();
+    old = takeSources(*s);
     s->pull = std::move(source);
     s->playing = s->pull != nullptr;
 }
@@ -374,17 +395,9 @@ void rewind(int slot) {
 }
 
 void release(int slot) {
-    std::shared_ptr<Stream> old;
-    std::shared_ptr<PullSource> oldPull;
-    {
-        std::lock_guard lock(mixer().m);
-        SlotState* s = slotAt(slot);
-        if (!s) return;
-        old = std::move(s->stream);
-        oldPull = std::move(s->pull);
-        s->clear();
-    }
-    // The decoders go here, outside the mixer's lock.
+    OldSources old;
+    std::lock_guard lock(mixer().m);
+    if (SlotState* s = slotAt(slot)) old = takeSources(*s);
 }
 
 bool loaded(int slot) {
