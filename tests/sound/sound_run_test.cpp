@@ -173,6 +173,14 @@ TEST(SoundRun, MusicLoopsBackToItsLoopPoint) {
     EXPECT_NEAR(frequencyAt(plain.left, start + frameAt(1100), frameAt(300)), 300, 10);
 }
 
+TEST(SoundRun, TheRunCanEndInTheMiddleOfAFade) {
+    GameRunOptions options;
+    options.maxTime = 1500;
+    Mix m = mixOf({{"m.wav", toneFile(440, 4.0)}}, "bgmfadeout 5000\nbgm \"m.wav\"\nwait 300\nbgmstop", options);
+    EXPECT_EQ(m.run.status, 2) << m.run.stdErr;
+    EXPECT_GE(m.timeOf({"fadeout", "music"}), 0);
+}
+
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {
     Mix m = mixOf({{"song.mid", midiFile()}}, "play \"song.mid\"\nwait 1500\nplaystop");
     ASSERT_EQ(m.run.status, 0) << m.run.stdErr;
