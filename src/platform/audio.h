@@ -70,7 +70,7 @@ public:
 // ---------------------------------------------------------------- mixer
 
 // Whether the mixer produces sound (headless: always; sdl: an audio device
-// was opened).
+// was opened). Without it no slot ever plays.
 bool ready();
 // Frees every slot (a fresh engine starts with a silent mixer).
 void releaseAll();

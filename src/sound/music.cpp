@@ -182,7 +182,7 @@ void playCurrentTrack() {
         }
     }
     if (cdIsPlaying()) stopCdStream();
-    if (c.trackCount == 1) return;
+    if (c.trackCount == 1 || !audio::ready()) return;
     int32_t track = std::min(c.cdTrack, c.trackCount);
     std::string path = trackFile(track);
     if (path.empty() || !audio::openStream(audio::kCdSlot, path, audio::Format::Any)) {
@@ -307,6 +307,12 @@ void startMusic(const std::string& name, bool loop, double loopPoint, bool hasLo
     }
     ResolvedSound r;
     if (!extractSoundFile(name, r)) return;
+    if (!audio::ready()) {
+        // No sound device: the music is silent but stays named for saves.
+        if (r.temp) removeTempFile(r.path);
+        m.musicLoop = loop;
+        return;
+    }
     m.musicTempMade = r.temp;
     m.musicTemp = r.temp ? r.path : "";
     if (!audio::openStream(audio::kMusicSlot, r.path, audio::Format::Any)) {

@@ -123,6 +123,40 @@ TEST_F(SoundFolder, TheSoundThreadWorksBesideTheMainThread) {
     audio::closeDevice();
 }
 
+// No sound device (no sound card): everything goes on silently, and nothing
+// waits for a sound that will never end.
+TEST_F(SoundFolder, WithoutADeviceTheEngineRunsOnSilently) {
+    write("t.wav", toneFile(440, 0.5));
+    write("m.wav", toneFile(440, 0.5));
+    std::filesystem::create_directory("cd");
+    write("cd/track01.wav", toneFile(200, 0.1));
+    write("cd/track02.wav", toneFile(300, 0.1));
+    audio::releaseAll();
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    bool opened = audio::openDevice();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_FALSE(opened);
+    EXPECT_FALSE(audio::ready());
+    {
+        SoundGuard g(soundLock());
+        soundProcess().channels.ready = 0;
+        EXPECT_FALSE(channelsInit());
+        dwavePlayFile(1, "t.wav", false);
+        EXPECT_EQ(soundProcess().channels.loaded[1], 0);
+        // The interface sounds fall back to the wave channel.
+        playSystemSound("t.wav", false);
+        soundProcess().wave.voiceMarker = 1;
+        EXPECT_FALSE(anyVoicePlaying());
+        startMusic("m.wav", true);
+        EXPECT_EQ(soundProcess().music.musicName, "m.wav");
+        playCdTrack(2, true);
+        for (int i = 0; i < 20; ++i) soundHousekeeping();
+        stopAllSounds(true);
+    }
+    audio::closeDevice();
+    EXPECT_TRUE(audio::ready());
+}
+
 TEST(SoundVolumes, StoredBeforeTheRangeTestAndWhichChannelsTheyReach) {
     EXPECT_RUN_ERROR("*define\ngame\n*start\nvoicevol 150\nend\n", "音量大小为０～１００。", "错误");
     EXPECT_EQ(soundProcess().playerSound.voiceVolume, -50);

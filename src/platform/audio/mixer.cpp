@@ -346,7 +346,7 @@ void setSound(int slot, PcmPtr pcm) {
 }
 
 bool openStream(int slot, const std::string& path, Format format) {
-    if (!slotAt(slot)) return false;
+    if (!slotAt(slot) || !ready()) return false;
     auto decoder = openDecoder(path, format);
     if (!decoder) return false;
     auto stream = std::make_shared<Stream>(std::move(decoder), threaded());
@@ -371,13 +371,14 @@ void setPullSource(int slot, std::shared_ptr<PullSource> source) {
     if (!s) return;
     old = takeSources(*s);
     s->pull = std::move(source);
-    s->playing = s->pull != nullptr;
+    s->playing = s->pull != nullptr && ready();
 }
 
 void play(int slot, bool loop, int64_t loopFrame) {
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
-    if (!s || !s->hasSource()) return;
+    // Without a device nothing plays (and so nothing waits for an end).
+    if (!s || !s->hasSource() || !ready()) return;
     s->loop = loop;
     s->loopFrame = std::max<int64_t>(0, loopFrame);
     s->ended = false;
