@@ -181,6 +181,29 @@ TEST(SoundRun, TheRunCanEndInTheMiddleOfAFade) {
     EXPECT_GE(m.timeOf({"fadeout", "music"}), 0);
 }
 
+TEST(SoundRun, CdTracksLoopAndFadeOut) {
+    std::map<std::string, std::string> files = {{"cd/track01.wav", toneFile(200, 0.1)},
+                                                {"cd/track02.wav", toneFile(440, 0.3)}};
+    // play loops the track: it starts again once the timer has found it
+    // stopped ten times.
+    Mix looped = mixOf(files, "play \"*2\"\nwait 1500\nplaystop");
+    std::vector<int64_t> starts;
+    for (const TraceEntry& e : looped.run.trace)
+        if (e.kind == "sound" && e.fields.size() > 1 && e.fields[0] == "start" && e.fields[1] == "cd") starts.push_back(e.time);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_GE(starts[1] - starts[0], 300 + 270);
+    EXPECT_LE(starts[1] - starts[0], 300 + 400);
+    // cdfadeout: the volume falls in 100 steps over the time, then the track stops.
+    Mix faded = mixOf({{"cd/track01.wav", toneFile(200, 0.1)}, {"cd/track02.wav", toneFile(440, 3.0)}},
+                      "cdfadeout 500\nplay \"*2\"\nwait 500\nplaystop\nmov %1,1");
+    int64_t stop = faded.timeOf({"stop", "cd"});
+    int64_t start = faded.timeOf({"start", "cd"});
+    ASSERT_GT(stop, start);
+    EXPECT_NEAR(static_cast<double>(stop - start), 1000, 40);
+    size_t mid = frameAt(start + 750);
+    EXPECT_LT(rms(faded.left, mid, frameAt(20)), rms(faded.left, frameAt(start + 300), frameAt(20)) / 1.5);
+}
+
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {
     Mix m = mixOf({{"song.mid", midiFile()}}, "play \"song.mid\"\nwait 1500\nplaystop");
     ASSERT_EQ(m.run.status, 0) << m.run.stdErr;

@@ -10,6 +10,7 @@
 #include "core/engine_state.h"
 #include "platform/audio.h"
 #include "sound/sound.h"
+#include "sound/sound_save.h"
 #include "sound/sound_state.h"
 #include "sound/sound_testing.h"
 #include "support/script_runner.h"
@@ -155,6 +156,48 @@ TEST_F(SoundFolder, WithoutADeviceTheEngineRunsOnSilently) {
     }
     audio::closeDevice();
     EXPECT_TRUE(audio::ready());
+}
+
+// What a savepoint keeps of the sound, and loading: everything stops, then
+// what the save names starts again.
+TEST_F(SoundFolder, SavedSoundStopsAndStartsAgainOnLoading) {
+    write("m.ogg", data("tone440.ogg"));
+    write("in.wav", toneFile(300, 0.2));
+    write("lp.wav", toneFile(600, 0.5));
+    write("w.wav", toneFile(500, 0.2));
+    write("e.wav", toneFile(700, 0.5));
+    SoundSaveState saved;
+    {
+        SoundGuard g(soundLock());
+        bgmWithLoopPoint("(0.25)m.ogg");
+        startTwoPartMusic("in.wav", "lp.wav");
+        waveStart("w.wav", true);
+        dwavePlayFile(3, "e.wav", true);
+    }
+    saved = soundSaveState();
+    EXPECT_EQ(saved.musicName, "m.ogg");
+    EXPECT_EQ(saved.musicLoop, 1);
+    EXPECT_EQ(saved.musicSaved, 1);
+    EXPECT_EQ(saved.loopPointUsed, 1);
+    EXPECT_EQ(saved.loopPointText, "0.25");
+    EXPECT_EQ(saved.twoPartIntro, "in.wav");
+    EXPECT_EQ(saved.twoPartLoop, "lp.wav");
+    EXPECT_EQ(saved.waveName, "w.wav");
+    EXPECT_EQ(saved.waveLoop, 1);
+
+    stopSoundForLoad();
+    EXPECT_TRUE(soundProcess().music.musicName.empty());
+    EXPECT_TRUE(soundProcess().twoPart.introName.empty());
+    EXPECT_FALSE(soundProcess().wave.loaded);
+    EXPECT_EQ(soundProcess().channels.loaded[3], 0);   // a looping effect stops too
+    EXPECT_EQ(soundProcess().music.musicChannel, kLoopChannel);
+
+    restartSoundFromSave(saved);
+    EXPECT_EQ(soundProcess().music.musicName, "m.ogg");
+    EXPECT_EQ(soundProcess().music.loopPointUsed, 1);
+    EXPECT_EQ(soundProcess().twoPart.state, 1);
+    EXPECT_TRUE(soundProcess().wave.loaded);
+    EXPECT_TRUE(audio::playing(audio::kPlayerSlots + kLoopChannel));
 }
 
 TEST(SoundVolumes, StoredBeforeTheRangeTestAndWhichChannelsTheyReach) {
