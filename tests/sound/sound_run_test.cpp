@@ -56,6 +56,19 @@ TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
     ASSERT_GE(at, 0);
     EXPECT_GE(start, frameAt(at));
     EXPECT_LE(start, frameAt(at) + 512);
+
+    // The same through the Ogg player, from its very first block.
+    Mix ogg = mixOf({{"t.ogg", data("tone440.ogg")}}, "sevol 50\ndwave 1,\"t.ogg\"\nwait 1200");
+    start = firstSound(ogg.left);
+    ASSERT_NE(start, std::string::npos);
+    double oggSource = 16384 / std::sqrt(2.0);
+    EXPECT_NEAR(decibels(rms(ogg.left, start + frameAt(100), frameAt(500)) / oggSource), -12.5, 0.1);
+    auto loudest = [&](size_t from, size_t count) {
+        int peak = 0;
+        for (size_t i = from; i < from + count; ++i) peak = std::max(peak, std::abs(int(ogg.left[i])));
+        return peak;
+    };
+    EXPECT_LE(loudest(start, 512), loudest(start + frameAt(100), frameAt(500)) * 1.02);
 }
 
 TEST(SoundRun, OneShotSoundEndsAndItsChannelIsReleased) {

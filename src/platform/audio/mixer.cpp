@@ -137,6 +137,9 @@ struct SlotState {
     int64_t pos = 0;
     int64_t loopFrame = 0;
     bool playing = false, loop = false, ended = false;
+    // Mixed since the last play: until then a new volume applies at once
+    // (no ramp from what the slot played before).
+    bool heard = false;
     int volume = 0;
     float gainNow = 1.0f;
     bool fading = false, fadeClose = false;
@@ -218,6 +221,7 @@ void workerLoop() {
 }
 
 void mixSlot(SlotState& s, float* acc, int16_t* tmp, int frames) {
+    s.heard = true;
     float g0 = s.gainNow;
     if (s.fading) {
         s.fadeDone += frames;
@@ -382,6 +386,7 @@ void play(int slot, bool loop, int64_t loopFrame) {
     s->loop = loop;
     s->loopFrame = std::max<int64_t>(0, loopFrame);
     s->ended = false;
+    if (!s->playing) s->heard = false;
     s->playing = true;
     if (s->stream) s->stream->setLoop(loop, s->loopFrame);
 }
@@ -426,7 +431,7 @@ void setVolume(int slot, int hundredths) {
     s->volume = std::clamp(hundredths, kSilent, 0);
     s->fading = false;
     s->fadeClose = false;
-    if (!s->playing) s->gainNow = gainOf(s->volume);
+    if (!s->playing || !s->heard) s->gainNow = gainOf(s->volume);
 }
 
 int volume(int slot) {
@@ -446,7 +451,7 @@ void fade(int slot, int from, int to, int ms, bool closeAtEnd) {
     s->fading = true;
     s->fadeClose = closeAtEnd;
     s->volume = s->fadeFrom;
-    if (!s->playing) s->gainNow = gainOf(s->volume);
+    if (!s->playing || !s->heard) s->gainNow = gainOf(s->volume);
     if (ms <= 0) {
         s->volume = s->fadeTo;
         s->fading = false;
