@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/archive.h"
 #include "sound/sound_testing.h"
 #include "support/run_game.h"
 
@@ -215,6 +216,34 @@ TEST(SoundRun, CdTracksLoopAndFadeOut) {
     EXPECT_NEAR(static_cast<double>(stop - start), 1000, 40);
     size_t mid = frameAt(start + 750);
     EXPECT_LT(rms(faded.left, mid, frameAt(20)), rms(faded.left, frameAt(start + 300), frameAt(20)) / 1.5);
+}
+
+TEST(SoundRun, ArchivedSoundsAreExtractedAndPlayed) {
+    std::vector<ArchiveMember> members;
+    for (auto [name, bytes] : {std::pair<std::string, std::string>{"s.wav", toneFile(440, 0.3)},
+                               std::pair<std::string, std::string>{"m.ogg", data("tone440.ogg")}}) {
+        ArchiveMember m;
+        std::vector<uint8_t> raw(bytes.begin(), bytes.end());
+        std::string error;
+        ASSERT_TRUE(packOvaMember(name, raw, PackMethod::Lzss, m, error)) << error;
+        members.push_back(std::move(m));
+    }
+    std::vector<uint8_t> ova = buildOva(members, 0);
+    std::map<std::string, std::string> files = {{"arc.ova", std::string(ova.begin(), ova.end())}};
+    files["0.txt"] = "*define\nova\ngame\n*start\ndwave 1,\"s.wav\"\nwait 400\nwave \"s.wav\"\nwait 400\n"
+                     "bgm \"m.ogg\"\nwait 400\ndwave 2,\"m.ogg\"\nwait 400\nend\n";
+    char out[] = "/tmp/orvane-mix-XXXXXX";
+    int fd = mkstemp(out);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    GameRunOptions options;
+    options.extraArgs = {"--audio-out", out};
+    GameRun run = runGame(files, options);
+    std::vector<int16_t> left = leftChannel(out);
+    std::filesystem::remove(out);
+    ASSERT_EQ(run.status, 0) << run.msgboxText;
+    for (int64_t at : {600, 1000, 1400, 1800})
+        EXPECT_GT(rms(left, frameAt(at), frameAt(100)), 1000) << at;
 }
 
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {

@@ -9,6 +9,7 @@
 
 #include "core/engine_state.h"
 #include "platform/audio.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "sound/sound_save.h"
 #include "sound/sound_state.h"
@@ -74,15 +75,27 @@ TEST_F(SoundFolder, SkipModeWithoutModeWaveDemoOnlyStops) {
     EXPECT_TRUE(soundProcess().wave.loaded);
 }
 
-TEST_F(SoundFolder, ArchivedSoundsAndTheTemporaryCopies) {
-    write("t.wav", toneFile(440, 0.2));
-    SoundGuard g(soundLock());
-    // A name outside the archives and the folder.
-    ResolvedSound r;
-    EXPECT_TRUE(resolveSoundFile("t.wav", SoundUse::Channel, false, r));
-    EXPECT_FALSE(r.temp);
-    soundProcess().channels.ready = 1;
-    EXPECT_FALSE(resolveSoundFile("none.wav", SoundUse::Channel, true, r));
+// A sound-press plug-in expands a file of its extension to a temporary WAVE
+// file, which is deleted once the sound is loaded; without a matching entry
+// the name is an error.
+TEST_F(SoundFolder, SoundPressPluginsExpandTheirExtensions) {
+    std::filesystem::copy_file(ORVANE_BINARY_DIR "/plugins/test_sound_press_plugin.so", "press.so");
+    write("a.xyz", toneFile(440, 0.3));
+    soundSession().soundPressTable = {"press.dll|xyz"};
+    {
+        SoundGuard g(soundLock());
+        dwavePlayFile(1, "a.xyz", false);
+        EXPECT_EQ(soundProcess().channels.loaded[1], 1);
+        waveStart("a.xyz", false);
+        EXPECT_TRUE(soundProcess().wave.loaded);
+        EXPECT_TRUE(soundProcess().wave.tempMade);
+        waveStop();
+    }
+    std::string log = readBytes("expand.log");
+    EXPECT_NE(log.find("Orvtmp.wav"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(plat::tempFolder() + "Orvtmp.wav"));
+    soundSession().soundPressTable.clear();
+    EXPECT_RUN_ERROR("*define\ngame\n*start\ndwave 1,\"a.xyz\"\nend\n", "读取错误", "无法开启档案a.xyz。");
 }
 
 // The sound thread on a real device (SDL's dummy driver) beside the main
