@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// PlayerSoundSettings, the settings these dialogs change, is the sound's.
+#include "sound/sound_state.h"
+
 // The dialogs; each applies its values when closed with OK (the sliders of the
 // volume and text-speed dialogs also while they move).
 void cdDriveDialog();

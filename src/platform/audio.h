@@ -70,7 +70,7 @@ public:
 // ---------------------------------------------------------------- mixer
 
 // Whether the mixer produces sound (headless: always; sdl: an audio device
-// was opened).
+// was opened). Without it no slot ever plays.
 bool ready();
 // Frees every slot (a fresh engine starts with a silent mixer).
 void releaseAll();
@@ -125,6 +125,10 @@ void virtualClock(int64_t ms);
 // Keeps everything mixed from now on (tests, --audio-out).
 void startCapture();
 std::vector<int16_t> takeCapture();
+// --audio-out: everything mixed from now on goes to a WAVE file as it is
+// mixed; finishCaptureFile completes its header and closes it.
+bool startCaptureFile(const std::string& path);
+bool finishCaptureFile();
 // Writes samples as a 16-bit stereo WAVE file.
 bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 // Times a stream had fewer frames decoded than the mixer asked for.

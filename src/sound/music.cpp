@@ -26,18 +26,28 @@ bool closing() { return scriptProcess().executor.quitRequested != 0; }
 // Fade times are an eighth in skip mode or while the skip key is held.
 int32_t fadeTime(int32_t t) { return engineSkipping() ? t / 8 : t; }
 
-// The main thread's fade loops let the sound thread in while they wait.
+// The main thread's fade loops let the sound thread in while they wait; the
+// lock is taken again however the wait ends (a pump may end the run).
+class Unlocked {
+public:
+    Unlocked() : depth_(soundLock().releaseAll()) {}
+    ~Unlocked() { soundLock().reacquire(depth_); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    int depth_;
+};
+
 void pumpUnlocked(bool nap) {
-    int depth = soundLock().releaseAll();
+    Unlocked unlocked;
     if (nap) pumpMessageAfterNap();
     else pumpMessage();
-    soundLock().reacquire(depth);
 }
 
 void sleepUnlocked(uint32_t ms) {
-    int depth = soundLock().releaseAll();
+    Unlocked unlocked;
     plat::sleepMs(ms);
-    soundLock().reacquire(depth);
 }
 
 // Sleeps what is left of `stepTime` since `began` (at least 1 ms); false when
@@ -172,7 +182,7 @@ void playCurrentTrack() {
         }
     }
     if (cdIsPlaying()) stopCdStream();
-    if (c.trackCount == 1) return;
+    if (c.trackCount == 1 || !audio::ready()) return;
     int32_t track = std::min(c.cdTrack, c.trackCount);
     std::string path = trackFile(track);
     if (path.empty() || !audio::openStream(audio::kCdSlot, path, audio::Format::Any)) {
@@ -297,6 +307,12 @@ void startMusic(const std::string& name, bool loop, double loopPoint, bool hasLo
     }
     ResolvedSound r;
     if (!extractSoundFile(name, r)) return;
+    if (!audio::ready()) {
+        // No sound device: the music is silent but stays named for saves.
+        if (r.temp) removeTempFile(r.path);
+        m.musicLoop = loop;
+        return;
+    }
     m.musicTempMade = r.temp;
     m.musicTemp = r.temp ? r.path : "";
     if (!audio::openStream(audio::kMusicSlot, r.path, audio::Format::Any)) {
@@ -531,7 +547,7 @@ void musicTimerTick() {
         audio::play(audio::kMidiSlot, false);
     }
     MusicState& m = music();
-    if (m.graphMusic && !m.playerMusic && !audio::playing(audio::kMusicSlot)) {
+    if (m.graphMusic && !m.playerMusic && !m.fading && !audio::playing(audio::kMusicSlot)) {
         if (m.musicLoop) {
             std::string name = m.musicName;
             int32_t saved = volumes().fadeOutTime;

@@ -513,16 +513,22 @@ void soundHousekeeping() {
     musicTimerTick();
     WaveChannel& w = soundProcess().wave;
     if (w.loopFlag && w.loaded && !audio::playing(audio::kWaveSlot)) waveRestart();
+    // A movie's sound that has ended is let go.
+    if (soundProcess().moviePlaying && audio::ended(audio::kMovieSlot)) {
+        audio::release(audio::kMovieSlot);
+        soundProcess().moviePlaying = false;
+        traceSound("stop", "movie", 0);
+    }
 }
 
 int soundThreadPass() {
     SoundProcess& sp = soundProcess();
     std::unique_lock<SoundLock> lock(sp.soundLock, std::try_to_lock);
     if (!lock.owns_lock()) return 5;
-    if (sp.volumes.bgmDownMode && !sp.moviePlaying.load() && !sp.windowClosing.load()) {
-        if (!sp.music.fading) rampStep();
-        return 5;
-    }
+    bool ramp = sp.volumes.bgmDownMode && !sp.moviePlaying.load() && !sp.windowClosing.load();
+    if (ramp && !sp.music.fading) rampStep();
+    // Two-part music goes on to its loop in every pass, with the ramp too:
+    // otherwise the music would end after its intro while bgmdownmode is on.
     if (sp.twoPart.state == 1) {
         SoundChannels& t = table();
         if (t.ready && t.playing[kIntroChannel] && !t.looping[kIntroChannel] &&
@@ -535,7 +541,7 @@ int soundThreadPass() {
         sp.twoPart.state = 2;
         return 5;
     }
-    return 50;
+    return ramp ? 5 : 50;
 }
 
 void startSoundThreadOnce() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/archive.h"
 #include "sound/sound_testing.h"
 #include "support/run_game.h"
 
@@ -56,6 +57,19 @@ TEST(SoundRun, ToneOnChannelOneAtVolumeFiftyIsTwelveAndAHalfDecibelsDown) {
     ASSERT_GE(at, 0);
     EXPECT_GE(start, frameAt(at));
     EXPECT_LE(start, frameAt(at) + 512);
+
+    // The same through the Ogg player, from its very first block.
+    Mix ogg = mixOf({{"t.ogg", data("tone440.ogg")}}, "sevol 50\ndwave 1,\"t.ogg\"\nwait 1200");
+    start = firstSound(ogg.left);
+    ASSERT_NE(start, std::string::npos);
+    double oggSource = 16384 / std::sqrt(2.0);
+    EXPECT_NEAR(decibels(rms(ogg.left, start + frameAt(100), frameAt(500)) / oggSource), -12.5, 0.1);
+    auto loudest = [&](size_t from, size_t count) {
+        int peak = 0;
+        for (size_t i = from; i < from + count; ++i) peak = std::max(peak, std::abs(int(ogg.left[i])));
+        return peak;
+    };
+    EXPECT_LE(loudest(start, 512), loudest(start + frameAt(100), frameAt(500)) * 1.02);
 }
 
 TEST(SoundRun, OneShotSoundEndsAndItsChannelIsReleased) {
@@ -93,18 +107,21 @@ TEST(SoundRun, LoopingChannelHasNoClickAtTheSeam) {
 }
 
 TEST(SoundRun, TwoPartMusicGoesFromIntroToLoopWithinOneBlock) {
-    Mix m = mixOf({{"in.wav", toneFile(300, 0.25)}, {"lp.wav", toneFile(600, 0.5)}},
-                  "loopbgm \"in.wav\",\"lp.wav\"\nwait 1500\nloopbgmstop");
-    size_t start = firstSound(m.left);
-    ASSERT_NE(start, std::string::npos);
-    size_t longestGap = 0, gap = 0;
-    for (size_t i = start; i < start + frameAt(1300); ++i) {
-        gap = m.left[i] == 0 ? gap + 1 : 0;
-        longestGap = std::max(longestGap, gap);
+    for (const char* mode : {"", "bgmdownmode 1\n"}) {
+        SCOPED_TRACE(mode);
+        Mix m = mixOf({{"in.wav", toneFile(300, 0.25)}, {"lp.wav", toneFile(600, 0.5)}},
+                      std::string(mode) + "loopbgm \"in.wav\",\"lp.wav\"\nwait 1500\nloopbgmstop");
+        size_t start = firstSound(m.left);
+        ASSERT_NE(start, std::string::npos);
+        size_t longestGap = 0, gap = 0;
+        for (size_t i = start; i < start + frameAt(1300); ++i) {
+            gap = m.left[i] == 0 ? gap + 1 : 0;
+            longestGap = std::max(longestGap, gap);
+        }
+        EXPECT_LE(longestGap, 512u);
+        // The loop part plays again and again.
+        EXPECT_GT(rms(m.left, start + frameAt(1100), frameAt(100)), 1000);
     }
-    EXPECT_LE(longestGap, 512u);
-    // The loop part plays again and again.
-    EXPECT_GT(rms(m.left, start + frameAt(1100), frameAt(100)), 1000);
 }
 
 TEST(SoundRun, BgmDownModeHalvesTheMusicWhileTheVoicePlaysAndRestoresIt) {
@@ -168,6 +185,65 @@ TEST(SoundRun, MusicLoopsBackToItsLoopPoint) {
     start = firstSound(plain.left);
     ASSERT_NE(start, std::string::npos);
     EXPECT_NEAR(frequencyAt(plain.left, start + frameAt(1100), frameAt(300)), 300, 10);
+}
+
+TEST(SoundRun, TheRunCanEndInTheMiddleOfAFade) {
+    GameRunOptions options;
+    options.maxTime = 1500;
+    Mix m = mixOf({{"m.wav", toneFile(440, 4.0)}}, "bgmfadeout 5000\nbgm \"m.wav\"\nwait 300\nbgmstop", options);
+    EXPECT_EQ(m.run.status, 2) << m.run.stdErr;
+    EXPECT_GE(m.timeOf({"fadeout", "music"}), 0);
+}
+
+TEST(SoundRun, CdTracksLoopAndFadeOut) {
+    std::map<std::string, std::string> files = {{"cd/track01.wav", toneFile(200, 0.1)},
+                                                {"cd/track02.wav", toneFile(440, 0.3)}};
+    // play loops the track: it starts again once the timer has found it
+    // stopped ten times.
+    Mix looped = mixOf(files, "play \"*2\"\nwait 1500\nplaystop");
+    std::vector<int64_t> starts;
+    for (const TraceEntry& e : looped.run.trace)
+        if (e.kind == "sound" && e.fields.size() > 1 && e.fields[0] == "start" && e.fields[1] == "cd") starts.push_back(e.time);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_GE(starts[1] - starts[0], 300 + 270);
+    EXPECT_LE(starts[1] - starts[0], 300 + 400);
+    // cdfadeout: the volume falls in 100 steps over the time, then the track stops.
+    Mix faded = mixOf({{"cd/track01.wav", toneFile(200, 0.1)}, {"cd/track02.wav", toneFile(440, 3.0)}},
+                      "cdfadeout 500\nplay \"*2\"\nwait 500\nplaystop\nmov %1,1");
+    int64_t stop = faded.timeOf({"stop", "cd"});
+    int64_t start = faded.timeOf({"start", "cd"});
+    ASSERT_GT(stop, start);
+    EXPECT_NEAR(static_cast<double>(stop - start), 1000, 40);
+    size_t mid = frameAt(start + 750);
+    EXPECT_LT(rms(faded.left, mid, frameAt(20)), rms(faded.left, frameAt(start + 300), frameAt(20)) / 1.5);
+}
+
+TEST(SoundRun, ArchivedSoundsAreExtractedAndPlayed) {
+    std::vector<ArchiveMember> members;
+    for (auto [name, bytes] : {std::pair<std::string, std::string>{"s.wav", toneFile(440, 0.3)},
+                               std::pair<std::string, std::string>{"m.ogg", data("tone440.ogg")}}) {
+        ArchiveMember m;
+        std::vector<uint8_t> raw(bytes.begin(), bytes.end());
+        std::string error;
+        ASSERT_TRUE(packOvaMember(name, raw, PackMethod::Lzss, m, error)) << error;
+        members.push_back(std::move(m));
+    }
+    std::vector<uint8_t> ova = buildOva(members, 0);
+    std::map<std::string, std::string> files = {{"arc.ova", std::string(ova.begin(), ova.end())}};
+    files["0.txt"] = "*define\nova\ngame\n*start\ndwave 1,\"s.wav\"\nwait 400\nwave \"s.wav\"\nwait 400\n"
+                     "bgm \"m.ogg\"\nwait 400\ndwave 2,\"m.ogg\"\nwait 400\nend\n";
+    char out[] = "/tmp/orvane-mix-XXXXXX";
+    int fd = mkstemp(out);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    GameRunOptions options;
+    options.extraArgs = {"--audio-out", out};
+    GameRun run = runGame(files, options);
+    std::vector<int16_t> left = leftChannel(out);
+    std::filesystem::remove(out);
+    ASSERT_EQ(run.status, 0) << run.msgboxText;
+    for (int64_t at : {600, 1000, 1400, 1800})
+        EXPECT_GT(rms(left, frameAt(at), frameAt(100)), 1000) << at;
 }
 
 TEST(SoundRun, MidiRendersThroughTheSynthesizer) {

@@ -9,7 +9,9 @@
 
 #include "core/engine_state.h"
 #include "platform/audio.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
+#include "sound/sound_save.h"
 #include "sound/sound_state.h"
 #include "sound/sound_testing.h"
 #include "support/script_runner.h"
@@ -73,15 +75,27 @@ TEST_F(SoundFolder, SkipModeWithoutModeWaveDemoOnlyStops) {
     EXPECT_TRUE(soundProcess().wave.loaded);
 }
 
-TEST_F(SoundFolder, ArchivedSoundsAndTheTemporaryCopies) {
-    write("t.wav", toneFile(440, 0.2));
-    SoundGuard g(soundLock());
-    // A name outside the archives and the folder.
-    ResolvedSound r;
-    EXPECT_TRUE(resolveSoundFile("t.wav", SoundUse::Channel, false, r));
-    EXPECT_FALSE(r.temp);
-    soundProcess().channels.ready = 1;
-    EXPECT_FALSE(resolveSoundFile("none.wav", SoundUse::Channel, true, r));
+// A sound-press plug-in expands a file of its extension to a temporary WAVE
+// file, which is deleted once the sound is loaded; without a matching entry
+// the name is an error.
+TEST_F(SoundFolder, SoundPressPluginsExpandTheirExtensions) {
+    std::filesystem::copy_file(ORVANE_BINARY_DIR "/plugins/test_sound_press_plugin.so", "press.so");
+    write("a.xyz", toneFile(440, 0.3));
+    soundSession().soundPressTable = {"press.dll|xyz"};
+    {
+        SoundGuard g(soundLock());
+        dwavePlayFile(1, "a.xyz", false);
+        EXPECT_EQ(soundProcess().channels.loaded[1], 1);
+        waveStart("a.xyz", false);
+        EXPECT_TRUE(soundProcess().wave.loaded);
+        EXPECT_TRUE(soundProcess().wave.tempMade);
+        waveStop();
+    }
+    std::string log = readBytes("expand.log");
+    EXPECT_NE(log.find("Orvtmp.wav"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(plat::tempFolder() + "Orvtmp.wav"));
+    soundSession().soundPressTable.clear();
+    EXPECT_RUN_ERROR("*define\ngame\n*start\ndwave 1,\"a.xyz\"\nend\n", "读取错误", "无法开启档案a.xyz。");
 }
 
 // The sound thread on a real device (SDL's dummy driver) beside the main
@@ -121,6 +135,82 @@ TEST_F(SoundFolder, TheSoundThreadWorksBesideTheMainThread) {
         stopTwoPartMusic();
     }
     audio::closeDevice();
+}
+
+// No sound device (no sound card): everything goes on silently, and nothing
+// waits for a sound that will never end.
+TEST_F(SoundFolder, WithoutADeviceTheEngineRunsOnSilently) {
+    write("t.wav", toneFile(440, 0.5));
+    write("m.wav", toneFile(440, 0.5));
+    std::filesystem::create_directory("cd");
+    write("cd/track01.wav", toneFile(200, 0.1));
+    write("cd/track02.wav", toneFile(300, 0.1));
+    audio::releaseAll();
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    bool opened = audio::openDevice();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_FALSE(opened);
+    EXPECT_FALSE(audio::ready());
+    {
+        SoundGuard g(soundLock());
+        soundProcess().channels.ready = 0;
+        EXPECT_FALSE(channelsInit());
+        dwavePlayFile(1, "t.wav", false);
+        EXPECT_EQ(soundProcess().channels.loaded[1], 0);
+        // The interface sounds fall back to the wave channel.
+        playSystemSound("t.wav", false);
+        soundProcess().wave.voiceMarker = 1;
+        EXPECT_FALSE(anyVoicePlaying());
+        startMusic("m.wav", true);
+        EXPECT_EQ(soundProcess().music.musicName, "m.wav");
+        playCdTrack(2, true);
+        for (int i = 0; i < 20; ++i) soundHousekeeping();
+        stopAllSounds(true);
+    }
+    audio::closeDevice();
+    EXPECT_TRUE(audio::ready());
+}
+
+// What a savepoint keeps of the sound, and loading: everything stops, then
+// what the save names starts again.
+TEST_F(SoundFolder, SavedSoundStopsAndStartsAgainOnLoading) {
+    write("m.ogg", data("tone440.ogg"));
+    write("in.wav", toneFile(300, 0.2));
+    write("lp.wav", toneFile(600, 0.5));
+    write("w.wav", toneFile(500, 0.2));
+    write("e.wav", toneFile(700, 0.5));
+    SoundSaveState saved;
+    {
+        SoundGuard g(soundLock());
+        bgmWithLoopPoint("(0.25)m.ogg");
+        startTwoPartMusic("in.wav", "lp.wav");
+        waveStart("w.wav", true);
+        dwavePlayFile(3, "e.wav", true);
+    }
+    saved = soundSaveState();
+    EXPECT_EQ(saved.musicName, "m.ogg");
+    EXPECT_EQ(saved.musicLoop, 1);
+    EXPECT_EQ(saved.musicSaved, 1);
+    EXPECT_EQ(saved.loopPointUsed, 1);
+    EXPECT_EQ(saved.loopPointText, "0.25");
+    EXPECT_EQ(saved.twoPartIntro, "in.wav");
+    EXPECT_EQ(saved.twoPartLoop, "lp.wav");
+    EXPECT_EQ(saved.waveName, "w.wav");
+    EXPECT_EQ(saved.waveLoop, 1);
+
+    stopSoundForLoad();
+    EXPECT_TRUE(soundProcess().music.musicName.empty());
+    EXPECT_TRUE(soundProcess().twoPart.introName.empty());
+    EXPECT_FALSE(soundProcess().wave.loaded);
+    EXPECT_EQ(soundProcess().channels.loaded[3], 0);   // a looping effect stops too
+    EXPECT_EQ(soundProcess().music.musicChannel, kLoopChannel);
+
+    restartSoundFromSave(saved);
+    EXPECT_EQ(soundProcess().music.musicName, "m.ogg");
+    EXPECT_EQ(soundProcess().music.loopPointUsed, 1);
+    EXPECT_EQ(soundProcess().twoPart.state, 1);
+    EXPECT_TRUE(soundProcess().wave.loaded);
+    EXPECT_TRUE(audio::playing(audio::kPlayerSlots + kLoopChannel));
 }
 
 TEST(SoundVolumes, StoredBeforeTheRangeTestAndWhichChannelsTheyReach) {

@@ -137,6 +137,9 @@ struct SlotState {
     int64_t pos = 0;
     int64_t loopFrame = 0;
     bool playing = false, loop = false, ended = false;
+    // Mixed since the last play: until then a new volume applies at once
+    // (no ramp from what the slot played before).
+    bool heard = false;
     int volume = 0;
     float gainNow = 1.0f;
     bool fading = false, fadeClose = false;
@@ -169,6 +172,8 @@ struct Mixer {
     SDL_AudioDeviceID device = 0;
     bool capturing = false;
     std::vector<int16_t> capture;
+    std::FILE* captureFile = nullptr;
+    uint64_t captureFileBytes = 0;
     std::atomic<int64_t> mixed{0};
     std::vector<float> acc;
     std::vector<int16_t> scratch;
@@ -216,6 +221,7 @@ void workerLoop() {
 }
 
 void mixSlot(SlotState& s, float* acc, int16_t* tmp, int frames) {
+    s.heard = true;
     float g0 = s.gainNow;
     if (s.fading) {
         s.fadeDone += frames;
@@ -283,6 +289,7 @@ void mixLocked(Mixer& mx, int16_t* out, int frames) {
         out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
     if (mx.capturing) mx.capture.insert(mx.capture.end(), out, out + frames * 2);
+    if (mx.captureFile) mx.captureFileBytes += std::fwrite(out, 4, static_cast<size_t>(frames), mx.captureFile) * 4;
     mx.mixed.fetch_add(frames);
 }
 
@@ -290,6 +297,20 @@ void deviceCallback(void*, Uint8* stream, int len) {
     Mixer& mx = mixer();
     std::lock_guard lock(mx.m);
     mixLocked(mx, reinterpret_cast<int16_t*>(stream), len / 4);
+}
+
+// What a slot held, taken out under the lock and let go after it: freeing a
+// decoder can take longer than the audio thread may wait.
+struct OldSources {
+    PcmPtr pcm;
+    std::shared_ptr<Stream> stream;
+    std::shared_ptr<PullSource> pull;
+};
+
+OldSources takeSources(SlotState& s) {
+    OldSources old{std::move(s.pcm), std::move(s.stream), std::move(s.pull)};
+    s.clear();
+    return old;
 }
 
 SlotState* slotAt(int slot) {
@@ -311,20 +332,25 @@ int64_t streamUnderruns() { return Stream::underruns().load(); }
 
 void releaseAll() {
     Mixer& mx = mixer();
+    std::vector<OldSources> old;
     std::lock_guard lock(mx.m);
-    for (SlotState& s : mx.slots) s = SlotState{};
+    for (SlotState& s : mx.slots) {
+        old.push_back(takeSources(s));
+        s = SlotState{};
+    }
 }
 
 void setSound(int slot, PcmPtr pcm) {
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
     if (!s) return;
-    s->clear();
+    old = takeSources(*s);
     s->pcm = std::move(pcm);
 }
 
 bool openStream(int slot, const std::string& path, Format format) {
-    if (!slotAt(slot)) return false;
+    if (!slotAt(slot) || !ready()) return false;
     auto decoder = openDecoder(path, format);
     if (!decoder) return false;
     auto stream = std::make_shared<Stream>(std::move(decoder), threaded());
@@ -334,29 +360,33 @@ bool openStream(int slot, const std::string& path, Format format) {
         std::lock_guard lock(mixer().streamsM);
         mixer().streams.push_back(stream);
     }
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
-    s->clear();
+    old = takeSources(*s);
     s->stream = std::move(stream);
     return true;
 }
 
 void setPullSource(int slot, std::shared_ptr<PullSource> source) {
+    OldSources old;
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
     if (!s) return;
-    s->clear();
+    old = takeSources(*s);
     s->pull = std::move(source);
-    s->playing = s->pull != nullptr;
+    s->playing = s->pull != nullptr && ready();
 }
 
 void play(int slot, bool loop, int64_t loopFrame) {
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
-    if (!s || !s->hasSource()) return;
+    // Without a device nothing plays (and so nothing waits for an end).
+    if (!s || !s->hasSource() || !ready()) return;
     s->loop = loop;
     s->loopFrame = std::max<int64_t>(0, loopFrame);
     s->ended = false;
+    if (!s->playing) s->heard = false;
     s->playing = true;
     if (s->stream) s->stream->setLoop(loop, s->loopFrame);
 }
@@ -371,17 +401,9 @@ void rewind(int slot) {
 }
 
 void release(int slot) {
-    std::shared_ptr<Stream> old;
-    std::shared_ptr<PullSource> oldPull;
-    {
-        std::lock_guard lock(mixer().m);
-        SlotState* s = slotAt(slot);
-        if (!s) return;
-        old = std::move(s->stream);
-        oldPull = std::move(s->pull);
-        s->clear();
-    }
-    // The decoders go here, outside the mixer's lock.
+    OldSources old;
+    std::lock_guard lock(mixer().m);
+    if (SlotState* s = slotAt(slot)) old = takeSources(*s);
 }
 
 bool loaded(int slot) {
@@ -409,7 +431,7 @@ void setVolume(int slot, int hundredths) {
     s->volume = std::clamp(hundredths, kSilent, 0);
     s->fading = false;
     s->fadeClose = false;
-    if (!s->playing) s->gainNow = gainOf(s->volume);
+    if (!s->playing || !s->heard) s->gainNow = gainOf(s->volume);
 }
 
 int volume(int slot) {
@@ -429,7 +451,7 @@ void fade(int slot, int from, int to, int ms, bool closeAtEnd) {
     s->fading = true;
     s->fadeClose = closeAtEnd;
     s->volume = s->fadeFrom;
-    if (!s->playing) s->gainNow = gainOf(s->volume);
+    if (!s->playing || !s->heard) s->gainNow = gainOf(s->volume);
     if (ms <= 0) {
         s->volume = s->fadeTo;
         s->fading = false;
@@ -564,10 +586,10 @@ void mixBlock(int16_t* out, int frames) {
     mixLocked(mx, out, frames);
 }
 
-bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    uint32_t dataBytes = static_cast<uint32_t>(std::min<size_t>(samples.size() * 2, 0xFFFFFFF0u - 36));
+namespace {
+
+void putWaveHeader(std::FILE* f, uint64_t dataBytes64) {
+    uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(dataBytes64, 0xFFFFFFF0u - 36));
     auto put32 = [&](uint32_t v) {
         uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
@@ -589,8 +611,38 @@ bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples)
     put16(16);
     std::fwrite("data", 1, 4, f);
     put32(dataBytes);
-    for (size_t i = 0; i < dataBytes / 2; ++i) put16(static_cast<uint16_t>(samples[i]));
+}
+
+}  // namespace
+
+bool writeWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    putWaveHeader(f, samples.size() * 2);
+    std::fwrite(samples.data(), 2, samples.size(), f);
     return std::fclose(f) == 0;
+}
+
+bool startCaptureFile(const std::string& path) {
+    Mixer& mx = mixer();
+    std::lock_guard lock(mx.m);
+    if (mx.captureFile) std::fclose(mx.captureFile);
+    mx.captureFile = std::fopen(path.c_str(), "wb");
+    mx.captureFileBytes = 0;
+    if (!mx.captureFile) return false;
+    putWaveHeader(mx.captureFile, 0);
+    return true;
+}
+
+bool finishCaptureFile() {
+    Mixer& mx = mixer();
+    std::lock_guard lock(mx.m);
+    if (!mx.captureFile) return false;
+    std::fseek(mx.captureFile, 0, SEEK_SET);
+    putWaveHeader(mx.captureFile, mx.captureFileBytes);
+    bool ok = std::fclose(mx.captureFile) == 0;
+    mx.captureFile = nullptr;
+    return ok;
 }
 
 }  // namespace plat::audio

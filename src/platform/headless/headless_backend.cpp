@@ -81,7 +81,10 @@ public:
                 return false;
             }
         }
-        if (!options_.audioOut.empty()) audio::startCapture();
+        if (!options_.audioOut.empty() && !audio::startCaptureFile(options_.audioOut)) {
+            error = "cannot write the sound to " + options_.audioOut;
+            return false;
+        }
         if (!options_.snapshotDir.empty() && !makeFolders(options_.snapshotDir)) {
             error = "cannot create the snapshot folder " + options_.snapshotDir;
             return false;
@@ -234,7 +237,7 @@ public:
     void shutdown() override {
         limit_ = -1;
         snapshot("exit.png");
-        if (!options_.audioOut.empty() && !audio::writeWaveFile(options_.audioOut, audio::takeCapture()))
+        if (!options_.audioOut.empty() && !audio::finishCaptureFile())
             std::fprintf(stderr, "orvane: cannot write %s\n", options_.audioOut.c_str());
     }
 
