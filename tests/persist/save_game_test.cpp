@@ -231,6 +231,9 @@ TEST(SaveGame, QueriesOfSlotsAndTrailers) {
 }
 
 TEST(SaveGame, FullDiskKeepsTheOldSaveAndReportsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime must be the first library loaded, before the failing write";
+#endif
     const std::string script = "*define\ngame\n*start\nmov %1,%1+1\nsavepoint\nsavegame 1:getret %5\nend\n";
     GameRun first = runGame({{"0.txt", script}}, kept());
     const fs::path save = fs::path(first.folder) / "save1.dat";
