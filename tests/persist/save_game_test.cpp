@@ -290,6 +290,13 @@ TEST(SaveGame, KilledWhileSavingLeavesAWholeSave) {
         if (d.numbers[1] != last) ++changed, last = d.numbers[1];
     }
     EXPECT_GT(changed, 1) << "the saves went on between the kills";
+    // The next run sweeps away the temporary files the kills left.
+    GameRunOptions o;
+    o.folder = folder.string();
+    writeBytes(folder / "0.txt", "*define\ngame\n*start\nsavepoint\nsavegame 1\nend\n");
+    runGame({}, o);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind(".save1.dat.", 0), 0u) << e.path();
     fs::remove_all(folder);
     (void)script;
 }
