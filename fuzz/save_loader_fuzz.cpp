@@ -14,13 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveShape shape;
     shape.border = data[0] < 0x80 ? 200 : (data[0] - 0x80) * 32;
     shape.arrayElements = data[1] * 7;
+    static const char script[] = "*start\nmov %0,1:mov %1,2\n*next\ntext@\nend\n";
+    const int32_t length = sizeof script - 1;
+    shape.scriptLength = length;
     SaveData d;
     if (parseSaveFile(data + 2, size - 2, shape, d)) {
         if (d.sprites.size() != 1000 || d.sprites2.size() != 256 || d.numbers.size() != static_cast<size_t>(shape.border) ||
             d.arrayElements.size() != static_cast<size_t>(shape.arrayElements) || d.stack.size() > 1000)
             std::abort();
-        static const char script[] = "*start\nmov %0,1:mov %1,2\n*next\ntext@\nend\n";
-        const int32_t length = sizeof script - 1;
         const int32_t at = savepointOffset(script, length, d.line, d.colons);
         if (at > length) std::abort();
     }

@@ -330,22 +330,6 @@ void applyVariables(const SaveData& d) {
     for (int32_t e : d.stack) stack.push(e);
 }
 
-// Whether the stack a save holds can belong to this script: walked from the
-// top, a call frame is a return offset inside the script, a for frame four
-// entries ending in a negated body offset inside it over a variable number.
-bool stackFits(const SaveData& d, int32_t length) {
-    for (int64_t i = static_cast<int64_t>(d.stack.size()) - 1; i >= 0;) {
-        const int32_t e = d.stack[i];
-        if (e <= 0 && i >= 3 && -int64_t{e} <= length && d.stack[i - 3] >= 0 && d.stack[i - 3] < kVariableCount) {
-            i -= 4;
-            continue;
-        }
-        if (e < 0 || e > length) return false;
-        --i;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool loadGame(int32_t slot) {
@@ -359,7 +343,8 @@ bool loadGame(int32_t slot) {
     shape.border = std::clamp(scriptProcess().firstGlobalVariable, 0, kVariableCount);
     shape.arrayElements = scriptSession().variables.totalArrayElements;
     SaveData d;
-    if (!parseSaveFile(bytes.data(), bytes.size(), shape, d) || !stackFits(d, src.scriptLength)) damaged();
+    shape.scriptLength = src.scriptLength;
+    if (!parseSaveFile(bytes.data(), bytes.size(), shape, d)) damaged();
     int32_t resume = savepointOffset(src.scriptBuffer, src.scriptLength, d.line, d.colons);
     std::vector<uint8_t> sideBytes;
     SaveSidecar side;

@@ -210,6 +210,22 @@ bool boundedCount(ByteReader& r, size_t itemBytes, int32_t limit, int32_t& count
     return static_cast<uint64_t>(count) * itemBytes <= r.remaining();
 }
 
+// Whether a saved control stack can belong to a script of this length: walked
+// from the top, a call frame is a return offset inside the script, a for frame
+// four entries ending in a negated body offset inside it over a variable number.
+bool stackFits(const std::vector<int32_t>& stack, int32_t length) {
+    for (int64_t i = static_cast<int64_t>(stack.size()) - 1; i >= 0;) {
+        const int32_t e = stack[i];
+        if (e <= 0 && i >= 3 && -int64_t{e} <= length && stack[i - 3] >= 0 && stack[i - 3] < kVariableCount) {
+            i -= 4;
+            continue;
+        }
+        if (e < 0 || e > length) return false;
+        --i;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseSaveFile(const uint8_t* data, size_t size, const SaveShape& shape, SaveData& d) {
@@ -282,6 +298,7 @@ bool parseSaveFile(const uint8_t* data, size_t size, const SaveShape& shape, Sav
     if (!boundedCount(r, 4, kSubroutineStackSize, depth)) return false;
     d.stack.resize(depth);
     for (int32_t& e : d.stack) e = r.getInt();
+    if (!stackFits(d.stack, shape.scriptLength)) return false;
     // E
     d.monochrome = r.getInt();
     d.monoRed = r.getInt();

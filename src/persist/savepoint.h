@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -99,6 +100,7 @@ struct SaveData {
 struct SaveShape {
     int32_t border = 200;                // the global-variable border
     int64_t arrayElements = 0;           // all arrays' elements together
+    int32_t scriptLength = INT32_MAX;    // the stack's offsets lie within it
 };
 
 // Takes a save file apart. False when it cannot be a save of a script of this

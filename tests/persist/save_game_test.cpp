@@ -231,6 +231,9 @@ TEST(SaveGame, QueriesOfSlotsAndTrailers) {
 }
 
 TEST(SaveGame, FullDiskKeepsTheOldSaveAndReportsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime must be the first library loaded, before the failing write";
+#endif
     const std::string script = "*define\ngame\n*start\nmov %1,%1+1\nsavepoint\nsavegame 1:getret %5\nend\n";
     GameRun first = runGame({{"0.txt", script}}, kept());
     const fs::path save = fs::path(first.folder) / "save1.dat";
@@ -287,27 +290,68 @@ TEST(SaveGame, KilledWhileSavingLeavesAWholeSave) {
         if (d.numbers[1] != last) ++changed, last = d.numbers[1];
     }
     EXPECT_GT(changed, 1) << "the saves went on between the kills";
+    // The next run sweeps away the temporary files the kills left.
+    GameRunOptions o;
+    o.folder = folder.string();
+    writeBytes(folder / "0.txt", "*define\ngame\n*start\nsavepoint\nsavegame 1\nend\n");
+    runGame({}, o);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind(".save1.dat.", 0), 0u) << e.path();
     fs::remove_all(folder);
     (void)script;
 }
 
+// Makes a folder read-only for the engine: a read-only bind mount for root
+// (who writes through permissions), else its write permission removed.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+        if (geteuid() == 0) {
+            const std::string f = "'" + folder.string() + "'";
+            mounted_ = std::system(("mount --bind " + f + " " + f + " 2>/dev/null").c_str()) == 0;
+            ok_ = mounted_ && std::system(("mount -o remount,ro,bind " + f + " 2>/dev/null").c_str()) == 0;
+        } else {
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+            ok_ = true;
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) std::system(("umount '" + folder_.string() + "' 2>/dev/null").c_str());
+        else if (geteuid() != 0) fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
+
 TEST(SaveGame, ReadOnlyGameFolderSavesInThePlayersDataFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     GameRun setup = runGame({{"0.txt", "*define\nglobalon\ngame\n*start\nmov %300,%300+1\nsavepoint\nsavegame 2\nend\n"}},
                             kept());
     const fs::path folder = setup.folder;
     for (const char* f : {"save2.dat", "save2.pos", "gloval.sav", "envdata"}) fs::remove(folder / f);
     const fs::path data = folder.string() + "-data";
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
     GameRunOptions o;
     o.folder = folder.string();
     o.environment = "XDG_DATA_HOME=" + data.string();
-    GameRun a = runGame({}, o);
-    GameRun b = runGame({}, o);
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    GameRun a, b;
+    {
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.ok()) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "no read-only folder can be made here";
+        }
+        a = runGame({}, o);
+        b = runGame({}, o);
+    }
     const fs::path saves = data / "orvane" / folder.filename();
+    EXPECT_EQ(a.status, 0);
     EXPECT_TRUE(fs::exists(saves / "save2.dat"));
+    EXPECT_TRUE(fs::exists(saves / "save2.pos"));
     EXPECT_TRUE(fs::exists(saves / "envdata"));
+    EXPECT_FALSE(fs::exists(folder / "save2.dat"));
     EXPECT_EQ(b.num(300), 2) << "the global variables were read back from the data folder";
     fs::remove_all(folder);
     fs::remove_all(data);

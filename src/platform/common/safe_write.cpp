@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/common/files.h"
@@ -27,6 +29,23 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Folders whose leftover temporary files (of a write that was killed) have
+// been removed in this process.
+std::set<std::string> sweptFolders;
+
+// Removes the temporary files replaceFile leaves when it is killed: ".NAME."
+// and six characters, beside a file NAME.
+void sweepLeftovers(const std::string& folder) {
+    if (!sweptFolders.insert(folder).second) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+        if (!std::filesystem::exists(entry.path().parent_path() / name.substr(1, name.size() - 8), ec)) continue;
+        std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -39,6 +58,7 @@ bool replaceFile(const std::string& name, const void* data, size_t size, bool sy
     if (path.empty()) return false;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    sweepLeftovers(folder);
     std::string pattern = (folder == "." ? std::string() : folder + "/") + "." + base + ".XXXXXX";
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) return false;
