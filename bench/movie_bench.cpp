@@ -103,12 +103,13 @@ void recorder(const fs::path& dir) {
             ::lseek(fd, 0, SEEK_SET);
             count = 0;
         }
-        if (::write(fd, screen.data(), screen.size()) < 0) std::abort();
+        const char head[8] = {'0', '0', 'd', 'b', 0, 0, 0, 0};
+        if (::write(fd, head, 8) < 0 || ::write(fd, screen.data(), screen.size()) < 0) std::abort();
     });
     ::close(fd);
     std::printf("\naviwrite of a 640 x 480 screen (%s):\n", dir.c_str());
     std::printf("  screen memcpy               %8.3f ms\n", memcpyMs);
-    std::printf("  write(2) of the frame       %8.3f ms\n", rawMs);
+    std::printf("  write(2) of chunk head, frame %6.3f ms\n", rawMs);
     std::printf("  AviWriter::writeFrame       %8.3f ms  (%.2f memcpys beyond the write)\n", writeMs,
                 (writeMs - rawMs) / memcpyMs);
 }
