@@ -88,7 +88,7 @@ void recorder(const fs::path& dir) {
     writer.open(std::fopen(path.c_str(), "wb"), w, h, 30, 0);
     int32_t frame = 0;
     double writeMs = bench::timeIt([&] {
-        if (frame == 1000) {   // stay far below the file size limit
+        if (frame == 100) {   // a new file now and then, as for the plain writes below
             writer.open(std::fopen(path.c_str(), "wb"), w, h, 30, 0);
             frame = 0;
         }
@@ -99,18 +99,20 @@ void recorder(const fs::path& dir) {
     int fd = ::open((dir / "raw.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int count = 0;
     double rawMs = bench::timeIt([&] {
-        if (++count == 1000) {
-            ::lseek(fd, 0, SEEK_SET);
+        if (++count == 100) {
+            ::close(fd);
+            fd = ::open((dir / "raw.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             count = 0;
         }
-        if (::write(fd, screen.data(), screen.size()) < 0) std::abort();
+        const char head[8] = {'0', '0', 'd', 'b', 0, 0, 0, 0};
+        if (::write(fd, head, 8) < 0 || ::write(fd, screen.data(), screen.size()) < 0) std::abort();
     });
     ::close(fd);
     std::printf("\naviwrite of a 640 x 480 screen (%s):\n", dir.c_str());
     std::printf("  screen memcpy               %8.3f ms\n", memcpyMs);
-    std::printf("  write(2) of the frame       %8.3f ms\n", rawMs);
-    std::printf("  AviWriter::writeFrame       %8.3f ms  (%.2f memcpys beyond the write)\n", writeMs,
-                (writeMs - rawMs) / memcpyMs);
+    std::printf("  write(2) of chunk head, frame %6.3f ms\n", rawMs);
+    std::printf("  AviWriter::writeFrame       %8.3f ms  (%+.3f ms against the plain writes: %+.1f memcpys)\n",
+                writeMs, writeMs - rawMs, (writeMs - rawMs) / memcpyMs);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ext/debug_window.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ext/ext_state.h"
 #include "platform/debug_window.h"
@@ -23,11 +24,22 @@ void cutToBuffer(std::string& text) {
 
 }  // namespace
 
-DebugLocation locateForDebug(int32_t cursor) {
+DebugLocation locateForDebug(int32_t cursor, DebugLineCount* count) {
     const ScriptSource& src = scriptSession().source;
     const char* buffer = src.scriptBuffer;
-    int32_t i = 0, a = 0, n = 0, last = -1;
-    for (int32_t j = 0; j < cursor; ++j) {
+    DebugLineCount local;
+    DebugLineCount& c = count ? *count : local;
+    // Statements handed in from outside lie beyond the script: never kept.
+    bool keep = count && cursor <= src.scriptLength;
+    if (!keep || c.buffer != buffer || c.length != src.scriptLength || cursor < c.position ||
+        std::memcmp(c.fileEnds, src.fileEndTable, sizeof c.fileEnds) != 0) {
+        c = DebugLineCount{};
+        c.buffer = buffer;
+        c.length = src.scriptLength;
+        std::memcpy(c.fileEnds, src.fileEndTable, sizeof c.fileEnds);
+    }
+    int32_t i = c.file, a = c.fileStart, n = c.newlines, last = c.lastNewline;
+    for (int32_t j = c.position; j < cursor; ++j) {
         if (i < kScriptFileCount - 1 && j > src.fileEndTable[i]) {
             ++i;
             a = n;
@@ -36,6 +48,15 @@ DebugLocation locateForDebug(int32_t cursor) {
             ++n;
             last = j;
         }
+    }
+    if (keep) {
+        c.position = cursor;
+        c.file = i;
+        c.fileStart = a;
+        c.newlines = n;
+        c.lastNewline = last;
+    } else if (count) {
+        c = DebugLineCount{};
     }
     DebugLocation loc;
     loc.fileNumber = i;
@@ -76,7 +97,7 @@ void DebugWindow::show() { plat::setDebugWindowText(debugText_); }
 
 void DebugWindow::showCommand(const std::string& word) {
     if (!stillOpen()) return;
-    DebugLocation loc = locateForDebug(scriptSession().source.scriptCursor);
+    DebugLocation loc = locateForDebug(scriptSession().source.scriptCursor, &lineCount_);
     debugText_ = debugCommandHeader(loc.fileNumber, loc.lineNumber, word) + loc.lineText;
     cutToBuffer(debugText_);
     show();

@@ -47,6 +47,8 @@ bool AviWriter::open(std::FILE* file, int32_t width, int32_t height, int32_t rat
         return false;
     }
     file_ = file;
+    // Frames go straight to the file: no copy through a stream buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     failed_ = false;
     width_ = width;
     height_ = height;
@@ -134,9 +136,15 @@ bool AviWriter::writeFrame(int32_t frame, const uint8_t* bits) {
     uint64_t after = size_ + gap * (8 + 16) + 8 + frameBytes_ + 16 + (index_.size() * 16) + 8;
     if (after > kMaxFileSize) return false;
     uint8_t head[8] = {'0', '0', 'd', 'b', 0, 0, 0, 0};
-    for (uint64_t i = 0; i < gap; ++i) {
-        index_.push_back({0, static_cast<uint32_t>(size_ - moviStart_), 0});
-        if (!put(head, 8)) return false;
+    if (gap > 0) {
+        // Skipped positions: empty chunks, written in one go.
+        std::vector<uint8_t> empty;
+        empty.reserve(gap * 8);
+        for (uint64_t i = 0; i < gap; ++i) {
+            index_.push_back({0, static_cast<uint32_t>(size_ - moviStart_ + i * 8), 0});
+            empty.insert(empty.end(), head, head + 8);
+        }
+        if (!put(empty.data(), empty.size())) return false;
     }
     std::memcpy(head + 4, &frameBytes_, 4);   // little-endian host
     index_.push_back({kKeyFrame, static_cast<uint32_t>(size_ - moviStart_), frameBytes_});

@@ -64,8 +64,8 @@ TEST(DebugWindowXvfb, OpensBelowTheGameWindowAndItsBoxStepsTheScript) {
         "sleep 1; grep -c 'mov %1,1' \"$out/game/debuglog.txt\" > \"$out/before\"\n"
         "while kill -0 $pid 2>/dev/null; do\n"
         "  if not_color root 958 735 '#000000'; then\n"
-        "    echo box >> \"$out/boxes\"; xdotool mousemove 958 735 click 1\n"
-        "    await is_color root 958 735 '#000000'\n"
+        // The next box comes as soon as the next command has run.
+        "    echo box >> \"$out/boxes\"; xdotool mousemove 958 735 click 1; sleep 0.5\n"
         "  fi; sleep 0.2\n"
         "done\n";
     int status = runInXvfb(run, probe);

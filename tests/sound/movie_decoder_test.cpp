@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -109,6 +112,46 @@ TEST(MovieDecoder, RefusesWhatIsNoMovie) {
     std::string error;
     EXPECT_FALSE(d.open("/nonexistent/movie.avi", error));
     EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+#include "support/run_game.h"
+
+namespace {
+
+// The whole way: a movie's tone in the headless run's sound output. Runs once
+// the headless backend writes its mixed sound (--audio-out FILE, a WAV file).
+TEST(MovieAudio, TheMoviesToneReachesTheSoundOutput) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    FILE* help = popen(ORVANE_BIN " --help", "r");
+    std::string usage;
+    char buffer[512];
+    while (help && std::fgets(buffer, sizeof buffer, help)) usage += buffer;
+    if (help) pclose(help);
+    if (usage.find("--audio-out") == std::string::npos) GTEST_SKIP() << "no --audio-out on this build";
+    std::string path = makeToneMovie();
+    ASSERT_FALSE(path.empty());
+    std::ifstream in(path, std::ios::binary);
+    std::string movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    std::string out = (std::filesystem::temp_directory_path() / ("orvane-audio-out-" + std::to_string(::getpid()) +
+                                                                  ".wav")).string();
+    GameRunOptions o;
+    o.extraArgs = {"--audio-out", out};
+    GameRun run = runGame({{"t.avi", movie}, {"0.txt", "*define\ngame\n*start\nmpegplay \"t.avi\",0\nend\n"}}, o);
+    ASSERT_EQ(run.status, 0) << run.stdErr;
+    std::ifstream wav(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(out);
+    size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<int16_t> pcm((bytes.size() - data - 8) / 2);
+    std::memcpy(pcm.data(), bytes.data() + data + 8, pcm.size() * 2);
+    int crossings = 0;
+    for (size_t i = 0; i + 2 < pcm.size(); i += 2)
+        if ((pcm[i] < 0) != (pcm[i + 2] < 0)) ++crossings;
+    EXPECT_NEAR(crossings, 2000, 200) << "a one-second 1000 Hz tone";
 }
 
 }  // namespace

@@ -329,3 +329,29 @@ TEST(Recorder, AFrameFarBeyondIsRefusedAndTheFileKeepsItsIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MovieGame, DamagedFilesPlayWhatTheyCanOrNothing) {
+    std::string truncated = movie().substr(0, movie().size() * 3 / 5);
+    std::string corrupted = movie();
+    for (size_t at = 300; at < corrupted.size(); at += 997) corrupted[at] = static_cast<char>(corrupted[at] ^ 0x5A);
+    std::string headerOnly = movie().substr(0, 250);
+    GameRun run = runGame({{"t.avi", truncated},
+                           {"c.avi", corrupted},
+                           {"h.avi", headerOnly},
+                           {"e.avi", ""},
+                           {"0.txt", game("mpegplay2 %1,\"t.avi\",0\nmpegplay2 %2,\"c.avi\",0\n"
+                                          "mpegplay2 %3,\"h.avi\",0\nmov %4,9:mpegplay2 %4,\"e.avi\",0\nmov %5,1")}});
+    ASSERT_EQ(run.status, 0) << run.stdErr << run.msgboxText;
+    EXPECT_EQ(run.num(1), 1);
+    EXPECT_EQ(run.num(4), 0) << "an empty file";
+    EXPECT_EQ(run.num(5), 1);
+    auto lines = movieLines(run);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[1][0], "end");
+    EXPECT_LT(std::stoi(lines[1][2]), 20) << "the truncated movie ends early";
+    EXPECT_GT(std::stoi(lines[1][2]), 5);
+}
+
+}  // namespace

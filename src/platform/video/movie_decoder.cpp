@@ -14,6 +14,9 @@ namespace plat {
 
 namespace {
 
+constexpr int kMinSoundRate = 1000;
+constexpr int kMaxSoundRate = 768000;
+
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -67,7 +70,9 @@ struct MovieDecoder::Impl {
     bool openResampler(const AVFrame* f) {
         swr_free(&resampler);
         resamplerFormat = -1;
-        if (f->sample_rate <= 0 || f->format < 0) return false;
+        // A rate far outside what sound is recorded at would make the
+        // resampler build filters for minutes.
+        if (f->sample_rate < kMinSoundRate || f->sample_rate > kMaxSoundRate || f->format < 0) return false;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout in;
         int channels = f->ch_layout.nb_channels;
