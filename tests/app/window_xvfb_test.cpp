@@ -182,4 +182,21 @@ TEST(WindowXvfb, ABoxBeforeTheWindowHasItsOwnTitledWindow) {
     if (!HasFailure()) fs::remove_all(dir);
 }
 
+
+// A window run on a game folder that does not exist tells the player in a box
+// (a desktop launcher shows no terminal) and exits 1 once it is closed.
+TEST(WindowXvfb, AMissingGameFolderShowsABox) {
+    if (!haveXvfbTools(false)) GTEST_SKIP() << "xvfb-run or xdotool missing";
+    fs::path dir = fs::temp_directory_path() / ("orvane_xvfb_nofolder_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);   // no game/ in it
+    XvfbRun run;
+    run.folder = dir.string();
+    run.caption = plat::gbkToUtf8("启动错误");
+    // Without a window manager the keys go to the window under the pointer.
+    const int status = runInXvfb(run, "xdotool mousemove --window \"$id\" 240 100 key Return\n");
+    EXPECT_EQ(status, 1) << readFile(dir / "log");
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
 }  // namespace

@@ -433,7 +433,15 @@ public:
     // Before the game's window exists: a small window of the box's own, titled
     // as the box. 0 when it cannot be made.
     int boxInOwnWindow(const std::string& title, const std::string& text, BoxButtons buttons, BoxIcon icon) {
-        SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 480, 200,
+        // Room for the longest line (at most 18 pixels a character) and the lines.
+        size_t longest = 0, line = 0, lines = 1;
+        for (unsigned char c : text) {
+            if (c == '\n') ++lines, line = 0;
+            else if ((c & 0xC0) != 0x80) longest = std::max(longest, ++line);
+        }
+        const int width = static_cast<int>(std::clamp<size_t>(longest * 18 + 140, 480, 1000));
+        const int height = static_cast<int>(std::clamp<size_t>(lines * 24 + 150, 200, 700));
+        SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                          SDL_WINDOW_ALLOW_HIGHDPI);
         if (!w) return 0;
         SDL_Renderer* r = SDL_CreateRenderer(w, -1, 0);
@@ -660,8 +668,12 @@ std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& err
     return backend;
 }
 
-bool showStartupErrorBox(const std::string& titleUtf8, const std::string& textUtf8) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, titleUtf8.c_str(), textUtf8.c_str(), nullptr) == 0;
+bool showStartupErrorBox(const Options& options, const std::string& titleGbk, const std::string& textGbk) {
+    std::string error;
+    std::unique_ptr<Backend> backend = makeSdlBackend(options, error);
+    if (!backend) return false;
+    backend->messageBox(titleGbk, textGbk, BoxOk, IconError);
+    return true;
 }
 
 namespace sdl {
