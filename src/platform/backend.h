@@ -96,9 +96,9 @@ void setBackend(std::unique_ptr<Backend> next);
 
 std::unique_ptr<Backend> makeHeadlessBackend(const Options& options, std::string& error);
 std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& error);
-// A message box of the desktop for errors before any window exists (UTF-8);
-// false when none can be shown.
-bool showStartupErrorBox(const std::string& titleUtf8, const std::string& textUtf8);
+// An error box before the engine has a backend (GBK texts), drawn as the sdl
+// backend draws boxes before its window; false when no display can show it.
+bool showStartupErrorBox(const Options& options, const std::string& titleGbk, const std::string& textGbk);
 
 // The answer a box gives when nobody chooses: OK, or Yes for a question.
 int defaultBoxResult(BoxButtons buttons);

@@ -61,12 +61,19 @@ TEST(EngineRun, NoDisplayOrNoFolderFailsAtOnce) {
     std::system(("rm -rf '" + dir + "'; mkdir -p '" + dir + "/game' '" + dir + "/rt'; chmod 700 '" + dir + "/rt'").c_str());
     std::ofstream(dir + "/game/0.txt") << "*define\ngame\n*start\nwait 100000\nend\n";
     const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR='" + dir + "/rt' ";
-    for (const std::string& folder : {dir + "/game", dir + "/missing"}) {
+    // No DISPLAY; a DISPLAY whose server is gone; a missing folder.
+    const struct {
+        std::string display, folder;
+        const char* says;
+    } cases[] = {{"", dir + "/game", "no display"},
+                 {"DISPLAY=:987 ", dir + "/game", "no display"},
+                 {"", dir + "/missing", "game folder not found"}};
+    for (const auto& c : cases) {
         int status = -1;
-        std::string out = runCommand(env + "timeout 20 " + bin + " '" + folder + "' 2>&1; echo status=$?", status);
-        EXPECT_NE(out.find("status=1"), std::string::npos) << folder << ": " << out;
-        const char* says = folder.ends_with("missing") ? "game folder not found" : "no display";
-        EXPECT_NE(out.find(says), std::string::npos) << out;
+        std::string out =
+            runCommand(env + c.display + "timeout 20 " + bin + " '" + c.folder + "' 2>&1; echo status=$?", status);
+        EXPECT_NE(out.find("status=1"), std::string::npos) << c.display << c.folder << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }

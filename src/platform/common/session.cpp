@@ -199,7 +199,7 @@ bool init(const Options& options, std::string& error) {
     if (!std::filesystem::is_directory(folder, ec)) {
         error = "game folder not found: " + folder;
         // A player started from a desktop launcher sees no terminal.
-        if (!options.headless) showStartupErrorBox(gbkToUtf8("启动错误"), gbkToUtf8("找不到游戏文件夹：") + folder);
+        if (!options.headless) showStartupErrorBox(options, "启动错误", "找不到游戏文件夹：" + utf8ToGbk(folder));
         return false;
     }
     if (::chdir(folder.c_str()) != 0) {

@@ -407,9 +407,14 @@ public:
     int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
                    BoxIcon icon) override {
         std::string title = gbkToUtf8(titleGbk), text = gbkToUtf8(textGbk);
-        if (window_ && ui_.running() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) && !ui_.boxOpen())
+        if (window_ && ui_.running() && !ui_.boxOpen()) {
+            // An error before the game first shows: its window shows for the box.
+            if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) showWindow();
             return boxInWindow(title, text, buttons, icon);
-        // No window to show it in: the desktop's own box.
+        }
+        if (!window_ && !ui_.running())
+            if (int answer = boxInOwnWindow(title, text, buttons, icon); answer != 0) return answer;
+        // No window can show it: the desktop's own box.
         const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         std::vector<SDL_MessageBoxButtonData> list;
         int dismissed = ResultOk;   // closing the box without a button
@@ -438,6 +443,49 @@ public:
             return answer;
         }
         return chosen < 0 ? dismissed : chosen;
+    }
+
+    // Before the game's window exists: a small window of the box's own, titled
+    // as the box. 0 when it cannot be made.
+    int boxInOwnWindow(const std::string& title, const std::string& text, BoxButtons buttons, BoxIcon icon) {
+        // Room for the longest line (at most 18 pixels a character) and the lines.
+        size_t longest = 0, line = 0, lines = 1;
+        for (unsigned char c : text) {
+            if (c == '\n') ++lines, line = 0;
+            else if ((c & 0xC0) != 0x80) longest = std::max(longest, ++line);
+        }
+        const int width = static_cast<int>(std::clamp<size_t>(longest * 18 + 140, 480, 1000));
+        const int height = static_cast<int>(std::clamp<size_t>(lines * 24 + 150, 200, 700));
+        SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                         SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!w) return 0;
+        SDL_Renderer* r = SDL_CreateRenderer(w, -1, 0);
+        if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        if (!r) {
+            SDL_DestroyWindow(w);
+            return 0;
+        }
+        SDL_RaiseWindow(w);
+        ui_.start(w, r);
+        ui_.openBox(title, text, buttons, icon);
+        const std::vector<MenuItem> none;
+        while (!ui_.boxFinished()) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 30)) {
+                if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) ui_.dismissBox();
+                else ui_.event(e, 0);
+            }
+            SDL_SetRenderDrawColor(r, 48, 48, 56, 255);
+            SDL_RenderClear(r);
+            ui_.draw(none, false);
+            SDL_RenderPresent(r);
+        }
+        const int result = ui_.boxResult();
+        ui_.closeBox();
+        ui_.stop();
+        SDL_DestroyRenderer(r);
+        SDL_DestroyWindow(w);
+        return result;
     }
 
     // A modal loop of its own, like the dialogs'. Closing the window answers
@@ -636,8 +684,12 @@ std::unique_ptr<Backend> makeSdlBackend(const Options& options, std::string& err
     return backend;
 }
 
-bool showStartupErrorBox(const std::string& titleUtf8, const std::string& textUtf8) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, titleUtf8.c_str(), textUtf8.c_str(), nullptr) == 0;
+bool showStartupErrorBox(const Options& options, const std::string& titleGbk, const std::string& textGbk) {
+    std::string error;
+    std::unique_ptr<Backend> backend = makeSdlBackend(options, error);
+    if (!backend) return false;
+    backend->messageBox(titleGbk, textGbk, BoxOk, IconError);
+    return true;
 }
 
 namespace sdl {
