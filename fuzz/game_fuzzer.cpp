@@ -471,8 +471,12 @@ public:
             const auto written = fs::last_write_time(trace, ec);
             o.slow = !ec && fs::file_time_type::clock::now() - written < std::chrono::seconds(std::max(1, s_.realSeconds / 4));
         }
-        const std::vector<char> st = readBytes(work / "status");
-        o.status = std::atoi(std::string(st.begin(), st.end()).c_str());
+        o.status = std::atoi(text(work / "status").c_str());
+        // The shell could not run the engine at all: no game says anything.
+        if (o.status == 126 || o.status == 127) {
+            std::fprintf(stderr, "orvane-gamefuzz: the shell cannot run %s (status %d)\n", s_.engine.c_str(), o.status);
+            std::exit(2);
+        }
         const std::vector<char> errBytes = readBytes(work / "stderr.txt");
         const std::string err(errBytes.begin(), errBytes.end());
         for (const char* mark : {"runtime error:", "AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer"}) {
@@ -552,7 +556,11 @@ int main(int argc, char** argv) {
         else return usage(("unknown argument " + a).c_str());
     }
     if (!fs::exists(s.engine)) return usage(("no engine at " + s.engine).c_str());
+    // The engine runs inside each game folder: every path is made absolute.
     s.out = fs::absolute(s.out).string();
+    s.engine = fs::absolute(s.engine).string();
+    s.demo = fs::absolute(s.demo).string();
+    s.sources = fs::absolute(s.sources).string();
     std::error_code ec;
     fs::create_directories(s.out, ec);
 
