@@ -3,6 +3,7 @@
 // explores the demo clean.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -98,6 +99,30 @@ TEST(ExploreTest, TheDemoExploresClean) {
                             quotedArg(ORVANE_BINARY_DIR "/demo"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("0 in an error box, 0 at the time limit"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// choose lines on their own: in order, clamped to the options, and only
+// once the events are used up.
+TEST(ChooseLinesTest, AnswerTheChoicesInOrder) {
+    GameFolder game(Files{{"0.txt", "*define\ngame\n*start\n"
+                                    "select \"a\",*a1,\"b\",*b1\n*a1\nmov %1,1:goto *n\n*b1\nmov %1,2\n*n\n"
+                                    "select \"a\",*a2,\"b\",*b2,\"c\",*c2\n*a2\nmov %2,1:end\n*b2\nmov %2,2:end\n"
+                                    "*c2\nmov %2,3:end\n"}});
+    auto run = [&](const std::string& input) {
+        std::ofstream(game / "in.txt") << input;
+        ToolRun r = runOrvane("--headless --max-time 60000 --input " + quotedArg(game / "in.txt") + " --dump-vars " +
+                              quotedArg(game / "vars.txt") + " " + quotedArg(game.path().string()));
+        return std::to_string(r.status) + " " + readTextFile(game / "vars.txt");
+    };
+    EXPECT_EQ(run(""), "0 %1=1\n%2=1\n");
+    EXPECT_EQ(run("choose 1\nchoose 2\n"), "0 %1=2\n%2=3\n");
+    EXPECT_EQ(run("choose 7\n"), "0 %1=2\n%2=1\n");                  // past the last item: the last
+    EXPECT_EQ(run("wait 100 key down\nafter 100 key return\nchoose 2\n"), "0 %1=1\n%2=3\n");   // events first
+    EXPECT_EQ(run("choose x\n").substr(0, 2), "1 ");
 }
 
 }  // namespace
