@@ -11,26 +11,9 @@
 
 namespace {
 
-// Three choices; only the answers 1, 0, 2 (the second item, then the first,
-// then the third) reach the jump to a label that is built at run time and
-// does not exist. Both items of the last two choices but one lead on alike.
-std::string hiddenBugGame() {
-    return "*define\ngame\n*start\n"
-           "select \"east\",*e,\"west\",*w\n"
-           "*e\nmov %1,0:goto *two\n"
-           "*w\nmov %1,1\n"
-           "*two\n"
-           "select \"up\",*u,\"down\",*d\n"
-           "*u\nmov %2,0:goto *three\n"
-           "*d\nmov %2,1\n"
-           "*three\n"
-           "select \"red\",*r,\"green\",*g,\"blue\",*b\n"
-           "*r\nend\n"
-           "*g\nend\n"
-           "*b\n"
-           "if %1==1 && %2==0 mov $1,\"*nowhere\":goto $1\n"
-           "end\n";
-}
+// tests/data/hidden_bug: three choices; only the answers 1, 0, 2 (west, up,
+// blue) reach the jump to a label built at run time that does not exist.
+std::string hiddenBugGame() { return readTextFile(ORVANE_TESTDATA_DIR "/hidden_bug/0.txt"); }
 
 TEST(ExploreTest, FindsTheFaultThreeChoicesDeepWithItsAnswers) {
     GameFolder game(Files{{"0.txt", hiddenBugGame()}});
@@ -42,7 +25,7 @@ TEST(ExploreTest, FindsTheFaultThreeChoicesDeepWithItsAnswers) {
     EXPECT_NE(run.output.find("11 ended cleanly, 1 in an error box, 0 at the time limit"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("answers: 1, 0, 2\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(plat::gbkToUtf8("error box: 标签错误: 标签*nowhere不存在")), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(plat::gbkToUtf8("error box: 标签错误: 标签*nowhere不存在 (0.txt line:26)")), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("coverage: 12 of 12 statement lines ran on some route"), std::string::npos) << run.output;
 
     // The reported input script replays the fault.
