@@ -73,6 +73,11 @@ TEST(ExploreTest, RoutesThatMeetTheSameStateArePlayedOnceAndBoundsHold) {
     ToolRun endless = runOrvane("explore --max-time 5000 --out " + quotedArg(out) + " " + quotedArg(loop.path().string()));
     EXPECT_EQ(endless.status, 1) << endless.output;
     EXPECT_NE(endless.output.find("route 0: time limit reached"), std::string::npos) << endless.output;
+    // A loop that never waits stands the virtual clock still: real time stops it.
+    GameFolder tight(Files{{"0.txt", "*define\ngame\n*start\n*l\ngoto *l\n"}});
+    ToolRun stopped = runOrvane("explore --route-seconds 1 --out " + quotedArg(out) + " " + quotedArg(tight.path().string()));
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_NE(stopped.output.find("route 0: stopped after 1 s of real time"), std::string::npos) << stopped.output;
     EXPECT_EQ(runOrvane("explore").status, 2);
 }
 
