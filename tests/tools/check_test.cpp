@@ -196,6 +196,8 @@ TEST(CheckTest, EachFindingOfOneStatement) {
         {"select \"a\",*start,\n\"b\",*start", ""},
         {"csel \"a\",*start,\"\",*nowhere", ""},
         {"_goto *start", ""},
+        {"mvtheme", "0.txt:4: error: unknown command 'mvtheme' (as a voice shortcut it names \"voice\\theme.mp3\", which is missing)"},
+        {"dvhero", "0.txt:4: error: unknown command 'dvhero' (as a voice shortcut it names \"voice\\hero.wav\", which is missing)"},
     };
     for (const auto& c : cases) {
         GameFolder game(Files{{"0.txt", std::string("*define\ngame\n*start\n") + c.statement + "\nend\n"}});
