@@ -258,9 +258,12 @@ int noteBranch(const std::string& kind, const std::vector<BranchOption>& options
 // id, or -1.
 int startProcess(const std::vector<std::string>& argv, const std::string& outputFile,
                  const std::vector<std::string>& environment);
-// Waits until one started process ends; returns its id and sets its exit
-// status (128 + signal when it was killed), or -1 when none is running.
-int waitProcess(int& status);
+// Waits until one started process ends, at most `timeoutMs` (-1: without a
+// limit); returns its id and sets its exit status (128 + signal when it was
+// killed), 0 when the time ran out, or -1 when none is running.
+int waitProcess(int& status, int timeoutMs = -1);
+// Kills a started process (it is still reaped by waitProcess).
+void killProcess(int pid);
 // The path of the running executable.
 std::string executablePath();
 

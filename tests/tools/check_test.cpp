@@ -2,6 +2,7 @@
 // the exit statuses, --json, and no finding on the demo game.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,10 +157,18 @@ TEST(CheckTest, JsonListsTheFindings) {
     EXPECT_NE(run.output.find("\"errors\":1,\"warnings\":0,\"notes\":0"), std::string::npos) << run.output;
 }
 
-TEST(CheckTest, TheDemoIsClean) {
+TEST(CheckTest, TheDemoAndTheGamesUnderTestDataAreClean) {
     ToolRun run = runOrvane(std::string("check ") + quotedArg(ORVANE_BINARY_DIR "/demo"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors, 0 warnings"), std::string::npos) << run.output;
+    // Every folder under tests/data that holds a script (the scripts of the
+    // tests themselves are checked as they run: support/run_game.cpp,
+    // support/script_runner.cpp).
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ORVANE_TESTDATA_DIR)) {
+        if (entry.path().filename() != "0.txt") continue;
+        ToolRun game = runOrvane("check " + quotedArg(entry.path().parent_path().string()));
+        EXPECT_EQ(game.status, 0) << entry.path() << "\n" << game.output;
+    }
 }
 
 }  // namespace
@@ -187,6 +196,8 @@ TEST(CheckTest, EachFindingOfOneStatement) {
         {"select \"a\",*start,\n\"b\",*start", ""},
         {"csel \"a\",*start,\"\",*nowhere", ""},
         {"_goto *start", ""},
+        {"mvtheme", "0.txt:4: error: unknown command 'mvtheme' (as a voice shortcut it names \"voice\\theme.mp3\", which is missing)"},
+        {"dvhero", "0.txt:4: error: unknown command 'dvhero' (as a voice shortcut it names \"voice\\hero.wav\", which is missing)"},
     };
     for (const auto& c : cases) {
         GameFolder game(Files{{"0.txt", std::string("*define\ngame\n*start\n") + c.statement + "\nend\n"}});

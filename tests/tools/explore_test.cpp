@@ -3,6 +3,7 @@
 // explores the demo clean.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -10,26 +11,9 @@
 
 namespace {
 
-// Three choices; only the answers 1, 0, 2 (the second item, then the first,
-// then the third) reach the jump to a label that is built at run time and
-// does not exist. Both items of the last two choices but one lead on alike.
-std::string hiddenBugGame() {
-    return "*define\ngame\n*start\n"
-           "select \"east\",*e,\"west\",*w\n"
-           "*e\nmov %1,0:goto *two\n"
-           "*w\nmov %1,1\n"
-           "*two\n"
-           "select \"up\",*u,\"down\",*d\n"
-           "*u\nmov %2,0:goto *three\n"
-           "*d\nmov %2,1\n"
-           "*three\n"
-           "select \"red\",*r,\"green\",*g,\"blue\",*b\n"
-           "*r\nend\n"
-           "*g\nend\n"
-           "*b\n"
-           "if %1==1 && %2==0 mov $1,\"*nowhere\":goto $1\n"
-           "end\n";
-}
+// tests/data/hidden_bug: three choices; only the answers 1, 0, 2 (west, up,
+// blue) reach the jump to a label built at run time that does not exist.
+std::string hiddenBugGame() { return readTextFile(ORVANE_TESTDATA_DIR "/hidden_bug/0.txt"); }
 
 TEST(ExploreTest, FindsTheFaultThreeChoicesDeepWithItsAnswers) {
     GameFolder game(Files{{"0.txt", hiddenBugGame()}});
@@ -41,7 +25,7 @@ TEST(ExploreTest, FindsTheFaultThreeChoicesDeepWithItsAnswers) {
     EXPECT_NE(run.output.find("11 ended cleanly, 1 in an error box, 0 at the time limit"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("answers: 1, 0, 2\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(plat::gbkToUtf8("error box: 标签错误: 标签*nowhere不存在")), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(plat::gbkToUtf8("error box: 标签错误: 标签*nowhere不存在 (0.txt line:26)")), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("coverage: 12 of 12 statement lines ran on some route"), std::string::npos) << run.output;
 
     // The reported input script replays the fault.
@@ -89,6 +73,11 @@ TEST(ExploreTest, RoutesThatMeetTheSameStateArePlayedOnceAndBoundsHold) {
     ToolRun endless = runOrvane("explore --max-time 5000 --out " + quotedArg(out) + " " + quotedArg(loop.path().string()));
     EXPECT_EQ(endless.status, 1) << endless.output;
     EXPECT_NE(endless.output.find("route 0: time limit reached"), std::string::npos) << endless.output;
+    // A loop that never waits stands the virtual clock still: real time stops it.
+    GameFolder tight(Files{{"0.txt", "*define\ngame\n*start\n*l\ngoto *l\n"}});
+    ToolRun stopped = runOrvane("explore --route-seconds 1 --out " + quotedArg(out) + " " + quotedArg(tight.path().string()));
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_NE(stopped.output.find("route 0: stopped after 1 s of real time"), std::string::npos) << stopped.output;
     EXPECT_EQ(runOrvane("explore").status, 2);
 }
 
@@ -98,6 +87,30 @@ TEST(ExploreTest, TheDemoExploresClean) {
                             quotedArg(ORVANE_BINARY_DIR "/demo"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("0 in an error box, 0 at the time limit"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// choose lines on their own: in order, clamped to the options, and only
+// once the events are used up.
+TEST(ChooseLinesTest, AnswerTheChoicesInOrder) {
+    GameFolder game(Files{{"0.txt", "*define\ngame\n*start\n"
+                                    "select \"a\",*a1,\"b\",*b1\n*a1\nmov %1,1:goto *n\n*b1\nmov %1,2\n*n\n"
+                                    "select \"a\",*a2,\"b\",*b2,\"c\",*c2\n*a2\nmov %2,1:end\n*b2\nmov %2,2:end\n"
+                                    "*c2\nmov %2,3:end\n"}});
+    auto run = [&](const std::string& input) {
+        std::ofstream(game / "in.txt") << input;
+        ToolRun r = runOrvane("--headless --max-time 60000 --input " + quotedArg(game / "in.txt") + " --dump-vars " +
+                              quotedArg(game / "vars.txt") + " " + quotedArg(game.path().string()));
+        return std::to_string(r.status) + " " + readTextFile(game / "vars.txt");
+    };
+    EXPECT_EQ(run(""), "0 %1=1\n%2=1\n");
+    EXPECT_EQ(run("choose 1\nchoose 2\n"), "0 %1=2\n%2=3\n");
+    EXPECT_EQ(run("choose 7\n"), "0 %1=2\n%2=1\n");                  // past the last item: the last
+    EXPECT_EQ(run("wait 100 key down\nafter 100 key return\nchoose 2\n"), "0 %1=1\n%2=3\n");   // events first
+    EXPECT_EQ(run("choose x\n").substr(0, 2), "1 ");
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct ExploreOptions {
     int maxRoutes = 200;
     int maxDepth = 20;
     int64_t maxTime = 600000;
+    int routeSeconds = 120;   // real time of one route
     std::string out = "explore-out";
     std::string game;
 };
@@ -120,6 +121,8 @@ public:
         int nextId = 1;
         std::map<int, Route> running;
         std::map<int, RouteResult> done;
+        std::map<int, std::chrono::steady_clock::time_point> startedAt;   // by process id
+        std::set<int> killed;
         std::vector<int> order;   // route ids in the order they were started
         size_t expanded = 0;
         while (!queue_.empty() || !running.empty()) {
@@ -134,15 +137,38 @@ public:
                     return 2;
                 }
                 running.emplace(pid, std::move(r));
+                startedAt.emplace(pid, std::chrono::steady_clock::now());
             }
             if (running.empty()) break;
+            // A route whose virtual clock stands still (a loop that never
+            // waits) is stopped after its real time.
+            auto now = std::chrono::steady_clock::now();
+            auto first = now + std::chrono::hours(24);
+            for (const auto& [id, since] : startedAt) first = std::min(first, since + std::chrono::seconds(o_.routeSeconds));
+            int wait = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count() + 1));
             int status = 0;
-            int pid = plat::waitProcess(status);
+            int pid = plat::waitProcess(status, wait);
+            if (pid < 0) break;
+            if (pid == 0) {
+                for (auto& [id, since] : startedAt)
+                    if (std::chrono::steady_clock::now() >= since + std::chrono::seconds(o_.routeSeconds) &&
+                        !killed.contains(id)) {
+                        plat::killProcess(id);
+                        killed.insert(id);
+                    }
+                continue;
+            }
             auto it = running.find(pid);
             if (it == running.end()) continue;
             Route r = std::move(it->second);
             running.erase(it);
-            done.emplace(r.id, read(r, status));
+            startedAt.erase(pid);
+            RouteResult result = read(r, status);
+            if (killed.erase(pid))
+                result.exit = "stopped after " + std::to_string(o_.routeSeconds) +
+                              " s of real time (its virtual clock stood still: a loop that never waits?)";
+            done.emplace(r.id, std::move(result));
             // Routes are expanded in the order they were started, so that the
             // routes found and their numbers do not depend on -j.
             for (auto d = done.begin(); d != done.end() && d->first == order[expanded]; d = done.begin()) {
@@ -257,7 +283,7 @@ private:
         std::string lines;
         for (const RouteResult& res : results_) {
             bool error = res.exit == "errorbox", timeout = res.exit == "timelimit";
-            bool crashed = res.exit.rfind("crashed", 0) == 0;
+            bool crashed = res.exit.rfind("crashed", 0) == 0 || res.exit.rfind("stopped", 0) == 0;
             if (!error && !timeout && !crashed) continue;
             ++faults;
             errors += error;
@@ -323,7 +349,7 @@ private:
         std::printf("orvane explore: %d route%s played in %.1f s (-j %d): %d ended cleanly, %d in an error box, %d at the time limit",
                     started_, started_ == 1 ? "" : "s", seconds, o_.jobs, static_cast<int>(results_.size()) - faults,
                     errors, timeouts);
-        if (faults - errors - timeouts) std::printf(", %d crashed", faults - errors - timeouts);
+        if (faults - errors - timeouts) std::printf(", %d crashed or stopped", faults - errors - timeouts);
         std::printf("; %d state%s met again", merged_, merged_ == 1 ? "" : "s");
         if (skipped_) std::printf("; %d route%s left unplayed (--max-routes)", skipped_, skipped_ == 1 ? "" : "s");
         if (depthCut_) std::printf("; %d route%s cut at depth %d", depthCut_, depthCut_ == 1 ? "" : "s", o_.maxDepth);
@@ -348,7 +374,8 @@ bool number(const char* text, int64_t low, int64_t& out) {
 
 int runExploreCommand(int argc, char** argv) {
     const char* usage =
-        "usage: orvane explore [-j N] [--max-routes N] [--max-depth N] [--max-time MS] [--out DIR] GAME_DIR\n";
+        "usage: orvane explore [-j N] [--max-routes N] [--max-depth N] [--max-time MS] [--route-seconds S]\n"
+        "                      [--out DIR] GAME_DIR\n";
     ExploreOptions o;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -371,6 +398,9 @@ int runExploreCommand(int argc, char** argv) {
         } else if (a == "--max-time") {
             if (!value(1, v)) return std::fputs(usage, stderr), 2;
             o.maxTime = v;
+        } else if (a == "--route-seconds") {
+            if (!value(1, v)) return std::fputs(usage, stderr), 2;
+            o.routeSeconds = static_cast<int>(std::min<int64_t>(v, 86400));
         } else if (a == "--out") {
             if (i + 1 >= argc) return std::fputs(usage, stderr), 2;
             o.out = argv[++i];

@@ -1096,7 +1096,7 @@ private:
             return false;
         if (collecting_ || !options_.checkFiles) return true;
         MediaEntry entry;
-        if (!findMedia(file, entry) && !findMedia("voice\\" + name.substr(1) + ".wav", entry))
+        if (!findMedia(file, entry))
             error(at, "unknown command '" + name + "' (as a voice shortcut it names \"" + file + "\", which is missing)");
         return true;
     }

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,15 +49,24 @@ int startProcess(const std::vector<std::string>& argv, const std::string& output
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
-int waitProcess(int& status) {
+int waitProcess(int& status, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int raw = 0;
-    pid_t pid;
-    do {
-        pid = ::waitpid(-1, &raw, 0);
-    } while (pid < 0 && errno == EINTR);
-    if (pid < 0) return -1;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 255;
-    return static_cast<int>(pid);
+    for (;;) {
+        pid_t pid = ::waitpid(-1, &raw, timeoutMs < 0 ? 0 : WNOHANG);
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) return -1;
+        if (pid > 0) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 255;
+            return static_cast<int>(pid);
+        }
+        if (std::chrono::steady_clock::now() >= until) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void killProcess(int pid) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 std::string executablePath() {
