@@ -41,31 +41,33 @@ TEST(DebugWindowXvfb, OpensBelowTheGameWindowAndItsBoxStepsTheScript) {
     fs::remove_all(dir);
     fs::create_directories(dir / "game");
     std::ofstream(dir / "game" / "0.txt", std::ios::binary)
-        << "*define\ncaption \"OrvaneDebugProbe\"\ncreatedebugwindow\ndebuglog 1\ngame\n*start\nwait 4000\n"
+        << "*define\ncaption \"OrvaneDebugProbe\"\ncreatedebugwindow\ndebuglog 1\ngame\n*start\nbg #336699,1\nwait 4000\n"
            "mov %1,1\nmov %2,2\nend\n";
     XvfbRun run;
     run.folder = dir.string();
     run.caption = "OrvaneDebugProbe";
-    // xdotool's --name does not match these names: compare getwindowname.
+    // Windows found by _NET_WM_NAME: in a UTF-8 locale the legacy WM_NAME has
+    // a type xdotool cannot read. The step box is drawn in the game window
+    // over the dimmed picture: the blue background turns neither blue nor black.
     const std::string probe =
-        "named() { for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do\n"
-        "  [ \"$(xdotool getwindowname $w 2>/dev/null)\" = \"$1\" ] && echo $w; done; }\n"
+        "named() { for w in $(xdotool search --onlyvisible --class orvane 2>/dev/null); do\n"
+        "  xprop -id $w _NET_WM_NAME 2>/dev/null | grep -qF -- \"$1\" && echo $w; done; }\n"
         "has_named() { [ -n \"$(named \"$1\")\" ]; }\n"
+        "boxed() { c=$(color_at \"$id\" 30 105); [ -n \"$c\" ] && [ \"$c\" != '#336699' ] && [ \"$c\" != '#000000' ]; }\n"
         "await has_named '" + kDebugCaption + "'\n"
         "dbg=$(named '" + kDebugCaption + "' | head -1)\n"
         "xdotool getwindowgeometry $id > \"$out/main\"; xdotool getwindowgeometry $dbg > \"$out/dbg\"\n"
         "await grep -q 'wait 4000' \"$out/game/debuglog.txt\"\n"
         "sleep 0.3; import -window $dbg \"$out/dbg.png\"\n"
         "xdotool mousemove --window $dbg 17 111 click 1\n"
-        // The step box after wait (its OK button where this screen puts it,
-        // on the black desktop): mov %1,1 is not run while it stands.
-        "await not_color root 958 735 '#000000'\n"
+        // The step box after wait: mov %1,1 is not run while it stands.
+        "await boxed\n"
         "import -window root \"$out/box.png\"\n"
         "sleep 1; grep -c 'mov %1,1' \"$out/game/debuglog.txt\" > \"$out/before\"\n"
         "while kill -0 $pid 2>/dev/null; do\n"
-        "  if not_color root 958 735 '#000000'; then\n"
-        // The next box comes as soon as the next command has run.
-        "    echo box >> \"$out/boxes\"; xdotool mousemove 958 735 click 1; sleep 0.5\n"
+        "  if boxed; then\n"
+        "    echo box >> \"$out/boxes\"; xdotool mousemove --window $id 320 240; xdotool key Return\n"
+        "    n=0; while boxed && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done\n"
         "  fi; sleep 0.2\n"
         "done\n";
     int status = runInXvfb(run, probe);
