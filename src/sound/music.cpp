@@ -530,7 +530,10 @@ void closeCdDevice() {
 void musicTimerTick() {
     CdState& c = cd();
     if (c.cdLoop && c.cdTrack != -1 && !cdIsPlaying() && soundProcess().playerSound.cdOn) {
-        if (c.idleTicks++ >= 10) {
+        // A track that played to its end is the device's successful-completion
+        // notice: it starts again at once. Otherwise the tenth check does it.
+        bool completed = audio::ended(audio::kCdSlot);
+        if (completed || c.idleTicks++ >= 10) {
             c.idleTicks = 0;
             int32_t track = c.cdTrack, saved = volumes().cdFadeOutTime;
             volumes().cdFadeOutTime = 0;

@@ -198,15 +198,15 @@ TEST(SoundRun, TheRunCanEndInTheMiddleOfAFade) {
 TEST(SoundRun, CdTracksLoopAndFadeOut) {
     std::map<std::string, std::string> files = {{"cd/track01.wav", toneFile(200, 0.1)},
                                                 {"cd/track02.wav", toneFile(440, 0.3)}};
-    // play loops the track: it starts again once the timer has found it
-    // stopped ten times.
+    // play loops the track: a track that played to its end starts again at
+    // the next timer tick.
     Mix looped = mixOf(files, "play \"*2\"\nwait 1500\nplaystop");
     std::vector<int64_t> starts;
     for (const TraceEntry& e : looped.run.trace)
         if (e.kind == "sound" && e.fields.size() > 1 && e.fields[0] == "start" && e.fields[1] == "cd") starts.push_back(e.time);
     ASSERT_GE(starts.size(), 2u);
-    EXPECT_GE(starts[1] - starts[0], 300 + 270);
-    EXPECT_LE(starts[1] - starts[0], 300 + 400);
+    EXPECT_GE(starts[1] - starts[0], 300 - 12);
+    EXPECT_LE(starts[1] - starts[0], 300 + 31);
     // cdfadeout: the volume falls in 100 steps over the time, then the track stops.
     Mix faded = mixOf({{"cd/track01.wav", toneFile(200, 0.1)}, {"cd/track02.wav", toneFile(440, 3.0)}},
                       "cdfadeout 500\nplay \"*2\"\nwait 500\nplaystop\nmov %1,1");
