@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "persist/savepoint.h"
+#include "platform/common/png_file.h"
 #include "platform/platform.h"
 #include "support/run_game.h"
 #include "support/save_file_builder.h"
@@ -506,6 +507,47 @@ TEST(SaveGame, MusicStateSurvivesARoundTrip) {
     EXPECT_EQ(b.sound.musicLoop, a.sound.musicLoop);
     EXPECT_EQ(b.sound.musicSaved, a.sound.musicSaved);
     fs::remove_all(first.folder);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The save menu lists saved slots in the normal colour and empty ones in the
+// empty-slot colour of menuselectcolor.
+TEST(SaveGame, SaveMenuDrawsSavedAndEmptySlotsInTheirColours) {
+    GameRunOptions o = kept();
+    o.input = "wait 100 click right\nwait 100 key down\nafter 50 key return\nwait 100 key escape\n"
+              "wait 100 click 10 10\nwait 100 click 10 10\n";
+    GameRun run = runGame({{"0.txt", "*define\nmenuselectcolor #ffffff,#ff0000,#00ff00\nrmenu \"存档\",save\ngame\n"
+                                     "*start\nsavepoint:savegame 2\n文字@\nend\n"}},
+                          o);
+    ASSERT_EQ(run.status, 0);
+    fs::path shots = fs::path(run.folder) / "shots";
+    fs::create_directories(shots);
+    o.folder = run.folder;
+    o.keepFolder = false;
+    o.extraArgs = {"--snapshot-dir", shots.string()};
+    GameRun shown = runGame({}, o);
+    ASSERT_EQ(shown.status, 0);
+    const std::vector<std::string> waits = shown.fieldsOf("wait");
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(waits[2], "choice");
+    plat::PngPicture menu;
+    ASSERT_TRUE(plat::loadPng((shots / "00003.png").string(), menu, false));
+    int red = 0, green = 0;
+    int redTop = menu.height, greenTop = menu.height;
+    for (int y = 0; y < menu.height; ++y)
+        for (int x = 0; x < menu.width; ++x) {
+            const uint8_t* p = &menu.pixels[(static_cast<size_t>(y) * menu.width + x) * 3];
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++red, redTop = std::min(redTop, y);
+            if (p[0] == 0 && p[1] == 255 && p[2] == 0) ++green, greenTop = std::min(greenTop, y);
+        }
+    EXPECT_GT(red, 50) << "the saved slot 2";
+    EXPECT_GT(green, 50 * 9) << "nine empty slots";
+    EXPECT_GT(redTop, greenTop) << "slot 1, empty, is drawn above slot 2";
+    fs::remove_all(run.folder);
 }
 
 }  // namespace
