@@ -46,7 +46,7 @@ struct Settings {
     uint64_t seed = 1;
     int jobs = 1;
     int only = -1;
-    int realSeconds = 60;
+    int realSeconds = 120;
     int64_t maxStatements = 50000;
     int64_t maxTime = 30000;
     std::vector<std::string> kinds = {"table", "mutate", "media"};
