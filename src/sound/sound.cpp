@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/script_state.h"
+#include "sound/movie.h"
 
 namespace audio = plat::audio;
 
@@ -485,6 +486,7 @@ void stopAllSounds(bool alsoEffects) {
         }
     }
     stopMusic();
+    movieSoundsStopped();
 }
 
 // ---------------------------------------------------------------- timer and thread
