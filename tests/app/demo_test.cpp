@@ -150,15 +150,16 @@ TEST_F(DemoGame, RubyAndChoiceHaveRoom) {
     // Row 0 holds the question, row 1 (y 374..397) stays free, the items follow.
     EXPECT_GT(brightPixels(shown, 30, 346, 300, 370), 0) << "the question";
     EXPECT_EQ(brightPixels(shown, 30, 374, 300, 398), 0) << "a free line under the question";
-    // The first item in its normal colour: light blue, not grey.
+    // The items from row 2; the headless answer highlights the first, so the
+    // second shows the normal colour: light blue, not grey.
     long r = 0, b = 0;
     int n = 0;
-    for (int y = 402; y < 426; ++y)
+    for (int y = 426; y < 450; ++y)
         for (int x = 30; x < 110; ++x) {
             const uint8_t* px = &shown.pixels[(size_t(y) * shown.width + x) * 3];
             if (px[2] > 180) r += px[0], b += px[2], ++n;
         }
-    ASSERT_GT(n, 20) << "the first item at row 2";
+    ASSERT_GT(n, 20) << "the second item at row 3";
     EXPECT_GT(b / n - r / n, 40) << "a colour, not grey";
 }
 

@@ -11,6 +11,7 @@
 #include "app/command_table.h"
 #include "app/engine.h"
 #include "core/engine_exit.h"
+#include "ext/ext_state.h"
 #include "graphics/archive.h"
 #include "graphics/graphics_state.h"
 #include "platform/platform.h"
@@ -174,6 +175,9 @@ public:
     CheckReport run() {
         scanLabels();
         prescan();
+        // Lua commands a running engine registered.
+        for (const auto& [key, function] : extSession().luaHooks)
+            if (!key.empty() && key[0] != ':') userCommands_.insert(key);
         if (options_.checkFiles) openGameArchives();
         walk();
         finishLabels();
@@ -196,6 +200,7 @@ private:
     std::vector<CommandRow> table_;
     std::vector<std::unique_ptr<RowInfo>> rows_;
     std::unordered_map<std::string, RowInfo*> both_, define_, run_;
+    std::unique_ptr<RowInfo> layerSprite_;
 
     bool collecting_ = false;
     std::vector<Pending> pending_;
@@ -215,6 +220,12 @@ private:
     bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
+    // Labels the define block calls with gosub: their code up to its return
+    // runs in the define phase.
+    std::unordered_set<std::string> defineSubs_;
+    bool inDefineSub_ = false;
+    // nodv, noloaderror: missing files are skipped at run time.
+    bool quietChannels_ = false, quietLoad_ = false;
     // Archive settings of the define block, for the file lookup.
     bool ova_ = false;
     int ovaPrefix_ = 0;
@@ -299,7 +310,9 @@ private:
         std::string lowered = name;
         for (char& c : lowered) c = lower(c);
         auto it = labels_.find(lowered);
-        if (it == labels_.end()) error(at, "label *" + name + " does not exist");
+        if (it == labels_.end()) {
+            if (command_ != "labelexist") error(at, "label *" + name + " does not exist");
+        }
         else referenced_[static_cast<size_t>(it->second)] = 1;
     }
 
@@ -545,6 +558,14 @@ private:
                 if (lower(b_[k]) == 'w' || lower(b_[k]) == 'a') return;
         }
         std::string file = fileOfSpecification(value);
+        // Music names may begin with their loop point: "(seconds)name".
+        if (!file.empty() && file[0] == '(') {
+            if (file.find(')') == std::string::npos) {
+                warning(at, "\"" + plat::gbkToUtf8(file) + "\": a loop point without its ')' plays nothing");
+                return;
+            }
+            file.erase(0, file.find(')') + 1);
+        }
         size_t dot = file.rfind('.');
         if (file.empty() || dot == std::string::npos) return;
         std::string ext = file.substr(dot + 1);
@@ -552,6 +573,11 @@ private:
         if (!isMediaExtension(ext) || namesOutputFiles(command_)) return;
         MediaEntry entry;
         if (findMedia(file, entry)) return;
+        if (quietLoad_ || (quietChannels_ && command_.compare(0, 5, "dwave") == 0)) {
+            warning(at, "file \"" + plat::gbkToUtf8(file) + "\" is not in the game folder or its archives (skipped: " +
+                            (quietLoad_ ? "noloaderror" : "nodv") + ")");
+            return;
+        }
         error(at, "file \"" + plat::gbkToUtf8(file) + "\" is not in the game folder or its archives");
     }
 
@@ -587,6 +613,11 @@ private:
             int32_t q = p + 1;
             while (isWordChar(b_[q])) name += b_[q++];
             if (name.empty()) return -1;
+            if (inDefine_ && command_ == "gosub") {
+                std::string lowered = name;
+                for (char& c : lowered) c = lower(c);
+                defineSubs_.insert(lowered);
+            }
             if (!collecting_) referenceLabel(p, name);
             return skipBlanks(q);
         }
@@ -815,7 +846,8 @@ private:
         for (size_t at = text.find('~'); at != std::string_view::npos; at = text.find('~', at + 1))
             tildes_.push_back(static_cast<int32_t>(at));
         static constexpr const char* words[] = {"defsub", "luasub", "numalias", "stralias", "ova",
-                                                 "ov2",    "ov3",    "ovadir",   "addovadir"};
+                                                 "ov2",    "ov3",    "ovadir",   "addovadir", "nodv",
+                                                 "noloaderror"};
         for (const char* w : words) {
             std::string_view key(w);
             for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
@@ -836,6 +868,10 @@ private:
         } else if (name == "numalias" || name == "stralias") {
             word(params, w);
             (name[0] == 'n' ? numAliases_ : strAliases_).insert(w);
+        } else if (name == "nodv") {
+            quietChannels_ = true;
+        } else if (name == "noloaderror") {
+            quietLoad_ = true;
         } else if (name == "ova" || name == "ov2" || name == "ov3") {
             ova_ = true;
             ovaPrefix_ = name == "ova" ? 0 : name == "ov2" ? 1 : 2;
@@ -864,7 +900,7 @@ private:
         referenced_.assign(labelOrder_.size(), 0);
         fallsInto_.assign(labelOrder_.size(), 0);
         statementLines_.clear();
-        inDefine_ = false;
+        inDefine_ = inDefineSub_ = false;
         dead_ = deadReported_ = false;
         conditionalUntil_ = -1;
         columns_ = TextWindow{}.columns;   // the window before any setwindow
@@ -895,6 +931,7 @@ private:
                 }
                 reachPoint();
                 if (name == "define") inDefine_ = true;
+                if (defineSubs_.contains(name)) inDefine_ = inDefineSub_ = true;
                 p = skipBlanks(q);
                 continue;
             }
@@ -1031,6 +1068,8 @@ private:
                                (inDefine_ ? "is a run command: in the define block it stops the game"
                                           : "belongs in the define block: after game it stops the game"));
 
+        // A layer sprite ("*N") reads no position.
+        if ((lookup == "lsp" || lookup == "lsph") && layerSpecification(q)) info = layerSpriteRow(info);
         int32_t end = -1;
         bool conditional = info->endsWithCondition;
         auto finish = [&](int32_t r) {
@@ -1058,6 +1097,25 @@ private:
         checkRanges(lookup);
         afterCommand(lookup, start, q, end);
         return end;
+    }
+
+    // The second parameter is a literal beginning with '*'.
+    bool layerSpecification(int32_t p) const {
+        int32_t e = lineEnd(p);
+        while (p < e && b_[p] != ',' && b_[p] != '"' && b_[p] != ':') ++p;
+        if (p >= e || b_[p] != ',') return false;
+        p = skipBlanks(p + 1);
+        return b_[p] == '"' && b_[p + 1] == '*';
+    }
+
+    RowInfo* layerSpriteRow(RowInfo* full) {
+        if (!layerSprite_) {
+            layerSprite_ = std::make_unique<RowInfo>();
+            layerSprite_->row = full->row;
+            std::string error;
+            parseSignature("n,s", layerSprite_->signature, error);
+        }
+        return layerSprite_.get();
     }
 
     // A parameter that is a plain decimal literal (a variable's number after
@@ -1106,6 +1164,7 @@ private:
         if (name == "setwindow" || name == "setwindow3") readWindowSize(params);
         if (name == "if" || name == "notif") conditionalUntil_ = lineEnd(end);
         bool conditional = start < conditionalUntil_;
+        if (!conditional && name == "return" && inDefineSub_) inDefine_ = inDefineSub_ = false;
         if (!conditional && (name == "goto" || name == "end" || name == "return")) {
             dead_ = true;
             deadReported_ = false;
