@@ -489,7 +489,9 @@ public:
                 break;
             }
         }
-        if (!o.finding && !o.slow && o.status != 0 && o.status != 1 && o.status != 2) {
+        // 255: a Lua chunk or command failed, which the engine reports on stderr.
+        const bool luaFailure = o.status == 255 && err.find("Lua error") != std::string::npos;
+        if (!o.finding && !o.slow && !luaFailure && o.status != 0 && o.status != 1 && o.status != 2) {
             o.finding = true;
             o.why = o.status == 137 ? "killed at the real-time limit, its trace silent (hang)"
                                     : "exit status " + std::to_string(o.status);
