@@ -14,6 +14,7 @@
 
 #include "platform/common/png_file.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/run_game.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDemo = std::string(ORVANE_BINARY_DIR) + "/demo";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A headless run of the demo with the input; the trace and the snapshots in dir.
 std::vector<TraceEntry> runDemo(const fs::path& dir, const std::string& input) {

@@ -11,18 +11,12 @@
 #include <unistd.h>
 
 #include "platform/common/png_file.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A game folder, a probe script run beside the engine, and what they left.
 class MenuXvfb : public ::testing::Test {

@@ -9,18 +9,12 @@
 #include <string>
 
 #include "platform/common/png_file.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Bright pixels (text) below the menu bar strip at the top of the window.
 int litPixels(const fs::path& png) {

@@ -11,18 +11,12 @@
 
 #include "platform/common/png_file.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct WindowProbe {
     std::string geometry;

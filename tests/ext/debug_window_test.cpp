@@ -8,16 +8,10 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/run_game.h"
 
 namespace {
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The header of a command record: 命令 is written as its Shift-JIS bytes.
 std::string header(int file, int line, const std::string& word) {

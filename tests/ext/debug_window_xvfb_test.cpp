@@ -11,18 +11,12 @@
 #include <unistd.h>
 
 #include "platform/common/png_file.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The debug window's caption 调试窗口 in UTF-8, for the probe.
 const std::string kDebugCaption = "\xe8\xb0\x83\xe8\xaf\x95\xe7\xaa\x97\xe5\x8f\xa3";

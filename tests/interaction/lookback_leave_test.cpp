@@ -7,18 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "support/run_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A window with a visible look (white tint over a grey background), two
 // pages, then a click wait and a choice.

@@ -16,6 +16,7 @@
 #include "platform/common/png_file.h"
 #include "platform/platform.h"
 #include "sound/movie_testing.h"
+#include "support/files.h"
 #include "support/run_game.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +25,6 @@ namespace {
 
 std::string game(const std::string& body, const std::string& header = "") {
     return header + "*define\ngame\n*start\n" + body + "\nend\n";
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The counter movie: 20 frames of 64 x 48 at 10 per second.

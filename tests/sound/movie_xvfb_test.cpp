@@ -11,18 +11,12 @@
 #include <unistd.h>
 
 #include "sound/movie_testing.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(MovieXvfb, FramesShowInTheRectangleUntilTheStopForm) {
     if (!haveXvfbTools(false)) GTEST_SKIP() << "xvfb-run or xdotool missing";
