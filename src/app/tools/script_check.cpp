@@ -52,6 +52,24 @@ public:
         auto to = std::lower_bound(newlines_.begin(), newlines_.end(), offset);
         return {file, static_cast<int>(to - from) + 1};
     }
+    // locate for offsets that only grow (the walk): steps on from the last one.
+    std::pair<int, int> locateNext(int32_t offset) {
+        if (offset < lastOffset_) return locate(offset);
+        lastOffset_ = offset;
+        while (nextNewline_ < newlines_.size() && newlines_[nextNewline_] < offset) ++nextNewline_;
+        if (numbered_) {
+            int file = file_;
+            while (file < kScriptFileCount - 1 && ends_[file] < offset) ++file;
+            if (file != file_) {
+                file_ = file;
+                int32_t start = file > 0 ? ends_[file - 1] : -1;
+                fileFirstNewline_ = static_cast<size_t>(
+                    std::upper_bound(newlines_.begin(), newlines_.end(), start) - newlines_.begin());
+            }
+        }
+        return {file_, static_cast<int>(nextNewline_ - fileFirstNewline_) + 1};
+    }
+    void restart() { lastOffset_ = -1, nextNewline_ = 0, file_ = 0, fileFirstNewline_ = 0; }
     const std::string& fileName(int file) const { return numbered_ ? names_[file] : single_; }
 
 private:
@@ -60,6 +78,9 @@ private:
     int32_t ends_[kScriptFileCount] = {};
     std::string names_[kScriptFileCount];
     std::string single_;
+    int32_t lastOffset_ = -1;
+    size_t nextNewline_ = 0, fileFirstNewline_ = 0;
+    int file_ = 0;
 };
 
 // A non-owning callable reference: the matcher's continuations live on the
@@ -802,7 +823,7 @@ private:
             warning(p, "this code never runs: it follows an unconditional goto, return or end");
             deadReported_ = true;
         }
-        auto loc = lines_.locate(p);
+        auto loc = lines_.locateNext(p);
         if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
     }
 
