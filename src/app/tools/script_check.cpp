@@ -96,6 +96,15 @@ private:
     bool (*call_)(const void*, int32_t);
 };
 
+// Counts one level of recursion for as long as it lives.
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(++d) {}
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 struct Pending {
     int32_t offset;
     FindingLevel level;
@@ -233,6 +242,10 @@ private:
     bool computedLabels_ = false;
     bool emptyItem_ = false;   // the string just read was an empty literal
     std::vector<MatchedAtom> path_;   // the atoms of the statement matched so far
+    int depth_ = 0;
+    bool tooLong_ = false;
+    int nesting_ = 0;
+    bool nestingReported_ = false;
     bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
@@ -386,7 +399,17 @@ private:
         return skipBlanks(q);
     }
 
+    // Operands nested deeper than the engine reads them.
+    bool tooDeep(int32_t p) {
+        if (nesting_ <= kMaxOperandNesting) return false;
+        if (!nestingReported_) error(p, "operands nested more than " + std::to_string(kMaxOperandNesting) + " deep");
+        nestingReported_ = true;
+        return true;
+    }
+
     int32_t numberAtom(int32_t p) {
+        DepthGuard nested(nesting_);
+        if (tooDeep(p)) return -1;
         p = skipBlanks(p);
         char c = b_[p];
         if (c == '?') return arrayRef(p + 1);
@@ -476,6 +499,9 @@ private:
 
     // One string operand; `literal` holds its text when it is a literal.
     int32_t stringAtom(int32_t p, std::string* literal, bool& isLiteral) {
+        DepthGuard nested(nesting_);
+        isLiteral = false;
+        if (tooDeep(p)) return -1;
         p = skipBlanks(p);
         char c = b_[p];
         isLiteral = false;
@@ -742,7 +768,17 @@ private:
         return p;
     }
 
+    // The matcher recurses once per item read: a statement with more
+    // parameters than this is not checked (the stack would not hold it).
+    static constexpr int kMaxMatchDepth = 3000;
+
     bool matchItems(const std::vector<SignatureItem>& items, size_t i, int32_t p, const Cont& k) {
+        if (tooLong_) return false;
+        DepthGuard guard(depth_);
+        if (depth_ > kMaxMatchDepth) {
+            tooLong_ = true;
+            return false;
+        }
         if (i == items.size()) return k(p);
         const SignatureItem& it = items[i];
         int32_t q = separator(it.before, p);
@@ -1069,8 +1105,18 @@ private:
         };
         size_t mark = pending_.size();
         path_.clear();
+        tooLong_ = false;
+        nestingReported_ = false;
         if (!matchItems(info->signature.items, 0, q, finish)) {
             pending_.resize(mark);
+            if (tooLong_) {
+                note(start, "'" + lookup + "' has too many parameters to check");
+                return statementEnd(q);
+            }
+            if (nestingReported_) {
+                error(start, "operands nested more than " + std::to_string(kMaxOperandNesting) + " deep");
+                return statementEnd(q);
+            }
             std::string readable = readableSignature(info->signature);
             error(start, "'" + lookup + "' takes " + (readable.empty() ? std::string("nothing") : readable) +
                              " (" + (info->row->signature[0] ? info->row->signature : "") + ")");
