@@ -1,7 +1,5 @@
 #include "support/run_game.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

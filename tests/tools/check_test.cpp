@@ -177,10 +177,15 @@ namespace {
 
 // One statement after *start per case, and the error or note it gives (or none).
 TEST(CheckTest, EachFindingOfOneStatement) {
+    std::string manyParameters = "movl ?1", deep = "mov %0," + std::string(300, '[') + "1" + std::string(300, ']');
+    for (int i = 0; i < 5000; ++i) manyParameters += ",1";
     const struct {
-        const char* statement;
+        std::string statement;
         const char* finding;   // "" for none
     } cases[] = {
+        {manyParameters, "0.txt:4: note: 'movl' has too many parameters to check"},
+        {deep, "0.txt:4: error: operands nested more than 256 deep"},
+        {"mov %0,[[[1]]]", ""},
         {"setcolor 1,#12345g", "0.txt:4: error: colour must be #rrggbb"},
         {"textcolor \"#ff8000\"", ""},
         {"mov %0,1234567890123456789", "0.txt:4: error: number with more than 18 digits"},
@@ -200,7 +205,7 @@ TEST(CheckTest, EachFindingOfOneStatement) {
         {"dvhero", "0.txt:4: error: unknown command 'dvhero' (as a voice shortcut it names \"voice\\hero.wav\", which is missing)"},
     };
     for (const auto& c : cases) {
-        GameFolder game(Files{{"0.txt", std::string("*define\ngame\n*start\n") + c.statement + "\nend\n"}});
+        GameFolder game(Files{{"0.txt", "*define\ngame\n*start\n" + c.statement + "\nend\n"}});
         ToolRun run = runOrvane("check " + quotedArg(game.path().string()));
         // Errors and notes; the goto cases make the end after them unreachable.
         std::string findings;
@@ -208,9 +213,9 @@ TEST(CheckTest, EachFindingOfOneStatement) {
         for (std::string line; std::getline(lines, line);)
             if (line.find(": warning: ") == std::string::npos && line.rfind("orvane check:", 0) != 0) findings += line + "\n";
         if (!*c.finding) {
-            EXPECT_EQ(findings, "") << c.statement;
+            EXPECT_EQ(findings, "") << c.statement.substr(0, 80);
         } else {
-            EXPECT_EQ(findings.rfind(c.finding, 0), 0u) << c.statement << "\n" << run.output;
+            EXPECT_EQ(findings.rfind(c.finding, 0), 0u) << c.statement.substr(0, 80) << "\n" << run.output;
         }
     }
 }

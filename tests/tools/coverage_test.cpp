@@ -44,6 +44,17 @@ TEST(CoverageTest, CountsEachStatementLineAndMarksTheLinesThatNeverRan) {
     EXPECT_NE(html.find("<tr class=\"hit\"><td class=\"n\">6</td><td class=\"c\">3</td>"), std::string::npos);
 }
 
+TEST(CoverageTest, LinesCountFromEachFilesStart) {
+    // 2.txt is missing and 3.txt never runs.
+    GameFolder game(Files{{"0.txt", "*define\ngame\n*start\ngoto *later\n"},
+                          {"1.txt", "\n*later\nmov %1,1\nif %1==2 mov %2,2\nend\n"},
+                          {"3.txt", "mov %3,3\n"}});
+    std::string cov = game / "run.cov";
+    ASSERT_EQ(runOrvane("--headless --coverage " + quotedArg(cov) + " " + quotedArg(game.path().string())).status, 0);
+    EXPECT_EQ(readTextFile(cov), "# orvane coverage 1\n0.txt\t2\t1\n0.txt\t4\t1\n1.txt\t3\t1\n1.txt\t4\t1\n1.txt\t5\t1\n"
+                                 "3.txt\t1\t0\n");
+}
+
 TEST(CoverageTest, MergingRunsAddsTheirCounts) {
     GameFolder game(Files{{"0.txt", kScript}, {"set.txt", ""}});
     std::string a = game / "a.cov", b = game / "b.cov", merged = game / "all.cov";

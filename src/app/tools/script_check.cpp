@@ -53,6 +53,24 @@ public:
         auto to = std::lower_bound(newlines_.begin(), newlines_.end(), offset);
         return {file, static_cast<int>(to - from) + 1};
     }
+    // locate for offsets that only grow (the walk): steps on from the last one.
+    std::pair<int, int> locateNext(int32_t offset) {
+        if (offset < lastOffset_) return locate(offset);
+        lastOffset_ = offset;
+        while (nextNewline_ < newlines_.size() && newlines_[nextNewline_] < offset) ++nextNewline_;
+        if (numbered_) {
+            int file = file_;
+            while (file < kScriptFileCount - 1 && ends_[file] < offset) ++file;
+            if (file != file_) {
+                file_ = file;
+                int32_t start = file > 0 ? ends_[file - 1] : -1;
+                fileFirstNewline_ = static_cast<size_t>(
+                    std::upper_bound(newlines_.begin(), newlines_.end(), start) - newlines_.begin());
+            }
+        }
+        return {file_, static_cast<int>(nextNewline_ - fileFirstNewline_) + 1};
+    }
+    void restart() { lastOffset_ = -1, nextNewline_ = 0, file_ = 0, fileFirstNewline_ = 0; }
     const std::string& fileName(int file) const { return numbered_ ? names_[file] : single_; }
 
 private:
@@ -61,6 +79,9 @@ private:
     int32_t ends_[kScriptFileCount] = {};
     std::string names_[kScriptFileCount];
     std::string single_;
+    int32_t lastOffset_ = -1;
+    size_t nextNewline_ = 0, fileFirstNewline_ = 0;
+    int file_ = 0;
 };
 
 // A non-owning callable reference: the matcher's continuations live on the
@@ -74,6 +95,15 @@ public:
 private:
     const void* object_;
     bool (*call_)(const void*, int32_t);
+};
+
+// Counts one level of recursion for as long as it lives.
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(++d) {}
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
 struct Pending {
@@ -217,6 +247,10 @@ private:
     bool computedLabels_ = false;
     bool emptyItem_ = false;   // the string just read was an empty literal
     std::vector<MatchedAtom> path_;   // the atoms of the statement matched so far
+    int depth_ = 0;
+    bool tooLong_ = false;
+    int nesting_ = 0;
+    bool nestingReported_ = false;
     bool hasGame_ = false;
 
     std::unordered_set<std::string> userCommands_, numAliases_, strAliases_;
@@ -378,7 +412,17 @@ private:
         return skipBlanks(q);
     }
 
+    // Operands nested deeper than the engine reads them.
+    bool tooDeep(int32_t p) {
+        if (nesting_ <= kMaxOperandNesting) return false;
+        if (!nestingReported_) error(p, "operands nested more than " + std::to_string(kMaxOperandNesting) + " deep");
+        nestingReported_ = true;
+        return true;
+    }
+
     int32_t numberAtom(int32_t p) {
+        DepthGuard nested(nesting_);
+        if (tooDeep(p)) return -1;
         p = skipBlanks(p);
         char c = b_[p];
         if (c == '?') return arrayRef(p + 1);
@@ -468,6 +512,9 @@ private:
 
     // One string operand; `literal` holds its text when it is a literal.
     int32_t stringAtom(int32_t p, std::string* literal, bool& isLiteral) {
+        DepthGuard nested(nesting_);
+        isLiteral = false;
+        if (tooDeep(p)) return -1;
         p = skipBlanks(p);
         char c = b_[p];
         isLiteral = false;
@@ -752,7 +799,17 @@ private:
         return p;
     }
 
+    // The matcher recurses once per item read: a statement with more
+    // parameters than this is not checked (the stack would not hold it).
+    static constexpr int kMaxMatchDepth = 3000;
+
     bool matchItems(const std::vector<SignatureItem>& items, size_t i, int32_t p, const Cont& k) {
+        if (tooLong_) return false;
+        DepthGuard guard(depth_);
+        if (depth_ > kMaxMatchDepth) {
+            tooLong_ = true;
+            return false;
+        }
         if (i == items.size()) return k(p);
         const SignatureItem& it = items[i];
         int32_t q = separator(it.before, p);
@@ -833,7 +890,7 @@ private:
             warning(p, "this code never runs: it follows an unconditional goto, return or end");
             deadReported_ = true;
         }
-        auto loc = lines_.locate(p);
+        auto loc = lines_.locateNext(p);
         if (statementLines_.empty() || statementLines_.back() != loc) statementLines_.push_back(loc);
     }
 
@@ -1087,8 +1144,18 @@ private:
         };
         size_t mark = pending_.size();
         path_.clear();
+        tooLong_ = false;
+        nestingReported_ = false;
         if (!matchItems(info->signature.items, 0, q, finish)) {
             pending_.resize(mark);
+            if (tooLong_) {
+                note(start, "'" + lookup + "' has too many parameters to check");
+                return statementEnd(q);
+            }
+            if (nestingReported_) {
+                error(start, "operands nested more than " + std::to_string(kMaxOperandNesting) + " deep");
+                return statementEnd(q);
+            }
             std::string readable = readableSignature(info->signature);
             error(start, "'" + lookup + "' takes " + (readable.empty() ? std::string("nothing") : readable) +
                              " (" + (info->row->signature[0] ? info->row->signature : "") + ")");

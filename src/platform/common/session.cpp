@@ -71,7 +71,12 @@ const char* const kUsage =
     "  -V, --version        show the version and exit\n"
     "\n"
     "Exit status: 0 when the game ended or was closed, 1 after an error box;\n"
-    "headless runs: 2 when the time limit was reached.\n";
+    "headless runs: 2 when the time limit was reached.\n"
+    "\n"
+    "Authors' tools (orvane TOOL --help for each):\n"
+    "  orvane check GAME_DIR       find broken labels, commands, parameters and files\n"
+    "  orvane explore GAME_DIR     play every route headless and report the faulty ones\n"
+    "  orvane coverage GAME_DIR FILE...  merge the coverage of several runs\n";
 
 }  // namespace
 
