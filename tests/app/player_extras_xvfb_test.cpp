@@ -129,4 +129,24 @@ TEST_F(PlayerExtrasXvfb, AScreenshotEqualsTheHeadlessSnapshotOfTheSameMoment) {
             }
 }
 
+// Without a speech service the text is synthesized into the engine's own
+// sound output: SDL's disk audio driver writes what the device played.
+TEST_F(PlayerExtrasXvfb, WithoutASpeechServiceThePageIsSpokenThroughTheMixer) {
+    std::ofstream(dir_ / "game" / "0.txt", std::ios::binary)
+        << "*define\ncaption \"ExtrasProbe\"\ngame\n*start\n你好，欢迎。\\\nend\n";
+    int status = run("--self-voicing", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=\"$out/played.raw\"",
+                     "sleep 3\nxdotool mousemove --window $id 100 200 click 1");
+    EXPECT_EQ(status, 0) << readFile(dir_ / "log");
+    const std::string played = readFile(dir_ / "played.raw");
+    int peak = 0;
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < played.size(); i += 2) {
+        const int s = static_cast<int16_t>(static_cast<uint8_t>(played[i]) | static_cast<uint8_t>(played[i + 1]) << 8);
+        peak = std::max(peak, std::abs(s));
+        if (std::abs(s) > 500) ++loud;
+    }
+    EXPECT_GT(peak, 2000) << played.size() << " bytes played";
+    EXPECT_GT(loud, 44100u / 10) << "a tenth of a second of speech at least";
+}
+
 }  // namespace

@@ -321,7 +321,10 @@ public:
     void setSelfVoicing(bool on) override {
         selfVoicing_ = on;
         saveSetting(kSpeechFile, "self-voicing", on ? "1" : "0");
-        if (!on) voice_.reset();
+        if (!on) {
+            voice_.reset();
+            voiceTried_ = false;
+        }
     }
     void speak(const std::string& gbk, bool interrupt) override {
         if (!voice_ && !voiceTried_) {
