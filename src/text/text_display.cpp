@@ -264,7 +264,8 @@ void DisplayLoop::position() {
 void DisplayLoop::flushTrace() {
     if (shown_.empty()) return;
     plat::trace("text", {shown_});
-    plat::speak(shown_);
+    // While skipping, only the text shown last is worth reading.
+    plat::speak(shown_, coreRun().playModes.skipMode);
     shown_.clear();
 }
 
