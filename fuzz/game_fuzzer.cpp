@@ -491,7 +491,9 @@ public:
                 break;
             }
         }
-        if (!o.finding && o.status != 0 && o.status != 1 && o.status != 2) {
+        // 255 is the documented end after a failed Lua chunk (a mutated system.lua).
+        const bool luaFailure = o.status == 255 && err.find("Lua error") != std::string::npos;
+        if (!o.finding && o.status != 0 && o.status != 1 && o.status != 2 && !luaFailure) {
             o.finding = true;
             o.why = o.status == 137 ? "killed at the real-time limit (hang)" : "exit status " + std::to_string(o.status);
         }
