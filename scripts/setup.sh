@@ -13,6 +13,7 @@ PKGS=(
   libsndfile1-dev libvorbis-dev libmpg123-dev libsoxr-dev libfluidsynth-dev timgm6mb-soundfont sox espeak-ng
   xdg-utils
   libluajit-5.1-dev
+  libespeak-ng-dev libspeechd-dev dpkg-dev lintian appstream desktop-file-utils
 )
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 for arg in "$@"; do

@@ -9,6 +9,7 @@
 #include "core/engine_state.h"
 #include "interaction/interaction_state.h"
 #include "interaction/wait.h"
+#include "platform/player_extras.h"
 #include "script/executor.h"
 #include "script/script_state.h"
 #include "text/text_display.h"
@@ -39,8 +40,10 @@ MenuItem submenu(const char* text, std::vector<MenuItem> items) {
 std::vector<MenuItem> buildSystemMenu() {
     return {
         submenu("系统", {entry("快进至下一选项", CmdSkip), entry("自动模式", CmdAuto), separator(),
-                         entry("版本信息", CmdVersion), separator(), entry("结束", CmdEnd)}),
-        submenu("画面", {entry("全屏模式", CmdFull), entry("视窗模式", CmdWindow, true)}),
+                         entry("版本信息", CmdVersion), separator(), entry("结束", CmdEnd), separator(),
+                         entry("朗读", CmdSelfVoicing)}),
+        submenu("画面", {entry("全屏模式", CmdFull), entry("视窗模式", CmdWindow, true), separator(),
+                         entry("截图", CmdScreenshot)}),
         submenu("文字速度", {entry("低速", CmdTextSlow), entry("普通", CmdTextMiddle, true),
                              entry("高速", CmdTextFast)}),
         submenu("字体", {entry("默认", CmdDefaultFont, true)}),
@@ -96,6 +99,8 @@ int wantedCheck(int id) {
         case CmdScale2:
         case CmdScale3: return is(shownScale() == id - CmdScale1 + 1);
         case CmdScaleFit: return is(plat::windowScale() == 0);
+        case CmdSmooth: return is(plat::smoothScaling());
+        case CmdSelfVoicing: return is(plat::selfVoicing());
         default: return isFontEntry(id) ? is(appSession().menuState.checkedFontItem == id) : -1;
     }
 }
@@ -122,6 +127,16 @@ void windowDisplay() {
     coreProcess().appWindow.fullScreen = plat::isFullScreen();
 }
 
+// The pad's Back button: the menu bar comes and goes (never after killmenu).
+void toggleMenuBar() {
+    if (appProcess().windowState.menuRemoved) return;
+    if (coreProcess().appWindow.fullScreen) {
+        setFullScreenMenuBar(appProcess().windowState.menuAutoHidden);
+        return;
+    }
+    plat::showMenuBar(!plat::menuBarShown());
+}
+
 void selectFont(int id) {
     textSession().textFaces.currentFace = id == CmdDefaultFont ? textSession().textFaces.defaultFace : appSession().menuState.fontMenuTable[id];
     appSession().menuState.checkedFontItem = id;
@@ -141,7 +156,7 @@ MenuState::MenuState() : systemMenu(buildSystemMenu()) {}
 std::vector<MenuItem> menuBarItems() {
     std::vector<MenuItem> items = activeMenu();
     items.push_back(submenu("缩放", {entry("1×", CmdScale1), entry("2×", CmdScale2), entry("3×", CmdScale3),
-                                      entry("适合", CmdScaleFit)}));
+                                      entry("适合", CmdScaleFit), separator(), entry("平滑", CmdSmooth)}));
     forEachItem(items, [](MenuItem& m) {
         if (!m.submenu && !m.text.empty()) {
             int want = wantedCheck(m.id);
@@ -214,6 +229,10 @@ void runMenuCommand(int id) {
             if (scaleFits(id)) plat::setWindowScale(id - CmdScale1 + 1);
             break;
         case CmdScaleFit: plat::setWindowScale(0); break;
+        case CmdSmooth: plat::setSmoothScaling(!plat::smoothScaling()); break;
+        case CmdScreenshot: plat::takeScreenshot(); break;
+        case CmdSelfVoicing: plat::setSelfVoicing(!plat::selfVoicing()); break;
+        case plat::kToggleMenuBarCommand: toggleMenuBar(); break;
         default:
             // Font entries; ids that no entry was made for are ignored.
             if (id >= 0 && id < appSession().menuState.fontCount) selectFont(id);

@@ -13,6 +13,9 @@
 constexpr int kFontMenuSize = 180;
 // Window scale entries (1x, 2x, 3x, fit), added after the menus of the script.
 enum ScaleCommand : int { CmdScale1 = 40101, CmdScale2, CmdScale3, CmdScaleFit };
+// The player's extras: smooth scaling (缩放), the screenshot (画面), reading
+// aloud (系统); the pad's Back button sends plat::kToggleMenuBarCommand.
+enum ExtraCommand : int { CmdSmooth = 40105, CmdScreenshot, CmdSelfVoicing };
 
 struct MenuState {
     std::vector<plat::MenuItem> systemMenu;   // IDR_MENU

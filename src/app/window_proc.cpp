@@ -8,6 +8,7 @@
 #include "ext/debug_window.h"
 #include "interaction/interaction_state.h"
 #include "interaction/wait.h"
+#include "platform/player_extras.h"
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "sound/movie.h"
@@ -63,6 +64,7 @@ void buttonDown(const plat::Event& event) {
 // A release ends skip and auto mode and does nothing else; otherwise it is the
 // player's request for its button.
 void buttonUp(const plat::Event& event) {
+    plat::stopSpeech();
     if (coreRun().playModes.autoMode || coreRun().playModes.skipMode) {
         coreRun().playModes.autoMode = false;
         coreRun().playModes.skipMode = false;
@@ -89,6 +91,7 @@ void typedCharacter(const std::string& text) {
     auto first = static_cast<unsigned char>(text[0]);
     coreProcess().inputSignals.lastCharacter =
         text.size() >= 2 ? (first << 8) | static_cast<unsigned char>(text[1]) : first;
+    if (text == " " || text == "\r") plat::stopSpeech();
     if (text == "n") postCommand(CmdSkip);
     else if (text == " ") coreProcess().inputSignals.advanceRequest = true;
     else if (text == "\r" && !interactionRun().buttons.reportEnter) coreProcess().inputSignals.advanceRequest = true;

@@ -13,6 +13,7 @@
 #include "interaction/choice.h"
 #include "interaction/interaction_state.h"
 #include "interaction/wait.h"
+#include "platform/player_extras.h"
 #include "platform/platform.h"
 #include "script/error.h"
 #include "script/executor.h"
@@ -200,6 +201,12 @@ void changeHover(Hovered& current, const Hovered& next) {
     current = next;
     showLook(current, true);
     refreshDirty();
+    // Text and string buttons are read aloud as they are reached.
+    const ButtonState& B = interactionRun().buttons;
+    if (next.kind == Hovered::Table && next.index < B.table.size() && B.table[next.index].kind == ButtonKind::String)
+        plat::speak(B.table[next.index].text, true);
+    else if (next.kind == Hovered::Text && next.index < textRun().display.textButtons.size())
+        plat::speak(textRun().display.textButtons[next.index].text, true);
 }
 
 Hovered hitTest(int px, int py) {
@@ -338,6 +345,7 @@ bool timedOut(int32_t timeout, bool waitsVoice, uint32_t elapsed) {
 }
 
 int32_t runButtonWait(ButtonWaitMode mode, uint32_t start) {
+    const plat::PadKeyWait padKeys;
     ButtonState& B = interactionRun().buttons;
     const ButtonWaitSettings& S = B.settings;
     WaitLoop& w = interactionSession().waitLoop;
@@ -507,6 +515,7 @@ std::optional<std::string> bKeyResult() {
 }
 
 std::string runBExecWait(int32_t& number) {
+    const plat::PadKeyWait padKeys;
     BButtonTable& T = interactionRun().buttons.b;
     number = -1;
     settleInput(false);

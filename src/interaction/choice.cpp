@@ -10,6 +10,7 @@
 #include "interaction/right_click.h"
 #include "interaction/wait.h"
 #include "platform/platform.h"
+#include "platform/player_extras.h"
 #include "script/executor.h"
 #include "script/script_state.h"
 #include "script/variables.h"
@@ -50,6 +51,7 @@ public:
         : items_(items), column_(column), row_(row), menu_(menu) {}
 
     int run() {
+        const plat::PadKeyWait padKeys;
         const bool menu = menu_ != nullptr;
         const int n = static_cast<int>(items_.size());
         playSound(ChoiceSound::Shown, menu);
@@ -210,6 +212,7 @@ private:
         if (highlighted_ >= 0) redraw(highlighted_, normalOf(highlighted_));
         highlighted_ = k;
         redraw(k, highlight_);
+        plat::speak(items_[k], true);
     }
 
     void unhighlight() {

@@ -32,7 +32,8 @@ enum Slot : int {
     kMidiSlot = 402,
     kCdSlot = 403,
     kMovieSlot = 404,
-    kSlotCount = 405,
+    kSpeechSlot = 405,     // the text read aloud
+    kSlotCount = 406,
 };
 
 // A whole decoded sound: interleaved stereo frames at kRate.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/gamepad.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -75,7 +76,26 @@ public:
     // The run is over (called by quit before the backend goes).
     virtual void shutdown() {}
 
+    // The player's extras (platform/player_extras.h).
+    virtual void setSmoothScaling(bool on) { smooth_ = on; }
+    bool smoothScaling() const { return smooth_; }
+    // Writes the picture last presented (black of the window's size before
+    // any) as a PNG.
+    bool savePicture(const std::string& path) const;
+    virtual void setSelfVoicing(bool on) { selfVoicing_ = on; }
+    bool selfVoicing() const { return selfVoicing_; }
+    virtual void speak(const std::string& /*gbk*/, bool /*interrupt*/) {}
+    virtual void stopSpeech() {}
+    void setPadKeyWait(bool on) { padKeyWait_ = on; }
+    bool padKeyWait() const { return padKeyWait_; }
+
 protected:
+    // Keeps a copy of a presented picture for savePicture.
+    void keepPicture(const PictureView& picture);
+    // A pad button went down or up: its events go to `out` (the pointer
+    // moves through warpMouse).
+    void padButton(int pad, bool down, std::vector<Event>& out);
+
     bool windowExists_ = false;
     bool fullScreen_ = false;
     bool cursorVisible_ = true;
@@ -87,6 +107,14 @@ protected:
     bool menuShown_ = false;
     bool debugOpen_ = false;
     bool debugStep_ = false;
+    bool smooth_ = false;
+    bool selfVoicing_ = false;
+    bool padKeyWait_ = false;
+    int screenshotKey_ = 0;
+    unsigned screenshotMod_ = 0;
+    PadMapper pad_;
+    std::vector<uint8_t> shown_;
+    PictureView shownView_;
 };
 
 // The backend in use: the headless one (without trace or input) until init

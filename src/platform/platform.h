@@ -30,6 +30,9 @@ struct Options {
     int64_t maxStatements = -1; // headless: limit on the statements the executor starts (-1: none)
     int scale = 0;              // window scale factor (0: the player's remembered choice)
     std::string date;           // headless: the local date and time at virtual 0 (YYYY-MM-DD[THH:MM:SS])
+    bool selfVoicing = false;   // read the text aloud from the start
+    int screenshotKey = 0;      // the key that takes a screenshot (0: none) with these modifiers
+    unsigned screenshotMod = 0;
 };
 
 // Parses the command line. Returns false and fills `message` (UTF-8) on a usage

@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
+#include "platform/player_extras.h"
 #include "script/error.h"
 #include "script/executor.h"
 #include "script/flow.h"
@@ -263,6 +264,8 @@ void DisplayLoop::position() {
 void DisplayLoop::flushTrace() {
     if (shown_.empty()) return;
     plat::trace("text", {shown_});
+    // While skipping, only the text shown last is worth reading.
+    plat::speak(shown_, coreRun().playModes.skipMode);
     shown_.clear();
 }
 

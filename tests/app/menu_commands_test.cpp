@@ -82,7 +82,7 @@ TEST_F(MenuTest, MenuDefinitionErrors) {
 
 TEST_F(MenuTest, KillMenuRemovesTheEntryAndDeleteMenuRemovesTheBar) {
     define("killmenu 40002\n");
-    EXPECT_EQ(texts(appSession().menuState.systemMenu[1].items), (std::vector<std::string>{"视窗模式"}));
+    EXPECT_EQ(texts(appSession().menuState.systemMenu[1].items), (std::vector<std::string>{"视窗模式", "", "截图"}));
     EXPECT_TRUE(plat::menuBarShown());
     freshTestEngine();
     define("deletemenu\n");

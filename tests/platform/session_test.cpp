@@ -46,6 +46,20 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(plain.options.gameDir, "");
 }
 
+TEST(CommandLine, ThePlayersExtrasNeedNoHeadlessAndTheScreenshotKeyIsAKeyName) {
+    ParseResult r = parse({"--self-voicing", "--screenshot-key", "ctrl+f12"});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.options.selfVoicing);
+    EXPECT_EQ(r.options.screenshotKey, plat::KeyF12);
+    EXPECT_EQ(r.options.screenshotMod, unsigned{plat::ModControl});
+    ParseResult plain = parse({});
+    EXPECT_FALSE(plain.options.selfVoicing);
+    EXPECT_EQ(plain.options.screenshotKey, 0);
+    ParseResult bad = parse({"--screenshot-key", "nokey"});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.message.find("--screenshot-key"), std::string::npos) << bad.message;
+}
+
 TEST(CommandLine, RelativePathsBecomeAbsolute) {
     ParseResult r = parse({"--headless", "--trace", "out/t.tsv", "game"});
     ASSERT_TRUE(r.ok);
@@ -61,7 +75,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProgram) {
     ParseResult help = parse({"--help"});
     EXPECT_TRUE(help.ok && help.exitNow);
     for (const char* option : {"--headless", "--input", "--snapshot-dir", "--trace", "--max-time", "--dump-vars",
-                               "--scale", "--date", "--help", "--version"})
+                               "--scale", "--date", "--self-voicing", "--screenshot-key", "--help", "--version"})
         EXPECT_NE(help.message.find(option), std::string::npos) << option;
     ParseResult version = parse({"--version"});
     EXPECT_TRUE(version.ok && version.exitNow);

@@ -1,36 +1,26 @@
 #include "platform/common/display_choice.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "platform/platform.h"
+#include "platform/common/player_settings.h"
 
 namespace plat {
 namespace {
-std::string choiceFile() { return configFolder() + "display.ini"; }
+const char* const kFile = "display.ini";
 }  // namespace
 
 int loadScaleChoice(int fallback) {
-    std::FILE* f = std::fopen(choiceFile().c_str(), "r");
-    if (!f) return fallback;
-    int scale = fallback;
-    char line[64];
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "scale=", 6) != 0) continue;
-        char* end = nullptr;
-        long n = std::strtol(line + 6, &end, 10);
-        if (end != line + 6 && n >= 0 && n <= 16) scale = static_cast<int>(n);
-    }
-    std::fclose(f);
-    return scale;
+    std::string text = settingValue(kFile, "scale");
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || n < 0 || n > 16) return fallback;
+    return static_cast<int>(n);
 }
 
-void saveScaleChoice(int scale) {
-    std::FILE* f = std::fopen(choiceFile().c_str(), "w");
-    if (!f) return;
-    std::fprintf(f, "scale=%d\n", scale);
-    std::fclose(f);
-}
+void saveScaleChoice(int scale) { saveSetting(kFile, "scale", std::to_string(scale)); }
+
+bool loadSmoothChoice() { return settingValue(kFile, "smooth") == "1"; }
+
+void saveSmoothChoice(bool smooth) { saveSetting(kFile, "smooth", smooth ? "1" : "0"); }
 
 }  // namespace plat

@@ -14,6 +14,7 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/session.h"
+#include "platform/headless/input_script.h"
 #include "platform/debug_window.h"
 #include "platform/video.h"
 #include "platform/system.h"
@@ -57,6 +58,8 @@ const char* const kUsage =
     "\n"
     "  --scale N            window size: N times the game's screen (1-16)\n"
     "  --dump-vars FILE     write the non-empty variables to FILE at exit\n"
+    "  --self-voicing       read the text, the choices and text buttons aloud\n"
+    "  --screenshot-key KEY the key that saves a screenshot (for example f12)\n"
     "  --headless           run without window and sound, on a virtual clock\n"
     "  --input FILE         (headless) scripted input: events and box answers\n"
     "  --snapshot-dir DIR   (headless) PNG of the picture at each wait and at exit\n"
@@ -116,6 +119,10 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
             out.headless = true;
             continue;
         }
+        if (arg == "--self-voicing") {
+            out.selfVoicing = true;
+            continue;
+        }
         if (arg == "--branches") {
             out.traceBranches = true;
             headlessOnlyUsed = true;
@@ -131,7 +138,7 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         }
         static const char* const kValued[] = {"--input",     "--snapshot-dir",   "--trace",    "--max-time",
                                               "--dump-vars", "--scale",          "--coverage", "--audio-out",
-                                              "--date",      "--max-statements"};
+                                              "--date",      "--max-statements", "--screenshot-key"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return fail("unrecognized option '" + arg + "'");
         if (!inlineValue) {
@@ -160,8 +167,11 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& message,
         } else if (name == "--scale") {
             if (!parseInt(value, 1, 16, number)) return fail("invalid factor for --scale: '" + value + "' (1-16)");
             out.scale = static_cast<int>(number);
+        } else if (name == "--screenshot-key") {
+            if (!headless::parseKeyName(value, out.screenshotKey, out.screenshotMod))
+                return fail("invalid key for --screenshot-key: '" + value + "'");
         }
-        if (name != "--dump-vars" && name != "--scale") {
+        if (name != "--dump-vars" && name != "--scale" && name != "--screenshot-key") {
             headlessOnlyUsed = true;
             headlessOnlyName = name;
         }

@@ -11,6 +11,7 @@
 #include "platform/common/png_file.h"
 #include "platform/headless/input_script.h"
 #include "platform/headless/trace_line.h"
+#include "platform/player_extras.h"
 
 namespace plat::headless {
 
@@ -54,6 +55,9 @@ public:
     explicit HeadlessBackend(const Options& options) : options_(options) {
         limit_ = options.maxTime;
         scale_ = options.scale > 0 ? options.scale : 1;
+        selfVoicing_ = options.selfVoicing;
+        screenshotKey_ = options.screenshotKey;
+        screenshotMod_ = options.screenshotMod;
     }
     ~HeadlessBackend() override {
         if (traceFile_) std::fclose(traceFile_);
@@ -99,9 +103,7 @@ public:
 
     void present(const PictureView& picture) override {
         if (!picture.bits || picture.width <= 0 || picture.height <= 0) return;
-        picture_.assign(picture.bits, picture.bits + static_cast<size_t>(picture.stride) * picture.height);
-        pictureView_ = picture;
-        pictureView_.bits = picture_.data();
+        keepPicture(picture);
         ++frames_;
     }
 
@@ -128,7 +130,14 @@ public:
         switch (event.type) {
         case EventType::MouseDown: buttons_.insert(event.button); break;
         case EventType::MouseUp: buttons_.erase(event.button); break;
-        case EventType::KeyDown: keys_.insert(event.key); break;
+        case EventType::KeyDown:
+            if (screenshotKey_ && event.key == screenshotKey_ && event.mod == screenshotMod_) {
+                takeScreenshot();
+                event = Event{};
+                break;
+            }
+            keys_.insert(event.key);
+            break;
         case EventType::KeyUp: keys_.erase(event.key); break;
         case EventType::None:
             if (event.text == kDebugStepOn || event.text == kDebugStepOff) {
@@ -137,6 +146,10 @@ public:
             } else if (event.text == kDebugClose) {
                 debugOpen_ = false;
                 trace("debugbox", {"closed"});
+            } else if (event.text == kPadDown || event.text == kPadUp) {
+                std::vector<Event> out;
+                padButton(event.button, event.text == kPadDown, out);
+                injected_.insert(injected_.begin(), out.begin(), out.end());
             }
             event.text.clear();
             break;
@@ -208,6 +221,15 @@ public:
     }
     void setDebugWindowText(const std::string& gbk) override { trace("debug", {gbk}); }
 
+    void speak(const std::string& gbk, bool) override {
+        speaking_ = true;
+        trace("speak", {gbk});
+    }
+    void stopSpeech() override {
+        if (speaking_) trace("speak", {});
+        speaking_ = false;
+    }
+
     void setClipboardText(const std::string& gbk) override { clipboard_ = gbk; }
     std::string clipboardText() override { return clipboard_; }
 
@@ -252,15 +274,7 @@ private:
     void snapshot(const std::string& name) {
         if (options_.snapshotDir.empty()) return;
         std::string path = options_.snapshotDir + "/" + name;
-        if (!picture_.empty()) {
-            savePng(path, pictureView_);
-            return;
-        }
-        // Nothing presented yet: the black picture of the window.
-        int w = width_ > 0 ? width_ : 640, h = height_ > 0 ? height_ : 480;
-        int stride = (w * 3 + 3) & ~3;
-        std::vector<uint8_t> black(static_cast<size_t>(stride) * h, 0);
-        savePng(path, PictureView{black.data(), w, h, stride});
+        savePicture(path);
     }
 
     Options options_;
@@ -270,10 +284,9 @@ private:
     int64_t now_ = 0;
     int64_t limit_ = -1;
     std::FILE* traceFile_ = nullptr;
-    std::vector<uint8_t> picture_;
-    PictureView pictureView_;
     std::string clipboard_;
     int waits_ = 0;
+    bool speaking_ = false;
 };
 
 }  // namespace

@@ -185,6 +185,10 @@ bool parseInputScript(const std::string& text, InputScript& out, std::string& er
             int64_t id = 0;
             if (args.size() != 1 || !toInt(args[0], id) || id < 0) return fail("menu takes a command id");
             action.key = static_cast<int>(id);
+        } else if (verb == "pad" || verb == "paddown" || verb == "padup") {
+            action.kind = verb == "pad" ? InputAction::Pad : verb == "paddown" ? InputAction::PadPress : InputAction::PadRelease;
+            if (args.size() != 1 || !parsePadButton(args[0], action.button))
+                return fail(verb + " takes one pad button (a, b, x, y, back, start, lb, rb, up, down, left, right)");
         } else if (verb == "debugstep") {
             action.kind = InputAction::DebugStep;
             if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return fail("debugstep takes on or off");
@@ -286,6 +290,18 @@ void InputQueue::expand(const InputAction& a) {
     case InputAction::DebugClose:
         push(EventType::None);
         pending_.back().text = kDebugClose;
+        break;
+    case InputAction::Pad:
+    case InputAction::PadPress:
+    case InputAction::PadRelease:
+        if (a.kind != InputAction::PadRelease) {
+            push(EventType::None, a.button);
+            pending_.back().text = kPadDown;
+        }
+        if (a.kind != InputAction::PadPress) {
+            push(EventType::None, a.button);
+            pending_.back().text = kPadUp;
+        }
         break;
     }
 }

@@ -15,7 +15,8 @@ namespace plat::headless {
 enum class Timing { After, At, Wait };
 
 struct InputAction {
-    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close, Menu, DebugStep, DebugClose };
+    enum Kind { Click, Down, Up, Move, Wheel, Key, KeyPress, KeyRelease, Type, Close, Menu, DebugStep, DebugClose,
+                Pad, PadPress, PadRelease };
     Timing timing = Timing::After;
     int64_t ms = 0;
     int line = 0;
@@ -47,6 +48,9 @@ struct InputScript {
 constexpr const char* kDebugStepOn = "debugstep on";
 constexpr const char* kDebugStepOff = "debugstep off";
 constexpr const char* kDebugClose = "debugclose";
+// A pad button (in `button`) comes as an event of type None with this text.
+constexpr const char* kPadDown = "pad down";
+constexpr const char* kPadUp = "pad up";
 
 // Parses the script text (UTF-8). False with "line N: ..." in `error`.
 bool parseInputScript(const std::string& text, InputScript& out, std::string& error);

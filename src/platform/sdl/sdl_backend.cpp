@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <set>
 #include <ctime>
 
@@ -16,10 +17,13 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/common/display_choice.h"
+#include "platform/common/player_settings.h"
 #include "platform/common/typing.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_debug_window.h"
 #include "platform/sdl/sdl_ui.h"
+#include "platform/player_extras.h"
+#include "platform/speech/speech.h"
 
 namespace plat {
 namespace {
@@ -77,11 +81,17 @@ public:
     explicit SdlBackend(const Options& options)
         : fixedScale_(options.scale), start_(monotonicMs()) {
         scale_ = options.scale > 0 ? options.scale : loadScaleChoice(1);
+        smooth_ = loadSmoothChoice();
+        selfVoicing_ = options.selfVoicing || settingValue(kSpeechFile, "self-voicing") == "1";
+        screenshotKey_ = options.screenshotKey;
+        screenshotMod_ = options.screenshotMod;
         current = this;
     }
     ~SdlBackend() override {
         debugWindow_.close();
         destroyWindow();
+        voice_.reset();
+        for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad);
         if (cursor_) SDL_FreeCursor(cursor_);
         current = nullptr;
         audio::closeDevice();
@@ -116,6 +126,8 @@ public:
         }
         // Without a sound device the engine runs on silently.
         audio::openDevice();
+        // Game controllers, also those plugged in later (device-added events).
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
         return true;
     }
 
@@ -202,6 +214,7 @@ public:
                 dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
         }
         SDL_UnlockTexture(texture_);
+        keepPicture(picture);
         ++frames_;
         repaint();
     }
@@ -212,8 +225,7 @@ public:
         SDL_RenderClear(renderer_);
         if (texture_) {
             Placement p = placement();
-            bool whole = p.rect.w % textureW_ == 0 && p.rect.h % textureH_ == 0;
-            SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+            SDL_SetTextureScaleMode(texture_, smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
         }
         if (overlay_) overlay_();
@@ -300,6 +312,32 @@ public:
         repaint();
     }
 
+    void setSmoothScaling(bool on) override {
+        smooth_ = on;
+        saveSmoothChoice(on);
+        repaint();
+    }
+
+    void setSelfVoicing(bool on) override {
+        selfVoicing_ = on;
+        saveSetting(kSpeechFile, "self-voicing", on ? "1" : "0");
+        if (!on) {
+            voice_.reset();
+            voiceTried_ = false;
+        }
+    }
+    void speak(const std::string& gbk, bool interrupt) override {
+        if (!voice_ && !voiceTried_) {
+            voiceTried_ = true;
+            voice_ = speech::openVoice();
+            if (!voice_) std::fprintf(stderr, "orvane: no speech service and no speech synthesizer: nothing is read aloud\n");
+        }
+        if (voice_) voice_->say(gbkToUtf8(gbk), interrupt);
+    }
+    void stopSpeech() override {
+        if (voice_) voice_->stop();
+    }
+
     int largestFittingScale() override {
         const int w = width_ > 0 ? width_ : 640, h = height_ > 0 ? height_ : 480;
         int s = 16;
@@ -331,8 +369,16 @@ public:
             return true;
         }
         debugWindow_.drawIfDue();
+        moveByStick();
         SDL_Event e;
         if (!SDL_PollEvent(&e)) return false;
+        if (padEvent(e)) {
+            if (!pending_.empty()) {
+                event = pending_.front();
+                pending_.pop_front();
+            }
+            return true;
+        }
         if (debugWindow_.event(e)) return true;
         if (eventHook_ && eventHook_(e)) return true;
         if (ui_.event(e, menuShown_ ? kMenuBarHeight : 0)) {
@@ -365,6 +411,7 @@ public:
     }
 
     bool keyHeld(int key) override {
+        if (pad_.keyHeld(key)) return true;
         const Uint8* state = SDL_GetKeyboardState(nullptr);
         auto down = [&](SDL_Scancode code) { return state[code] != 0 && !uiKeys_.count(code); };
         switch (key) {
@@ -381,6 +428,7 @@ public:
     }
 
     bool buttonHeld(int button) override {
+        if (pad_.buttonHeld(button)) return true;
         return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button) & ~uiButtons_) != 0;
     }
 
@@ -592,6 +640,96 @@ private:
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
 
+    // Game controllers: plugged in, removed, buttons and the left stick.
+    bool padEvent(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_IsGameController(e.cdevice.which)) {
+                if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which))
+                    pads_[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
+            }
+            return true;
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            auto it = pads_.find(e.cdevice.which);
+            if (it != pads_.end()) {
+                SDL_GameControllerClose(it->second);
+                pads_.erase(it);
+                releasePad();
+            }
+            return true;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            int pad = -1;
+            switch (e.cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_A: pad = PadA; break;
+            case SDL_CONTROLLER_BUTTON_B: pad = PadB; break;
+            case SDL_CONTROLLER_BUTTON_X: pad = PadX; break;
+            case SDL_CONTROLLER_BUTTON_Y: pad = PadY; break;
+            case SDL_CONTROLLER_BUTTON_BACK: pad = PadBack; break;
+            case SDL_CONTROLLER_BUTTON_START: pad = PadStart; break;
+            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: pad = PadLeftShoulder; break;
+            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: pad = PadRightShoulder; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: pad = PadUp; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: pad = PadDown; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: pad = PadLeft; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: pad = PadRight; break;
+            default: break;
+            }
+            if (pad >= 0) queuePad(pad, e.type == SDL_CONTROLLERBUTTONDOWN);
+            return true;
+        }
+        case SDL_CONTROLLERAXISMOTION:
+            if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+                const bool horizontal = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+                (horizontal ? stickX_ : stickY_) = e.caxis.value;
+                // In a key wait the stick is the d-pad: pushed past half way.
+                int& dir = horizontal ? stickDirX_ : stickDirY_;
+                const int want = e.caxis.value > 16000 ? 1 : e.caxis.value < -16000 ? -1 : std::abs(e.caxis.value) < 8000 ? 0 : dir;
+                if (want != dir) {
+                    const int minus = horizontal ? PadLeft : PadUp, plus = horizontal ? PadRight : PadDown;
+                    if (dir) queuePad(dir < 0 ? minus : plus, false);
+                    dir = 0;
+                    if (want && padKeyWait_) {
+                        queuePad(want < 0 ? minus : plus, true);
+                        dir = want;
+                    }
+                }
+            }
+            return true;
+        default: return false;
+        }
+    }
+
+    void queuePad(int pad, bool down) {
+        std::vector<Event> out;
+        padButton(pad, down, out);
+        pending_.insert(pending_.end(), out.begin(), out.end());
+    }
+
+    void releasePad() {
+        std::vector<Event> out;
+        int x = 0, y = 0;
+        pointerPosition(x, y);
+        pad_.releaseAll(x, y, out);
+        pending_.insert(pending_.end(), out.begin(), out.end());
+    }
+
+    // Outside a key wait the left stick moves the pointer, faster the further
+    // it is pushed.
+    void moveByStick() {
+        if (padKeyWait_ || !window_ || (std::abs(stickX_) < 8000 && std::abs(stickY_) < 8000)) return;
+        const int64_t now = monotonicMs();
+        if (now - lastStickMove_ < 16) return;
+        lastStickMove_ = now;
+        int x = 0, y = 0;
+        pointerPosition(x, y);
+        auto step = [](int v) { return std::abs(v) < 8000 ? 0 : v * 8 / 32768; };
+        x = std::clamp(x + step(stickX_), 0, std::max(width_ - 1, 0));
+        y = std::clamp(y + step(stickY_), 0, std::max(height_ - 1, 0));
+        warpMouse(x, y);
+    }
+
     void queueText(const std::string& gbk) {
         for (const std::string& c : gbkCharacters(gbk)) {
             Event t;
@@ -639,6 +777,11 @@ private:
             event.key = keyFromSdl(e.key.keysym.sym);
             event.mod = modFromSdl(e.key.keysym.mod);
             event.repeat = e.key.repeat != 0;
+            if (screenshotKey_ && event.key == screenshotKey_ && event.mod == screenshotMod_) {
+                if (e.type == SDL_KEYDOWN && !event.repeat) takeScreenshot();
+                event = Event{};
+                break;
+            }
             if (e.type == SDL_KEYDOWN) {
                 // Text input reports printable characters itself while it is on.
                 std::string typed = typedCharacter(event.key, event.mod, !textInput_);
@@ -657,6 +800,13 @@ private:
         }
     }
 
+    static constexpr const char* kSpeechFile = "speech.ini";
+    std::map<SDL_JoystickID, SDL_GameController*> pads_;
+    int stickX_ = 0, stickY_ = 0;
+    int stickDirX_ = 0, stickDirY_ = 0;
+    int64_t lastStickMove_ = 0;
+    std::unique_ptr<speech::Voice> voice_;
+    bool voiceTried_ = false;
     int fixedScale_ = 0;
     int topInset_ = 0;
     bool manualFullScreen_ = false;
