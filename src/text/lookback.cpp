@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/graphics_state.h"
@@ -122,26 +123,26 @@ void PageDrawer::startLine(const char* line) {
     const bool rubyLine = textSession().glyphSettings.rubyMode == RubyEveryLine ||
                           (textSession().glyphSettings.rubyMode == RubyMarkedLines && std::memchr(line, '(', length));
     if (!rubyLine) return;
-    if (vertical_) x_ += w_.glyphWidth - w_.pitchX;
+    if (vertical_) x_ = coords::sat(x_ + int64_t{w_.glyphWidth} - w_.pitchX);
     else if (textSession().glyphSettings.rubyMode == RubyMarkedLines)
-        y_ = w_.originY + row_ * (w_.pitchY + rubyGlyphHeight()) + rubyGlyphHeight();
+        y_ = coords::sat(w_.originY + int64_t{row_} * (int64_t{w_.pitchY} + rubyGlyphHeight()) + rubyGlyphHeight());
     else
-        y_ += w_.pitchY - w_.glyphHeight;
+        y_ = coords::sat(y_ + int64_t{w_.pitchY} - w_.glyphHeight);
 }
 
 // The indent filler the display loop records for each indented column.
 bool isFiller(const char* p) { return p[0] == '\x81' && p[1] == '\x40'; }
 
 void PageDrawer::cell(const char* p) {
-    const bool inside = x_ >= clip_.left && y_ >= clip_.top && x_ + font_.width - 1 <= clip_.right &&
-                        y_ + font_.height - 1 <= clip_.bottom;
+    const bool inside = x_ >= clip_.left && y_ >= clip_.top && int64_t{x_} + font_.width - 1 <= clip_.right &&
+                        int64_t{y_} + font_.height - 1 <= clip_.bottom;
     if (inside && p[1] && !isFiller(p)) {
         const uint8_t* coverage = glyphCoverage(font_, p);
         if (coverage)
             blendCoverage(graphicsSession().screen.display, clip_, coverage, font_.width, font_.height, x_, y_, colour_, shadow_,
                           dx_, dy_);
     }
-    along() += pitch();
+    along() = coords::add(along(), pitch());
 }
 
 void PageDrawer::draw(const std::string& text) {
@@ -164,14 +165,15 @@ void PageDrawer::draw(const std::string& text) {
         // The base is spread when the ruby is wider, as the display loop did.
         const int baseBytes = static_cast<int>(slash - p - 1);
         const int b = (baseBytes + 1) / 2, r = static_cast<int>(close - slash) / 2;
-        const int extent = r * (vertical_ ? rubyGlyphHeight() : rubyGlyphWidth());
-        const int widening = std::max(0, extent - b * (vertical_ ? w_.glyphHeight : w_.pitchX));
+        const int64_t extent = int64_t{r} * (vertical_ ? rubyGlyphHeight() : rubyGlyphWidth());
+        const int widening =
+            coords::sat(std::max<int64_t>(0, extent - int64_t{b} * (vertical_ ? w_.glyphHeight : w_.pitchX)));
         const int baseX = x_, baseY = y_;
-        along() += widening / 2;
+        along() = coords::add(along(), widening / 2);
         for (const char* q = p + 1; q < slash; q += q[1] ? 2 : 1) cell(q);
-        along() += widening / 2;
-        drawRuby(baseX, baseY, widening + baseBytes * pitch() / 2, std::string(slash + 1, close), colour_,
-                 false);
+        along() = coords::add(along(), widening / 2);
+        drawRuby(baseX, baseY, coords::sat(widening + int64_t{baseBytes} * pitch() / 2), std::string(slash + 1, close),
+                 colour_, false);
         p = *close == ')' ? close + 1 : close;
     }
 }

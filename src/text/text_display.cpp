@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/screen.h"
@@ -325,7 +326,7 @@ bool DisplayLoop::run() {
         case '/':
             if (ruby_ == 1) {
                 appendPageText("/", 1);
-                baseExtent_ = widening_ + baseBytes_ * pitchAlong() / 2;
+                baseExtent_ = coords::sat(widening_ + int64_t{baseBytes_} * pitchAlong() / 2);
                 rubyText_.clear();
                 ruby_ = 2;
                 ++p_;
@@ -523,27 +524,30 @@ void DisplayLoop::startRuby() {
     baseBytes_ = static_cast<int>(slash - p_);
     const int b = (baseBytes_ + 1) / 2, r = static_cast<int>(close - slash) / 2;
     const bool vertical = textRun().textWindow.vertical;
-    const int extent = r * (vertical ? rubyGlyphHeight() : rubyGlyphWidth());
-    const int base = b * (vertical ? w.glyphHeight : w.pitchX);
-    widening_ = std::max(0, extent - base);
-    const int span = widening_ + (b - 1) * pitchAlong();
-    const bool beyond = vertical ? y_ + span > w.originY + w.pitchY * (w.rows - 1)
-                                 : x_ + span > w.originX + w.pitchX * (w.columns - 1);
+    const int64_t extent = int64_t{r} * (vertical ? rubyGlyphHeight() : rubyGlyphWidth());
+    const int64_t base = int64_t{b} * (vertical ? w.glyphHeight : w.pitchX);
+    widening_ = coords::sat(std::max<int64_t>(0, extent - base));
+    const int64_t span = widening_ + int64_t{b - 1} * pitchAlong();
+    const bool beyond = vertical ? y_ + span > w.originY + int64_t{w.pitchY} * (w.rows - 1)
+                                 : x_ + span > w.originX + int64_t{w.pitchX} * (w.columns - 1);
     if (beyond && w.column != 0) {
         textWrap();
         position();
     }
     rubyBaseX_ = x_;
     rubyBaseY_ = y_;
-    (vertical ? y_ : x_) += widening_ / 2;
+    int& along = vertical ? y_ : x_;
+    along = coords::add(along, widening_ / 2);
     ruby_ = 1;
 }
 
 void DisplayLoop::endRuby() {
     appendPageText(")", 1);
     ruby_ = 0;
-    textRun().textWindow.column += widening_ / std::max(pitchAlong(), 1);
-    (textRun().textWindow.vertical ? y_ : x_) += widening_ / 2;
+    TextWindow& w = textRun().textWindow;
+    w.column = boundedCell(coords::add(w.column, widening_ / std::max(pitchAlong(), 1)));
+    int& along = w.vertical ? y_ : x_;
+    along = coords::add(along, widening_ / 2);
     drawRuby(rubyBaseX_, rubyBaseY_, baseExtent_, rubyText_, colour(), true);
     checkWrap();
 }

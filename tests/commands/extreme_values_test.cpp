@@ -157,6 +157,9 @@ TEST(ExtremeValues, GameFuzzerFindings) {
         // The background area's far edges.
         {"bgalia 479,479,100,2147483647", "bg \"p.bmp\",1"},
         {"bgalia 3,999999999999,2147483647,10", "bg \"p.bmp\",1"},
+        // A ruby glyph size at the limit: the ruby's extent and the base's spreading.
+        {"", "rubyon2 -2147483648,255,\"#zz\"\n漢字(かんじ/カンジ)を\\"},
+        {"", "rubyon2 2147483647,2147483647,\"#zz\"\n漢字(かんじ/カンジ)を\\"},
         // A folder named as a file: it opened and claimed the largest size.
         {"", "chainbmp \"\\\""},
         {"", "chainbmp \".\""},
