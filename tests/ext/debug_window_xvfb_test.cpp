@@ -60,8 +60,8 @@ TEST(DebugWindowXvfb, OpensBelowTheGameWindowAndItsBoxStepsTheScript) {
         "sleep 1; grep -c 'mov %1,1' \"$out/game/debuglog.txt\" > \"$out/before\"\n"
         "while kill -0 $pid 2>/dev/null; do\n"
         "  if boxed; then\n"
-        "    echo box >> \"$out/boxes\"; xdotool mousemove --window $id 320 240; xdotool key Return\n"
-        "    n=0; while boxed && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done\n"
+        "    echo box >> \"$out/boxes\"; xdotool windowfocus $id; sleep 0.1; xdotool key Return\n"
+        "    n=0; while boxed && [ $n -lt 40 ]; do sleep 0.05; n=$((n+1)); done\n"
         "  fi; sleep 0.2\n"
         "done\n";
     int status = runInXvfb(run, probe);

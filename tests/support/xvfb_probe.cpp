@@ -44,7 +44,10 @@ shown() {
     done
     return 1
 }
-color_at() { import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+# import holds the server while it reads a window; one caught by the window's
+# destruction would stall the server, and the engine closing its display, for
+# good: it is given 5 s.
+color_at() { timeout -k 1 5 import -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 is_color() { [ "$(color_at "$1" "$2" "$3")" = "$4" ]; }
 not_color() { c=$(color_at "$1" "$2" "$3"); [ -n "$c" ] && [ "$c" != "$4" ]; }
 geometry_has() {
