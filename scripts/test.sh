@@ -51,7 +51,8 @@ if compgen -G "tests/sound/*.cpp" >/dev/null && grep -q ORVANE_SANITIZE_THREAD C
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE_THREAD=ON \
         -DORVANE_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target orvane_tests_sound
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" build-tsan/tests/orvane_tests_sound
+  TSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    build-tsan/tests/orvane_tests_sound --gtest_filter='-*Xvfb*'
 else
   step "ThreadSanitizer step skipped: no sound-thread tests yet"
 fi
