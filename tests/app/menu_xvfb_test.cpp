@@ -120,7 +120,7 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "xdotool mousemove --window $id 20 10 click 1; await menu_open 30 105\n"
                      "xdotool mousemove --window $id 30 93 click 1\n"
                      // Until the box shows in the window, the picture dimmed behind it.
-                     "await not_color $id 30 105 '#336699'; shot question.png\n"
+                     "await not_color $id 30 105 '#336699'; sleep 0.3; shot question.png\n"
                      // The question's 否 button, right of the middle of the window.
                      "xdotool mousemove --window $id 386 279 click 1; await is_color $id 30 105 '#336699'\n"
                      "shown MenuProbe && echo \"$id\" > \"$out/after\"\n"
