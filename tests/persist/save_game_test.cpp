@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,7 +268,9 @@ TEST(SaveGame, KilledWhileSavingLeavesAWholeSave) {
     const std::string script = "*define\ngame\n*start\n*loop\nmov %1,%1+1\nsavepoint\nsavegame 1\ngoto *loop\n";
     int changed = 0;
     int32_t last = -1;
-    for (int k = 0; k < 200; ++k) {
+    // The kills fall from the engine's first save of the loop on, however
+    // long it takes to start (sanitizer builds start several times slower).
+    const auto startEngine = [&]() {
         const pid_t child = fork();
         if (child == 0) {
             const std::string bin = ORVANE_BIN;
@@ -278,7 +281,20 @@ TEST(SaveGame, KilledWhileSavingLeavesAWholeSave) {
             execl(bin.c_str(), bin.c_str(), "--headless", folder.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 60000));
+        return child;
+    };
+    const std::string before = readBytes(save);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t probe = startEngine();
+    while (readBytes(save) == before && std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto firstSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    kill(probe, SIGKILL);
+    waitpid(probe, nullptr, 0);
+    const long base = std::max<long>(0, static_cast<long>(firstSave.count()) - 10000);
+    for (int k = 0; k < 200; ++k) {
+        const pid_t child = startEngine();
+        std::this_thread::sleep_for(std::chrono::microseconds(base + random() % 60000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

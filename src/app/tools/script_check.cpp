@@ -800,8 +800,13 @@ private:
     }
 
     // The matcher recurses once per item read: a statement with more
-    // parameters than this is not checked (the stack would not hold it).
+    // parameters than this is not checked (the stack would not hold it;
+    // AddressSanitizer's frames are several times larger).
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr int kMaxMatchDepth = 800;
+#else
     static constexpr int kMaxMatchDepth = 3000;
+#endif
 
     bool matchItems(const std::vector<SignatureItem>& items, size_t i, int32_t p, const Cont& k) {
         if (tooLong_) return false;
