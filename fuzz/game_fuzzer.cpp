@@ -439,8 +439,10 @@ public:
         } else {
             writeBytes(game / "0.txt", chance(rng, 70) || demoScripts_.empty() ? demoScript() : tableScript(rng));
             std::vector<fs::path> media;
+            // Plug-ins are native code the engine runs, not input it reads:
+            // a damaged one is left out, as commands that load them are.
             for (const auto& e : fs::directory_iterator(game, ec))
-                if (e.path().extension() != ".txt") media.push_back(e.path());
+                if (e.path().extension() != ".txt" && e.path().extension() != ".so") media.push_back(e.path());
             std::sort(media.begin(), media.end());
             for (size_t i = 0, n = 1 + pick(rng, 3); i < n && !media.empty(); ++i) {
                 const fs::path& m = oneOf(rng, media);

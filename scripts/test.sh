@@ -5,7 +5,8 @@
 #
 #   ORVANE_SANITIZE_PASS=0   skip the sanitizer pass
 #   ORVANE_FUZZ_GAMES=N      games of the short fuzzer run (default 300)
-#   ORVANE_FUZZ_SEED=S       its seed (default: a new one each run, printed)
+#   ORVANE_FUZZ_SEED=S       its seed (default 1, so that a run is repeatable;
+#                            docs/fuzzing.md has the long runs with new seeds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -36,7 +37,7 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 step "suite under the sanitizers"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-seed="${ORVANE_FUZZ_SEED:-$(date +%s)}"
+seed="${ORVANE_FUZZ_SEED:-1}"
 step "game fuzzer: ${ORVANE_FUZZ_GAMES:-300} games, seed $seed"
 # Leaks are the suite's business (its suppressions); the fuzzer looks for
 # memory errors, undefined behaviour, crashes and hangs.

@@ -1,5 +1,6 @@
 #include "sound/movie_audio.h"
 
+#include "core/coords.h"
 #include "platform/audio.h"
 #include "sound/sound.h"
 
@@ -26,7 +27,7 @@ void attachMovieAudio(std::shared_ptr<MovieAudioSource> source) {
     }
     int32_t a = soundProcess().volumes.musicCurrent;
     plat::audio::setPullSource(plat::audio::kMovieSlot, std::make_shared<MovieSource>(std::move(source)));
-    plat::audio::setVolume(plat::audio::kMovieSlot, a == 100 ? -9999 : -25 * a);
+    plat::audio::setVolume(plat::audio::kMovieSlot, a == 100 ? -9999 : coords::mul(-25, a));
     soundProcess().moviePlaying = true;
     traceSound("start", "movie", 0);
 }

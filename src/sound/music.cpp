@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "core/window.h"
@@ -62,7 +63,7 @@ bool sleepRest(uint32_t began, int32_t stepTime) {
 // The fade-in loop: from silence down to attenuation a.
 void fadeInLoop(int32_t a, int32_t t) {
     t = fadeTime(t);
-    int32_t stepTime = (a == 100 || t == 0) ? 10 : t / (100 - a);
+    int32_t stepTime = (a == 100 || t == 0) ? 10 : t / coords::sub(100, a);
     int32_t att = 100, step = 1;
     while (att > a) {
         uint32_t began = plat::ticks();
@@ -81,7 +82,7 @@ void fadeInLoop(int32_t a, int32_t t) {
 // The fade-out loop of streamed music: from the current attenuation up to 100.
 void fadeOutLoop(int32_t t) {
     int32_t a = volumes().musicCurrent;
-    int32_t stepTime = (a >= 100 || t == 0) ? 10 : t / (100 - a);
+    int32_t stepTime = (a >= 100 || t == 0) ? 10 : t / coords::sub(100, a);
     int32_t att = a, step = 1;
     music().fading = 1;
     while (att < 100) {
@@ -215,7 +216,7 @@ void setMusicVolume(int32_t attenuation) {
     if (!m.voiceMusic) volumes().musicCurrent = attenuation;
     channelSetVolume(kIntroChannel, attenuation);
     channelSetVolume(kLoopChannel, attenuation);
-    int32_t h = attenuation == 100 ? -9999 : -25 * attenuation;
+    int32_t h = attenuation == 100 ? -9999 : coords::mul(-25, attenuation);
     audio::setVolume(audio::kMusicSlot, h);
     audio::setVolume(audio::kMovieSlot, h);
 }
@@ -242,22 +243,22 @@ void applyAllVolumes() {
 }
 
 void setBgmVolume(int32_t n) {
-    soundProcess().playerSound.musicVolume = 100 - n;
-    volumes().musicCurrent = 100 - n;
+    soundProcess().playerSound.musicVolume = coords::sub(100, n);
+    volumes().musicCurrent = coords::sub(100, n);
     traceVolume("music", n);
     checkVolume(n);
-    setMusicVolume(100 - n);
+    setMusicVolume(coords::sub(100, n));
 }
 
 void setVoiceVolume(int32_t n) {
-    soundProcess().playerSound.voiceVolume = 100 - n;
+    soundProcess().playerSound.voiceVolume = coords::sub(100, n);
     traceVolume("voice", n);
     checkVolume(n);
     applyVoiceAttenuation();
 }
 
 void setEffectVolume(int32_t n, int32_t lastChannel) {
-    soundProcess().playerSound.effectVolume = 100 - n;
+    soundProcess().playerSound.effectVolume = coords::sub(100, n);
     traceVolume("effect", n);
     checkVolume(n);
     applyEffectAttenuation(lastChannel);
@@ -270,8 +271,8 @@ void setChannelVolume(int32_t channel, int32_t n) {
         return;
     }
     traceVolume(("channel " + std::to_string(channel)).c_str(), n);
-    playerVolume(channel, n == 0 ? -10000 : 25 * n - 2500);
-    channelSetVolume(channel, 100 - n);
+    playerVolume(channel, n == 0 ? -10000 : coords::sub(coords::mul(25, n), 2500));
+    channelSetVolume(channel, coords::sub(100, n));
 }
 
 int32_t getCdVolume() { return cd().volume; }
@@ -397,7 +398,7 @@ void stopTwoPartMusic() {
     if (t > 0) {
         int32_t ch = tp.state == 2 ? kLoopChannel : kIntroChannel;
         int32_t a = volumes().musicCurrent;
-        int32_t stepTime = a >= 100 ? 10 : t / (100 - a);
+        int32_t stepTime = a >= 100 ? 10 : t / coords::sub(100, a);
         int32_t att = a, step = 1;
         while (att < 100) {
             uint32_t began = plat::ticks();
@@ -565,19 +566,19 @@ void musicTimerTick() {
 
 void rampStep() {
     VolumeState& vs = volumes();
-    int32_t V = 100 - soundProcess().playerSound.musicVolume;
-    int32_t v = 100 - vs.musicCurrent;
+    int32_t V = coords::sub(100, soundProcess().playerSound.musicVolume);
+    int32_t v = coords::sub(100, vs.musicCurrent);
     uint32_t now = plat::ticks();
     bool voice = channelIsPlaying(kVoiceChannel);
     bool due = static_cast<int32_t>(now - vs.lastRampStep) > 8;
     if (voice && v > V / 2 && due) {
         v -= 2;
         if (v < V / 4) v = V / 2;
-        setMusicVolume(100 - v);
+        setMusicVolume(coords::sub(100, v));
         vs.lastRampStep = now;
     } else if (!voice && v != V && due) {
         v = std::min(v + 2, V);
-        setMusicVolume(100 - v);
+        setMusicVolume(coords::sub(100, v));
         vs.lastRampStep = now;
     }
 }

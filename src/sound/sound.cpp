@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "core/window.h"
@@ -70,7 +71,7 @@ SoundThreadGuard::~SoundThreadGuard() {
 
 // ---------------------------------------------------------------- helpers
 
-int32_t hundredthsOf(int32_t attenuation) { return attenuation == 100 ? -10000 : -25 * attenuation; }
+int32_t hundredthsOf(int32_t attenuation) { return attenuation == 100 ? -10000 : coords::mul(-25, attenuation); }
 
 bool validChannel(int32_t channel) { return channel >= 0 && channel < kChannelCount; }
 
@@ -313,7 +314,7 @@ void voiceOnPlayerLowersMusic() {
     int32_t a = v.musicCurrent;
     v.savedMusicAttenuation = a;
     v.voiceLowersMusic = 1;
-    int32_t h = -25 * a - 1000;
+    int32_t h = coords::sub(coords::mul(-25, a), 1000);
     if (h < -10000 || a == 100) h = -10000;
     playerVolume(soundProcess().music.musicChannel, h);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "script/error.h"
 #include "script/lexer.h"
@@ -243,19 +244,19 @@ void cmdChvol() {
 void cmdGetbgmvol() {
     int32_t v = readNumVarTargetOr("getbgmvol的第一自变量为数字变量。");
     SoundGuard g(soundLock());
-    setNumVariable(v, 100 - soundProcess().volumes.musicCurrent);
+    setNumVariable(v, coords::sub(100, soundProcess().volumes.musicCurrent));
 }
 
 void cmdGetvoicevol() {
     int32_t v = readNumVarTargetOr("getvoicevol的第一自变量为数字变量。");
     SoundGuard g(soundLock());
-    setNumVariable(v, 100 - soundProcess().playerSound.voiceVolume);
+    setNumVariable(v, coords::sub(100, soundProcess().playerSound.voiceVolume));
 }
 
 void cmdGetsevol() {
     int32_t v = readNumVarTargetOr("getsevol的第一自变量为数字变量。");
     SoundGuard g(soundLock());
-    setNumVariable(v, 100 - soundProcess().playerSound.effectVolume);
+    setNumVariable(v, coords::sub(100, soundProcess().playerSound.effectVolume));
 }
 
 void cmdGetcdvol() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/coords.h"
 #include "core/engine_state.h"
 #include "platform/audio.h"
 #include "sound/sound.h"
@@ -59,9 +60,9 @@ void EngineSound::housekeeping() {
 void EngineSound::applyVolumes() {
     SoundGuard g(soundLock());
     const PlayerSoundSettings& ps = soundProcess().playerSound;
-    traceVolume("voice", 100 - ps.voiceVolume);
-    traceVolume("effect", 100 - ps.effectVolume);
-    traceVolume("music", 100 - ps.musicVolume);
+    traceVolume("voice", coords::sub(100, ps.voiceVolume));
+    traceVolume("effect", coords::sub(100, ps.effectVolume));
+    traceVolume("music", coords::sub(100, ps.musicVolume));
     applyAllVolumes();
 }
 
