@@ -120,7 +120,10 @@ TEST_F(MenuXvfb, AltEnterGoesFullScreenAndBackToTheCentredWindow) {
                      "xdotool mousemove --window $id 20 10 click 1; await menu_open 30 105\n"
                      "xdotool mousemove --window $id 30 93 click 1\n"
                      // Until the box shows in the window, the picture dimmed behind it.
-                     "await not_color $id 30 105 '#336699'; sleep 0.3; shot question.png\n"
+                     // (the open menu's highlight stands there first: wait for the dim blue).
+                     "dimmed() { c=$(color_at $id 30 105); [ -n \"$c\" ] || return 1;\n"
+                     "  b=$(printf '%d' 0x$(echo $c | cut -c6-7)); [ $b -lt 153 ] && [ $b -gt 0 ]; }\n"
+                     "await dimmed; sleep 0.2; shot question.png\n"
                      // The question's 否 button, right of the middle of the window.
                      "xdotool mousemove --window $id 386 279 click 1; await is_color $id 30 105 '#336699'\n"
                      "shown MenuProbe && echo \"$id\" > \"$out/after\"\n"
