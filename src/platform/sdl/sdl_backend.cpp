@@ -19,6 +19,7 @@
 #include "platform/common/display_choice.h"
 #include "platform/common/player_settings.h"
 #include "platform/common/typing.h"
+#include "platform/sdl/changed_rows.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_debug_window.h"
 #include "platform/sdl/sdl_ui.h"
@@ -65,6 +66,74 @@ int64_t monotonicMs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the X display can render OpenGL on a graphics card at all: without
+// the DRI extensions every GL context is rasterised in software. True when it
+// cannot be told (another video driver).
+bool displayMayAccelerate() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return true;
+    void* x11 = SDL_LoadObject("libX11.so.6");
+    if (!x11) return true;
+    using OpenDisplay = void* (*)(const char*);
+    using QueryExtension = int (*)(void*, const char*, int*, int*, int*);
+    using CloseDisplay = int (*)(void*);
+    auto open = reinterpret_cast<OpenDisplay>(SDL_LoadFunction(x11, "XOpenDisplay"));
+    auto query = reinterpret_cast<QueryExtension>(SDL_LoadFunction(x11, "XQueryExtension"));
+    auto close = reinterpret_cast<CloseDisplay>(SDL_LoadFunction(x11, "XCloseDisplay"));
+    bool may = true;
+    if (open && query && close) {
+        if (void* display = open(nullptr)) {
+            int op = 0, event = 0, error = 0;
+            may = query(display, "DRI3", &op, &event, &error) || query(display, "DRI2", &op, &event, &error);
+            close(display);
+        }
+    }
+    SDL_UnloadObject(x11);
+    return may;
+}
+
+// An accelerated renderer that draws through a software rasteriser (as under
+// a virtual X server or in a virtual machine without a graphics card).
+bool rasterisesInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (!(info.flags & SDL_RENDERER_ACCELERATED)) return true;
+    if (!info.name || SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned kGlRenderer = 0x1F01;
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software", "software", "swrast"})
+        if (SDL_strstr(name, soft)) return true;
+    return false;
+}
+
+// The window's renderer. ORVANE_RENDERER=software or accelerated chooses;
+// otherwise the accelerated one, unless it would rasterise in software: SDL's
+// own software renderer then does the same work with far less memory and time.
+SDL_Renderer* makeRenderer(SDL_Window* window) {
+    const char* wanted = SDL_getenv("ORVANE_RENDERER");
+    const bool software = wanted && SDL_strcmp(wanted, "software") == 0;
+    const bool accelerated = wanted && SDL_strcmp(wanted, "accelerated") == 0;
+    SDL_Renderer* renderer = nullptr;
+    if (!software && (accelerated || displayMayAccelerate())) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer && !accelerated && rasterisesInSoftware(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
+    }
+    if (!renderer) {
+        // The software renderer draws into the window's surface; SDL would
+        // otherwise show that surface through an OpenGL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer && !accelerated) renderer = SDL_CreateRenderer(window, -1, 0);
+    return renderer;
 }
 
 // Where the picture lies in the renderer's output, in output pixels.
@@ -144,8 +213,9 @@ public:
             std::fprintf(stderr, "orvane: cannot create the window: %s\n", SDL_GetError());
             return;
         }
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        renderer_ = makeRenderer(window_);
+        SDL_RendererInfo info;
+        software_ = renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         if (renderer_) ui_.start(window_, renderer_);
         textInput_ = true;
         SDL_StartTextInput();
@@ -156,6 +226,8 @@ public:
         debugWindow_.close();   // it belongs to the game window
         ui_.stop();
         if (texture_) SDL_DestroyTexture(texture_);
+        if (scaled_) SDL_DestroyTexture(scaled_);
+        scaled_ = nullptr;
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         texture_ = nullptr;
@@ -164,7 +236,10 @@ public:
         textureW_ = textureH_ = 0;
     }
 
-    bool openDebugWindow(int screenHeight) override { return debugWindow_.open(window_, screenHeight); }
+    bool openDebugWindow(int screenHeight) override {
+        ui_.ready();
+        return debugWindow_.open(window_, screenHeight);
+    }
     void closeDebugWindow() override { debugWindow_.close(); }
     bool debugWindowOpen() override { return debugWindow_.isOpen(); }
     void setDebugWindowText(const std::string& gbk) override { debugWindow_.setText(gbkToUtf8(gbk)); }
@@ -193,6 +268,8 @@ public:
         if (window_) SDL_MinimizeWindow(window_);
     }
 
+    // Only the rectangles that differ from the last picture are converted and
+    // uploaded; a picture equal to the last one is not shown again.
     void present(const PictureView& picture) override {
         if (!renderer_ || !picture.bits || picture.width <= 0 || picture.height <= 0) return;
         if (!texture_ || textureW_ != picture.width || textureH_ != picture.height) {
@@ -201,21 +278,31 @@ public:
                                          picture.width, picture.height);
             textureW_ = picture.width;
             textureH_ = picture.height;
+            changed_.reset();
             if (!texture_) return;
         }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-        for (int y = 0; y < picture.height; ++y) {
-            // Bottom-up BGR rows to top-down XRGB.
-            const uint8_t* src = picture.bits + static_cast<size_t>(picture.height - 1 - y) * picture.stride;
-            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-            for (int x = 0; x < picture.width; ++x, src += 3)
-                dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+        const std::vector<ChangedRect> rects = changed_.update(picture);
+        for (const ChangedRect& r : rects) {
+            const SDL_Rect area{r.x, r.y, r.w, r.h};
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture_, &area, &pixels, &pitch) != 0) {
+                changed_.reset();
+                return;
+            }
+            for (int y = 0; y < r.h; ++y) {
+                // Bottom-up BGR rows to top-down XRGB.
+                const uint8_t* src = picture.bits + static_cast<size_t>(picture.height - 1 - (r.y + y)) * picture.stride +
+                                     static_cast<size_t>(r.x) * 3;
+                bgrToXrgbRow(src, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch),
+                             r.w);
+            }
+            SDL_UnlockTexture(texture_);
         }
-        SDL_UnlockTexture(texture_);
-        keepPicture(picture);
         ++frames_;
+        if (!rects.empty()) scaledStale_ = true;
+        if (rects.empty() && !ui_.menuOpen()) return;
+        if (!rects.empty()) keepPicture(picture);
         repaint();
     }
 
@@ -225,8 +312,14 @@ public:
         SDL_RenderClear(renderer_);
         if (texture_) {
             Placement p = placement();
-            SDL_SetTextureScaleMode(texture_, smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
+            SDL_Texture* scaled = software_ && smooth_ && (p.rect.w != textureW_ || p.rect.h != textureH_)
+                                      ? scaledPicture(p.rect.w, p.rect.h) : nullptr;
+            if (scaled) {
+                SDL_RenderCopy(renderer_, scaled, nullptr, &p.rect);
+            } else {
+                SDL_SetTextureScaleMode(texture_, smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+                SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
+            }
         }
         if (overlay_) overlay_();
         if (int id = ui_.draw(menu_, menuShown_); id >= 0) {
@@ -507,8 +600,7 @@ public:
         SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                          SDL_WINDOW_ALLOW_HIGHDPI);
         if (!w) return 0;
-        SDL_Renderer* r = SDL_CreateRenderer(w, -1, 0);
-        if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        SDL_Renderer* r = makeRenderer(w);
         if (!r) {
             SDL_DestroyWindow(w);
             return 0;
@@ -594,6 +686,31 @@ public:
     }
 
 private:
+    // The software renderer's own linear filter is not centred on the pixels:
+    // smooth scaling on that path is done here, into a texture of the shown
+    // size that is then copied as it is.
+    SDL_Texture* scaledPicture(int w, int h) {
+        const PictureView kept = changed_.kept();
+        if (!kept.bits) return nullptr;
+        if (!scaled_ || scaledW_ != w || scaledH_ != h) {
+            if (scaled_) SDL_DestroyTexture(scaled_);
+            scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            scaledW_ = w;
+            scaledH_ = h;
+            scaledStale_ = true;
+            if (!scaled_) return nullptr;
+        }
+        if (scaledStale_) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(scaled_, nullptr, &pixels, &pitch) != 0) return nullptr;
+            scaleLinear(kept, static_cast<uint32_t*>(pixels), pitch / 4, w, h);
+            SDL_UnlockTexture(scaled_);
+            scaledStale_ = false;
+        }
+        return scaled_;
+    }
+
     // Menu bar pixels above the picture in window display.
     int inset() const { return topInset_ + (menuShown_ && !fullScreen_ ? kMenuBarHeight : 0); }
 
@@ -814,6 +931,11 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    ChangedRows changed_;   // what the texture holds
+    bool software_ = false;              // the renderer is SDL's software one
+    SDL_Texture* scaled_ = nullptr;      // smooth scaling on that renderer
+    int scaledW_ = 0, scaledH_ = 0;
+    bool scaledStale_ = true;
     SDL_Cursor* cursor_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;

@@ -35,17 +35,56 @@ std::vector<uint32_t> codePoints(const std::string& utf8) {
     return out;
 }
 
-ImVector<ImWchar> glyphRanges;
-
 // UI texts are written u8"..." so that they stay UTF-8.
 const char* utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
+// The atlas holds the common simplified characters and every character the
+// menus and dialogs have used (`extra`, sorted), in the bar's size (the
+// first font) and the boxes' size; returns the boxes' font.
+ImFont* addFonts(ImFontAtlas& atlas, ImVector<ImWchar>& ranges, const std::vector<uint32_t>& extra) {
+    atlas.Clear();
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+    for (uint32_t cp : extra) builder.AddChar(static_cast<ImWchar>(cp));
+    ranges.clear();
+    builder.BuildRanges(&ranges);
+    ImFontConfig config;
+    config.FontNo = 0;
+    if (!atlas.AddFontFromFileTTF(kUiFont, kFontSize, &config, ranges.Data)) atlas.AddFontDefault();
+    ImFontConfig boxConfig;
+    boxConfig.FontNo = kBoxFace;
+    return atlas.AddFontFromFileTTF(kUiFont, kBoxFontSize, &boxConfig, ranges.Data);
+}
+
 }  // namespace
 
+// The font atlas takes most of the start: it is built on a thread of its own
+// while the engine goes on, and the UI is made once something needs it.
+// Nothing else touches ImGui meanwhile: its allocations read the current
+// context, so no context is made until the thread has ended.
 void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     stop();
+    window_ = window;
+    renderer_ = renderer;
+    // Texts of the dialogs themselves.
+    ensureGlyphs(utf8(u8"确定取消是否"));
+    fontDirty_ = false;
+    atlas_ = std::make_unique<ImFontAtlas>();
+    pending_ = true;
+    fontBuilder_ = std::thread([this, extra = extraGlyphs_] {
+        boxFont_ = addFonts(*atlas_, glyphRanges_, extra);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas_->GetTexDataAsRGBA32(&pixels, &w, &h);
+    });
+}
+
+void Ui::ready() {
+    if (!pending_) return;
+    fontBuilder_.join();
+    pending_ = false;
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::SetCurrentContext(ImGui::CreateContext(atlas_.get()));
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -54,21 +93,25 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.55f);
     style.FramePadding.y = (kMenuBarHeight - kFontSize) / 2;
     style.WindowRounding = 0;
-    ImGui_ImplSDL2_InitForSDLRenderer(window);
-    ImGui_ImplSDLRenderer_Init(renderer);
-    renderer_ = renderer;
+    ImGui_ImplSDL2_InitForSDLRenderer(window_);
+    ImGui_ImplSDLRenderer_Init(renderer_);
     started_ = true;
-    // Texts of the dialogs themselves.
-    ensureGlyphs(utf8(u8"确定取消是否"));
-    buildFont();
+    uploadFont();
 }
 
 void Ui::stop() {
-    if (!started_) return;
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
-    started_ = false;
+    if (pending_) {
+        fontBuilder_.join();
+        pending_ = false;
+    }
+    if (started_) {
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        started_ = false;
+    }
+    atlas_.reset();
+    boxFont_ = nullptr;
     dialog_ = nullptr;
 }
 
@@ -80,30 +123,26 @@ void Ui::ensureGlyphs(const std::string& utf8) {
     }
 }
 
-// The atlas holds the common simplified characters and every character the
-// menus and dialogs have used.
 void Ui::buildFont() {
     fontDirty_ = false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
-    for (uint32_t cp : extraGlyphs_) builder.AddChar(static_cast<ImWchar>(cp));
-    glyphRanges.clear();
-    builder.BuildRanges(&glyphRanges);
-    ImFontConfig config;
-    config.FontNo = 0;
-    if (!io.Fonts->AddFontFromFileTTF(kUiFont, kFontSize, &config, glyphRanges.Data)) io.Fonts->AddFontDefault();
-    ImFontConfig boxConfig;
-    boxConfig.FontNo = kBoxFace;
-    boxFont_ = io.Fonts->AddFontFromFileTTF(kUiFont, kBoxFontSize, &boxConfig, glyphRanges.Data);
+    boxFont_ = addFonts(*atlas_, glyphRanges_, extraGlyphs_);
+    uploadFont();
+}
+
+// The renderer keeps its own copy of the atlas' pixels.
+void Ui::uploadFont() {
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     ImGui_ImplSDLRenderer_CreateFontsTexture();
+    atlas_->ClearTexData();
 }
 
 bool Ui::menuOpen() const { return started_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup); }
 
 bool Ui::event(const SDL_Event& e, int barHeight) {
+    // What comes before the UI exists (the window's own events) is not the
+    // player's: it does not need the UI made.
+    if (pending_ && (e.type == SDL_WINDOWEVENT || e.type == SDL_SYSWMEVENT)) return false;
+    ready();
     if (!started_) return false;
     if (box_.open && boxKey(e)) return true;
     const bool open = !dialog_ && menuOpen();
@@ -318,6 +357,7 @@ void Ui::drawBox() {
 }
 
 int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
+    ready();
     if (!started_) return 0;
     if (fontDirty_) buildFont();
     ImGui_ImplSDLRenderer_NewFrame();

@@ -6,7 +6,9 @@
 
 #include <imgui.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,9 +18,13 @@ namespace plat::sdl {
 class Ui {
 public:
     ~Ui() { stop(); }
+    // Starts building the fonts; the UI itself is made by ready().
     void start(SDL_Window* window, SDL_Renderer* renderer);
     void stop();
-    bool running() const { return started_; }
+    bool running() const { return started_ || pending_; }
+    // Makes the UI once the fonts are built (waits for them). Every call that
+    // needs it makes it; before other ImGui contexts are made, call it too.
+    void ready();
 
     // Feeds an event to the UI; true when it belongs to the UI (a pointer in
     // the menu bar band of `barHeight` window pixels, or over an open menu;
@@ -50,6 +56,7 @@ public:
 private:
     void ensureGlyphs(const std::string& utf8);
     void buildFont();
+    void uploadFont();
     int drawItems(const std::vector<MenuItem>& items);
     void drawDialog();
     void drawBox();
@@ -68,6 +75,11 @@ private:
     ImFont* boxFont_ = nullptr;
 
     bool started_ = false;
+    bool pending_ = false;               // the fonts are being built
+    std::thread fontBuilder_;
+    std::unique_ptr<ImFontAtlas> atlas_;
+    ImVector<ImWchar> glyphRanges_;      // what the atlas holds
+    SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::vector<uint32_t> extraGlyphs_;
     bool fontDirty_ = false;
