@@ -7,6 +7,12 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plat::sdl {
 namespace {
 
@@ -38,22 +44,59 @@ std::vector<uint32_t> codePoints(const std::string& utf8) {
 // UI texts are written u8"..." so that they stay UTF-8.
 const char* utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
+}  // namespace
+
+// The UI font collection, mapped read-only while the atlas may build from it.
+// After a build its pages are given back (they are read again from the file
+// when the atlas is rebuilt).
+bool FontFile::map() {
+    if (data) return true;
+    int fd = ::open(kUiFont, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) {
+            data = at;
+            size = static_cast<int>(st.st_size);
+        }
+    }
+    ::close(fd);
+    return data != nullptr;
+}
+
+void FontFile::release() {
+    if (data) ::madvise(data, static_cast<size_t>(size), MADV_DONTNEED);
+}
+
+FontFile::~FontFile() {
+    if (data) ::munmap(data, static_cast<size_t>(size));
+}
+
+namespace {
+
 // The atlas holds the common simplified characters and every character the
 // menus and dialogs have used (`extra`, sorted), in the bar's size (the
 // first font) and the boxes' size; returns the boxes' font.
-ImFont* addFonts(ImFontAtlas& atlas, ImVector<ImWchar>& ranges, const std::vector<uint32_t>& extra) {
+ImFont* addFonts(ImFontAtlas& atlas, ImVector<ImWchar>& ranges, const std::vector<uint32_t>& extra, FontFile& file) {
     atlas.Clear();
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
     for (uint32_t cp : extra) builder.AddChar(static_cast<ImWchar>(cp));
     ranges.clear();
     builder.BuildRanges(&ranges);
+    if (!file.map()) {
+        atlas.AddFontDefault();
+        return nullptr;
+    }
+    // Both faces read the one mapping; the atlas does not own it.
     ImFontConfig config;
     config.FontNo = 0;
-    if (!atlas.AddFontFromFileTTF(kUiFont, kFontSize, &config, ranges.Data)) atlas.AddFontDefault();
-    ImFontConfig boxConfig;
+    config.FontDataOwnedByAtlas = false;
+    atlas.AddFontFromMemoryTTF(file.data, file.size, kFontSize, &config, ranges.Data);
+    ImFontConfig boxConfig = config;
     boxConfig.FontNo = kBoxFace;
-    return atlas.AddFontFromFileTTF(kUiFont, kBoxFontSize, &boxConfig, ranges.Data);
+    return atlas.AddFontFromMemoryTTF(file.data, file.size, kBoxFontSize, &boxConfig, ranges.Data);
 }
 
 }  // namespace
@@ -72,10 +115,11 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     atlas_ = std::make_unique<ImFontAtlas>();
     pending_ = true;
     fontBuilder_ = std::thread([this, extra = extraGlyphs_] {
-        boxFont_ = addFonts(*atlas_, glyphRanges_, extra);
+        boxFont_ = addFonts(*atlas_, glyphRanges_, extra, fontFile_);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         atlas_->GetTexDataAsRGBA32(&pixels, &w, &h);
+        fontFile_.release();
     });
 }
 
@@ -125,15 +169,21 @@ void Ui::ensureGlyphs(const std::string& utf8) {
 
 void Ui::buildFont() {
     fontDirty_ = false;
-    boxFont_ = addFonts(*atlas_, glyphRanges_, extraGlyphs_);
+    boxFont_ = addFonts(*atlas_, glyphRanges_, extraGlyphs_, fontFile_);
     uploadFont();
+    fontFile_.release();
 }
 
-// The renderer keeps its own copy of the atlas' pixels.
+// The renderer keeps its own copy of the atlas' pixels; the atlas keeps its
+// glyphs but neither its pixels nor its copies of the font data (buildFont
+// gives it both again).
 void Ui::uploadFont() {
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     ImGui_ImplSDLRenderer_CreateFontsTexture();
     atlas_->ClearTexData();
+    atlas_->ClearInputData();
+    // Those were large blocks among small ones: give their pages back.
+    malloc_trim(0);
 }
 
 bool Ui::menuOpen() const { return started_ && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup); }

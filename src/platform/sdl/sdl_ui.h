@@ -15,6 +15,14 @@
 
 namespace plat::sdl {
 
+struct FontFile {
+    void* data = nullptr;
+    int size = 0;
+    bool map();
+    void release();
+    ~FontFile();
+};
+
 class Ui {
 public:
     ~Ui() { stop(); }
@@ -77,6 +85,7 @@ private:
     bool started_ = false;
     bool pending_ = false;               // the fonts are being built
     std::thread fontBuilder_;
+    FontFile fontFile_;                  // declared before the atlas that reads it
     std::unique_ptr<ImFontAtlas> atlas_;
     ImVector<ImWchar> glyphRanges_;      // what the atlas holds
     SDL_Window* window_ = nullptr;
