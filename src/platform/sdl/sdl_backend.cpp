@@ -228,6 +228,7 @@ public:
         if (texture_) SDL_DestroyTexture(texture_);
         if (scaled_) SDL_DestroyTexture(scaled_);
         scaled_ = nullptr;
+        drawnWhole_ = false;
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         texture_ = nullptr;
@@ -303,6 +304,7 @@ public:
         if (!rects.empty()) scaledStale_ = true;
         if (rects.empty() && !ui_.menuOpen()) return;
         if (!rects.empty()) keepPicture(picture);
+        if (!rects.empty() && repaintChanged(rects)) return;
         repaint();
     }
 
@@ -320,6 +322,10 @@ public:
                 SDL_SetTextureScaleMode(texture_, smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
                 SDL_RenderCopy(renderer_, texture_, nullptr, &p.rect);
             }
+            drawnRect_ = p.rect;
+            drawnWhole_ = !scaled;
+        } else {
+            drawnWhole_ = false;
         }
         if (overlay_) overlay_();
         if (int id = ui_.draw(menu_, menuShown_); id >= 0) {
@@ -686,6 +692,29 @@ public:
     }
 
 private:
+    // On the software renderer the window keeps what was drawn: when only the
+    // picture changed, and it is shown unscaled or scaled by a whole factor
+    // without filtering, just the changed rectangles are drawn again and sent
+    // to the display. False when a whole repaint is needed.
+    bool repaintChanged(const std::vector<ChangedRect>& rects) {
+        if (!software_ || !drawnWhole_ || overlay_ || ui_.menuOpen() || ui_.boxOpen() || ui_.dialogOpen()) return false;
+        const Placement p = placement();
+        if (p.rect.x != drawnRect_.x || p.rect.y != drawnRect_.y || p.rect.w != drawnRect_.w || p.rect.h != drawnRect_.h)
+            return false;
+        if (p.rect.w % textureW_ != 0 || p.rect.h % textureH_ != 0) return false;
+        const int sx = p.rect.w / textureW_, sy = p.rect.h / textureH_;
+        if (sx != sy || (smooth_ && sx != 1)) return false;
+        std::vector<SDL_Rect> shown;
+        for (const ChangedRect& r : rects) {
+            const SDL_Rect from{r.x, r.y, r.w, r.h};
+            const SDL_Rect to{p.rect.x + r.x * sx, p.rect.y + r.y * sy, r.w * sx, r.h * sy};
+            if (SDL_RenderCopy(renderer_, texture_, &from, &to) != 0) return false;
+            shown.push_back(to);
+        }
+        SDL_RenderFlush(renderer_);
+        return SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size())) == 0;
+    }
+
     // The software renderer's own linear filter is not centred on the pixels:
     // smooth scaling on that path is done here, into a texture of the shown
     // size that is then copied as it is.
@@ -936,6 +965,8 @@ private:
     SDL_Texture* scaled_ = nullptr;      // smooth scaling on that renderer
     int scaledW_ = 0, scaledH_ = 0;
     bool scaledStale_ = true;
+    SDL_Rect drawnRect_{0, 0, 0, 0};     // where the last repaint drew the texture
+    bool drawnWhole_ = false;            // it drew the texture itself there
     SDL_Cursor* cursor_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;
