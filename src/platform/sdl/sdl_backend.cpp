@@ -328,7 +328,11 @@ public:
             drawnWhole_ = false;
         }
         if (overlay_) overlay_();
-        if (int id = ui_.draw(menu_, menuShown_); id >= 0) {
+        // While its fonts are still being built the menu bar waits; the
+        // sleeps and the event polls draw it once they are done.
+        uiDeferred_ = ui_.building() && !ui_.boxOpen() && !ui_.dialogOpen();
+        if (uiDeferred_) {
+        } else if (int id = ui_.draw(menu_, menuShown_); id >= 0) {
             Event chosen;
             chosen.type = EventType::MenuCommand;
             chosen.key = id;
@@ -468,6 +472,7 @@ public:
             return true;
         }
         debugWindow_.drawIfDue();
+        if (uiDeferred_ && !ui_.building()) repaint();
         moveByStick();
         SDL_Event e;
         if (!SDL_PollEvent(&e)) return false;
@@ -543,9 +548,34 @@ public:
     // ------------------------------------------------------------ clock
 
     uint32_t ticks() override { return static_cast<uint32_t>(monotonicMs() - start_); }
+    // The whole time always passes, in one sleep to a fixed end; only a menu
+    // bar still waiting for its fonts is drawn on the way.
     void sleepMs(uint32_t ms) override {
-        timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&delay, &delay) == -1 && errno == EINTR) {
+        timespec end;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        end.tv_sec += static_cast<time_t>(ms / 1000);
+        end.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+        if (end.tv_nsec >= 1000000000L) {
+            end.tv_sec += 1;
+            end.tv_nsec -= 1000000000L;
+        }
+        while (uiDeferred_) {
+            if (!ui_.building()) {
+                repaint();
+                break;
+            }
+            timespec step;
+            clock_gettime(CLOCK_MONOTONIC, &step);
+            step.tv_nsec += 2000000L;
+            if (step.tv_nsec >= 1000000000L) {
+                step.tv_sec += 1;
+                step.tv_nsec -= 1000000000L;
+            }
+            if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec >= end.tv_nsec)) break;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &step, nullptr) == EINTR) {
+            }
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
         }
     }
 
@@ -967,6 +997,7 @@ private:
     bool scaledStale_ = true;
     SDL_Rect drawnRect_{0, 0, 0, 0};     // where the last repaint drew the texture
     bool drawnWhole_ = false;            // it drew the texture itself there
+    bool uiDeferred_ = false;            // the last repaint left the menu bar out
     SDL_Cursor* cursor_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
     bool textInput_ = true;

@@ -114,12 +114,14 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     fontDirty_ = false;
     atlas_ = std::make_unique<ImFontAtlas>();
     pending_ = true;
+    built_ = false;
     fontBuilder_ = std::thread([this, extra = extraGlyphs_] {
         boxFont_ = addFonts(*atlas_, glyphRanges_, extra, fontFile_);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         atlas_->GetTexDataAsRGBA32(&pixels, &w, &h);
         fontFile_.release();
+        built_ = true;
     });
 }
 
@@ -141,6 +143,9 @@ void Ui::ready() {
     ImGui_ImplSDLRenderer_Init(renderer_);
     started_ = true;
     uploadFont();
+    // What was asked for while the thread built.
+    if (fontDirty_)
+        fontDirty_ = std::any_of(extraGlyphs_.begin(), extraGlyphs_.end(), [this](uint32_t cp) { return !atlasHolds(cp); });
 }
 
 void Ui::stop() {
@@ -159,11 +164,17 @@ void Ui::stop() {
     dialog_ = nullptr;
 }
 
+// A character the atlas already holds (most are among the common ones) needs
+// no rebuild: it would make the same atlas.
+bool Ui::atlasHolds(uint32_t cp) const {
+    return started_ && atlas_ && !atlas_->Fonts.empty() && atlas_->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+}
+
 void Ui::ensureGlyphs(const std::string& utf8) {
     for (uint32_t cp : codePoints(utf8)) {
         if (cp > 0xFFFF || std::binary_search(extraGlyphs_.begin(), extraGlyphs_.end(), cp)) continue;
         extraGlyphs_.insert(std::upper_bound(extraGlyphs_.begin(), extraGlyphs_.end(), cp), cp);
-        fontDirty_ = true;
+        if (!atlasHolds(cp)) fontDirty_ = true;
     }
 }
 

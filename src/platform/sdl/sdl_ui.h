@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +34,8 @@ public:
     // Makes the UI once the fonts are built (waits for them). Every call that
     // needs it makes it; before other ImGui contexts are made, call it too.
     void ready();
+    // The fonts are still being built: ready() would wait.
+    bool building() const { return pending_ && !built_; }
 
     // Feeds an event to the UI; true when it belongs to the UI (a pointer in
     // the menu bar band of `barHeight` window pixels, or over an open menu;
@@ -63,6 +66,7 @@ public:
     void closeBox() { box_ = MessageBox{}; }
 private:
     void ensureGlyphs(const std::string& utf8);
+    bool atlasHolds(uint32_t cp) const;
     void buildFont();
     void uploadFont();
     int drawItems(const std::vector<MenuItem>& items);
@@ -84,6 +88,7 @@ private:
 
     bool started_ = false;
     bool pending_ = false;               // the fonts are being built
+    std::atomic<bool> built_{false};     // set by the thread as it ends
     std::thread fontBuilder_;
     FontFile fontFile_;                  // declared before the atlas that reads it
     std::unique_ptr<ImFontAtlas> atlas_;
