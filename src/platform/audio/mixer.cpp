@@ -194,6 +194,7 @@ struct Mixer {
     std::atomic<bool> workerStop{false};
     std::mutex streamsM;
     std::vector<std::weak_ptr<Stream>> streams;
+    std::condition_variable streamsAdded;   // or workerStop set
 };
 
 Mixer& mixer() {
@@ -208,8 +209,10 @@ void workerLoop() {
     while (!mx.workerStop.load()) {
         std::vector<std::shared_ptr<Stream>> live;
         {
-            std::lock_guard lock(mx.streamsM);
+            std::unique_lock lock(mx.streamsM);
             std::erase_if(mx.streams, [](const std::weak_ptr<Stream>& w) { return w.expired(); });
+            // Without streams there is nothing to decode ahead: sleep until one comes.
+            mx.streamsAdded.wait(lock, [&mx] { return mx.workerStop.load() || !mx.streams.empty(); });
             for (auto& w : mx.streams)
                 if (auto s = w.lock()) live.push_back(std::move(s));
         }
@@ -357,8 +360,11 @@ bool openStream(int slot, const std::string& path, Format format) {
     if (threaded()) {
         // Start decoding before the mixer asks for it.
         stream->fill();
-        std::lock_guard lock(mixer().streamsM);
-        mixer().streams.push_back(stream);
+        {
+            std::lock_guard lock(mixer().streamsM);
+            mixer().streams.push_back(stream);
+        }
+        mixer().streamsAdded.notify_one();
     }
     OldSources old;
     std::lock_guard lock(mixer().m);
@@ -528,7 +534,11 @@ void closeDevice() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     if (mx.worker.joinable()) {
-        mx.workerStop = true;
+        {
+            std::lock_guard lock(mx.streamsM);
+            mx.workerStop = true;
+        }
+        mx.streamsAdded.notify_all();
         mx.worker.join();
     }
     releaseAll();
