@@ -139,6 +139,10 @@ void Ui::ready() {
     style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.55f);
     style.FramePadding.y = (kMenuBarHeight - kFontSize) / 2;
     style.WindowRounding = 0;
+    // SDL's software renderer samples the texture of anti-aliased lines badly
+    // (separators come out broken): there lines are drawn as geometry.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) style.AntiAliasedLinesUseTex = false;
     ImGui_ImplSDL2_InitForSDLRenderer(window_);
     ImGui_ImplSDLRenderer_Init(renderer_);
     started_ = true;
