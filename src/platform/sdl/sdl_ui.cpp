@@ -113,6 +113,11 @@ void Ui::start(SDL_Window* window, SDL_Renderer* renderer) {
     ensureGlyphs(utf8(u8"确定取消是否"));
     fontDirty_ = false;
     atlas_ = std::make_unique<ImFontAtlas>();
+    // A software texture need not be a power of two high: the atlas keeps
+    // only the rows its glyphs fill (the same pixels come out).
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE))
+        atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     pending_ = true;
     built_ = false;
     fontBuilder_ = std::thread([this, extra = extraGlyphs_] {
