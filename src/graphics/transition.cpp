@@ -45,6 +45,10 @@ void ensureScreenSized(Surface& s) {
 }
 
 void show(const Surface& s) { plat::present(s.view()); }
+// Shows a picture that changed only inside r (inclusive, on the screen).
+void showChanged(const Surface& s, const ClipRect& r) {
+    plat::present(s.view(), plat::PresentRect{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1});
+}
 
 ClipRect clampToScreen(ClipRect r) {
     r.left = std::max(r.left, 0);
@@ -515,7 +519,8 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     // Finish: the click that ended the animation is used up.
     coreProcess().inputSignals.advanceRequest = false;
     copyRect(disp, composition(), r);
-    show(disp);
+    if (kind == 1) showChanged(disp, r);
+    else show(disp);
     if (kind != 1) pausePostTransition();
 }
 

@@ -418,6 +418,13 @@ bool playing(int slot) {
     return s && s->playing;
 }
 
+bool anyPlaying() {
+    std::lock_guard lock(mixer().m);
+    for (const SlotState& s : mixer().slots)
+        if (s.playing) return true;
+    return false;
+}
+
 bool ended(int slot) {
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
