@@ -277,6 +277,16 @@ void mixSlot(SlotState& s, float* acc, int16_t* tmp, int frames) {
 }
 
 void mixLocked(Mixer& mx, int16_t* out, int frames) {
+    bool any = false;
+    for (const SlotState& s : mx.slots) any = any || s.playing;
+    if (!any) {
+        // Nothing plays: the block is silence.
+        std::fill(out, out + static_cast<size_t>(frames) * 2, int16_t{0});
+        if (mx.capturing) mx.capture.insert(mx.capture.end(), out, out + frames * 2);
+        if (mx.captureFile) mx.captureFileBytes += std::fwrite(out, 4, static_cast<size_t>(frames), mx.captureFile) * 4;
+        mx.mixed.fetch_add(frames);
+        return;
+    }
     mx.acc.assign(static_cast<size_t>(frames) * 2, 0.0f);
     mx.scratch.resize(static_cast<size_t>(frames) * 2);
     for (SlotState& s : mx.slots) {

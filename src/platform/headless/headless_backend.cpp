@@ -60,6 +60,8 @@ public:
         screenshotMod_ = options.screenshotMod;
         const char* check = std::getenv("ORVANE_CHECK_PRESENT");
         checkPresents_ = check && std::string(check) == "1";
+        const char* step = std::getenv("ORVANE_STEP_CLOCK");
+        stepClock_ = step && std::string(step) == "1";
     }
     ~HeadlessBackend() override {
         if (traceFile_) std::fclose(traceFile_);
@@ -186,7 +188,7 @@ public:
     }
 
     int64_t quietFor() override {
-        if (!injected_.empty() || debugOpen_) return 0;
+        if (stepClock_ || !injected_.empty() || debugOpen_) return 0;
         int64_t due = input_.nextDue(now_);
         // Every time up to the limit itself is safe; the first one past it throws.
         if (limit_ >= 0) due = std::min(due, limit_ + 1);
@@ -308,6 +310,7 @@ private:
     int waits_ = 0;
     bool speaking_ = false;
     bool checkPresents_ = false;
+    bool stepClock_ = false;   // never jump: every empty poll moves 1 ms
 };
 
 }  // namespace
