@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the measurement games into /tmp/orvane_measure (or $1):
-#   lines_N   N text lines, each ending in a page wait (no input script: each
-#             wait gets the headless automatic click)
+#   lines_N   N text lines, nine of every ten ending in a click wait and the
+#             tenth in a page wait (no input script: each wait gets the
+#             headless automatic click)
 #   pages     10,000 page waits with wait 1000 between them
 set -e
 out=${1:-/tmp/orvane_measure}
@@ -10,7 +11,11 @@ gbk() { iconv -f UTF-8 -t GB18030 > "$1"; }
 lines() {
     d="$out/lines_$1"
     mkdir -p "$d"
-    printf '*define\ngame\n*start\nmov %%0,0\n*loop\n这是一行文字。\\\ninc %%0\nif %%0<%s goto *loop\nend\n' "$1" | gbk "$d/0.txt"
+    {
+        printf '*define\ngame\n*start\nmov %%0,0\n*loop\n'
+        for i in 1 2 3 4 5 6 7 8 9; do printf '这是一行文字。@\n'; done
+        printf '这是一行文字。\\\nadd %%0,10\nif %%0<%s goto *loop\nend\n' "$1"
+    } | gbk "$d/0.txt"
 }
 lines 1000
 lines 10000

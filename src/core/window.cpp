@@ -33,15 +33,14 @@ int pumpMessageOrNap() {
     return dispatched;
 }
 
-void skipQuietIterations(PumpKind kind, int64_t loopQuiet) {
-    if (loopQuiet <= 1) return;
+void skipQuietIterations(PumpKind kind, int64_t idleQuiet, int64_t deadline) {
     const int64_t input = plat::quietFor();
-    if (input <= 1) return;
+    const int64_t strict = std::min(input, idleQuiet);
+    if (strict <= 1 || deadline <= 0) return;
     CoreProcess& p = coreProcess();
     if (!p.postedCommands.empty() || privateMessagePending() || p.hooks->animationActive()) return;
     const int level = p.sound->quietLevel();
     if (level == 0) return;
-    const int64_t limit = std::min(input, loopQuiet);
     const uint32_t now = plat::ticks();
     const bool timer = p.messagePump && p.windowTimer.running;
     int64_t timerAt = timer ? static_cast<int32_t>(p.windowTimer.due - now) : INT64_MAX;
@@ -49,7 +48,7 @@ void skipQuietIterations(PumpKind kind, int64_t loopQuiet) {
     const int64_t after = kind == PumpKind::OrNap ? 5 : 0;
     int64_t t = 0;
     bool ticked = false;
-    for (;;) {
+    while (t < deadline) {
         // The poll finds nothing and moves the clock 1 ms; the timer is then
         // looked at (WindowPump::dispatchTimer); only an iteration without a
         // dispatched tick naps afterwards.
@@ -57,7 +56,7 @@ void skipQuietIterations(PumpKind kind, int64_t loopQuiet) {
         const bool tick = check >= timerAt;
         if (tick && level < 2) break;
         const int64_t end = tick ? check : check + after;
-        if (end >= limit) break;
+        if (end >= strict || end > deadline) break;
         if (tick) {
             timerAt = check + WindowTimer::kPeriod;
             ticked = true;

@@ -162,8 +162,11 @@ bool rightClickInWait(WaitCursorDrawing& cursor) {
     return false;
 }
 
-// How many ms from now the tests of a text wait's loop stay false.
-int64_t textWaitQuiet(const WaitCursorDrawing& drawing, uint32_t t0, uint32_t autoFrom, int32_t segmentCharacters) {
+// How many ms from now a text wait's idle step and cursor stay without
+// effect (0: something is set), and in `deadline` when its own tests can
+// first come true.
+int64_t textWaitQuiet(const WaitCursorDrawing& drawing, uint32_t t0, uint32_t autoFrom, int32_t segmentCharacters,
+                      int64_t& deadline) {
     const WaitLoop& w = interactionSession().waitLoop;
     const InputSignals& in = coreProcess().inputSignals;
     if (in.advanceRequest || in.rightClickRequest || skipKeyHeld() || coreRun().playModes.skipMode ||
@@ -171,16 +174,16 @@ int64_t textWaitQuiet(const WaitCursorDrawing& drawing, uint32_t t0, uint32_t au
         return 0;
     const uint32_t now = plat::ticks();
     const int64_t elapsed = now - t0;
-    int64_t quiet = std::min(animationQuietFor(now), drawing.quietFor(now));
-    if (!w.globalFileWritten) quiet = std::min(quiet, 1001 - elapsed);
+    deadline = INT64_MAX;
+    if (!w.globalFileWritten) deadline = std::min(deadline, 1001 - elapsed);
     if (coreRun().playModes.autoMode) {
         // A voice could start or end: only a still sound lets the time run.
         if (coreProcess().sound->quietLevel() < 2) return 0;
         const int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime : -int64_t(w.autoModeTime) * segmentCharacters;
-        quiet = std::min(quiet, limit - int64_t{now - autoFrom});
+        deadline = std::min(deadline, limit - int64_t{now - autoFrom});
     }
-    if (w.autoClick > 0) quiet = std::min(quiet, w.autoClick - elapsed);
-    return quiet;
+    if (w.autoClick > 0) deadline = std::min(deadline, w.autoClick - elapsed);
+    return std::min(animationQuietFor(now), drawing.quietFor(now));
 }
 
 }  // namespace
@@ -208,10 +211,9 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     uint32_t autoFrom = t0;
     w.globalFileWritten = false;
     bool result = false;
-    bool looped = false;
     while (!scriptProcess().executor.quitRequested) {
-        if (looped) skipQuietIterations(PumpKind::OrNap, textWaitQuiet(drawing, t0, autoFrom, segmentCharacters));
-        looped = true;
+        if (int64_t deadline = 0, idle = textWaitQuiet(drawing, t0, autoFrom, segmentCharacters, deadline); idle > 0)
+            skipQuietIterations(PumpKind::OrNap, idle, deadline);
         uint32_t elapsed = plat::ticks() - t0;
         if (!w.globalFileWritten && elapsed > 1000) {
             w.globalFileWritten = true;
@@ -258,15 +260,13 @@ void timedWait(int32_t duration, bool playerMayCut) {
     discardPendingClicks();
     coreProcess().inputSignals.enterReleased = false;
     const uint32_t deadline = plat::ticks() + static_cast<uint32_t>(std::max(duration, 0));
-    bool looped = false;
     while (static_cast<int32_t>(plat::ticks() - deadline) < 0) {
         if (quitting()) return;
-        if (looped && !skipKeyHeld() && !coreProcess().inputSignals.enterReleased && !coreRun().playModes.skipMode) {
+        if (!skipKeyHeld() && !coreProcess().inputSignals.enterReleased && !coreRun().playModes.skipMode) {
             const uint32_t now = plat::ticks();
-            skipQuietIterations(PumpKind::AfterNap, std::min<int64_t>(animationQuietFor(now),
-                                                                       static_cast<int32_t>(deadline - now)));
+            skipQuietIterations(PumpKind::AfterNap, animationQuietFor(now), static_cast<int32_t>(deadline - now));
+            if (static_cast<int32_t>(plat::ticks() - deadline) >= 0) break;
         }
-        looped = true;
         plat::sleepMs(2);
         bool dispatched = pumpMessage() != 0;
         if (playerMayCut) {

@@ -460,14 +460,12 @@ bool DisplayLoop::drawCharacter() {
 
     if (!instant_ && !delayCut_ && !textRun().display.pageSkip) {
         const uint32_t delay = static_cast<uint32_t>(std::max(effectiveTextSpeed(), 0));
-        bool looped = false;
         while (!skipping && !coreRun().playModes.skipMode && plat::ticks() - t0 <= delay) {
-            if (looped && !coreProcess().inputSignals.advanceRequest && !skipKeyHeld() && !typedCarriageReturn()) {
+            if (!coreProcess().inputSignals.advanceRequest && !skipKeyHeld() && !typedCarriageReturn()) {
                 const uint32_t now = plat::ticks();
-                skipQuietIterations(PumpKind::Plain,
-                                    std::min<int64_t>(animationQuietFor(now), int64_t{delay} + 1 - (now - t0)));
+                skipQuietIterations(PumpKind::Plain, animationQuietFor(now), int64_t{delay} + 1 - (now - t0));
+                if (plat::ticks() - t0 > delay) break;
             }
-            looped = true;
             pumpMessage();
             if (coreProcess().inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
                 delayCut_ = true;
