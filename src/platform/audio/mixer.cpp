@@ -276,10 +276,14 @@ void mixSlot(SlotState& s, float* acc, int16_t* tmp, int frames) {
     }
 }
 
+bool anySlotPlaying(const Mixer& mx) {
+    for (const SlotState& s : mx.slots)
+        if (s.playing) return true;
+    return false;
+}
+
 void mixLocked(Mixer& mx, int16_t* out, int frames) {
-    bool any = false;
-    for (const SlotState& s : mx.slots) any = any || s.playing;
-    if (!any) {
+    if (!anySlotPlaying(mx)) {
         // Nothing plays: the block is silence.
         std::fill(out, out + static_cast<size_t>(frames) * 2, int16_t{0});
         if (mx.capturing) mx.capture.insert(mx.capture.end(), out, out + frames * 2);
@@ -430,9 +434,7 @@ bool playing(int slot) {
 
 bool anyPlaying() {
     std::lock_guard lock(mixer().m);
-    for (const SlotState& s : mixer().slots)
-        if (s.playing) return true;
-    return false;
+    return anySlotPlaying(mixer());
 }
 
 bool ended(int slot) {
@@ -579,7 +581,9 @@ void virtualClock(int64_t ms) {
         }
         if (blockStart * 1000 > ms * kRate) break;
         std::lock_guard lock(mx.m);
-        mixLocked(mx, block, kBlockFrames);
+        // A silent block nobody records only moves the mixer's clock.
+        if (!mx.capturing && !mx.captureFile && !anySlotPlaying(mx)) mx.mixed.fetch_add(kBlockFrames);
+        else mixLocked(mx, block, kBlockFrames);
     }
     mx.inVirtual = false;
 }
