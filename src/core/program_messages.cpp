@@ -19,6 +19,12 @@ bool takePrivateMessage(uint32_t& id) {
     return true;
 }
 
+bool privateMessagePending() {
+    PrivateMessages& m = coreProcess().privateMessages;
+    std::lock_guard<std::mutex> guard(m.lock);
+    return !m.ids.empty();
+}
+
 void waitForProgramMessage() {
     for (;;) {
         if (pumpMessageAfterNap()) {

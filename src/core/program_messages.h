@@ -19,6 +19,7 @@ struct PrivateMessages {
 void postPrivateMessage(uint32_t id);
 // Takes the oldest posted private message (the pumps); false when none.
 bool takePrivateMessage(uint32_t& id);
+bool privateMessagePending();
 
 // The wait of `winexec`: pumps (2 ms nap, then 10 ms between turns) until a
 // pump dispatches kMsgProgramDone, which returns, or kMsgProgramQuit, which

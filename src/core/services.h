@@ -29,6 +29,10 @@ public:
     virtual void stopVoiceOnClick() {}
     // The work of window timer 1: sound housekeeping and the movie-end check.
     virtual void housekeeping() {}
+    // How still the sound is, for a virtual clock that jumps: 0 something may
+    // act on the clock by itself (the ramp, two-part music, fades); 1 only
+    // the mixing goes on; 2 nothing plays, so a timer tick does nothing.
+    virtual int quietLevel() { return 0; }
     // The player changed the voice, effect or music attenuation.
     virtual void applyVolumes() {}
     // The CD drive changed or CD audio was switched on.
@@ -82,6 +86,9 @@ public:
     virtual ~ScriptHooks() = default;
     // The animation hook of the idle step.
     virtual void animation() {}
+    // Whether the animation hook may act at some idle step (a jumping clock
+    // must then step).
+    virtual bool animationActive() { return false; }
     // The Lua functions registered for the savepoint, save and load events;
     // false when a registered function failed (the caller shows the error).
     virtual bool savepointEvent() { return true; }

@@ -1,5 +1,7 @@
 #include "core/window.h"
 
+#include <algorithm>
+
 #include "core/engine_state.h"
 #include "core/program_messages.h"
 
@@ -29,6 +31,45 @@ int pumpMessageOrNap() {
     int dispatched = pump();
     if (!dispatched) plat::sleepMs(5);
     return dispatched;
+}
+
+void skipQuietIterations(PumpKind kind, int64_t idleQuiet, int64_t deadline) {
+    const int64_t input = plat::quietFor();
+    const int64_t strict = std::min(input, idleQuiet);
+    if (strict <= 1 || deadline <= 0) return;
+    CoreProcess& p = coreProcess();
+    if (!p.postedCommands.empty() || privateMessagePending() || p.hooks->animationActive()) return;
+    const int level = p.sound->quietLevel();
+    if (level == 0) return;
+    const uint32_t now = plat::ticks();
+    const bool timer = p.messagePump && p.windowTimer.running;
+    int64_t timerAt = timer ? static_cast<int32_t>(p.windowTimer.due - now) : INT64_MAX;
+    const int64_t before = kind == PumpKind::AfterNap ? 2 : 0;
+    const int64_t after = kind == PumpKind::OrNap ? 5 : 0;
+    int64_t t = 0;
+    bool ticked = false;
+    while (t < deadline) {
+        // The poll finds nothing and moves the clock 1 ms; the timer is then
+        // looked at (WindowPump::dispatchTimer); only an iteration without a
+        // dispatched tick naps afterwards.
+        const int64_t check = t + before + 1;
+        const bool tick = check >= timerAt;
+        if (tick && level < 2) break;
+        const int64_t end = tick ? check : check + after;
+        if (end >= strict || end > deadline) break;
+        if (tick) {
+            timerAt = check + WindowTimer::kPeriod;
+            ticked = true;
+        }
+        t = end;
+    }
+    if (t == 0) return;
+    if (ticked) {
+        // What a tick that finds nothing to do leaves behind.
+        p.windowTimer.due = now + static_cast<uint32_t>(timerAt);
+        p.appWindow.lastMessage = MsgTimer;
+    }
+    plat::passQuietTime(static_cast<uint32_t>(t));
 }
 
 void startWindowTimer() {

@@ -91,6 +91,20 @@ int pumpMessage();
 int pumpMessageAfterNap();   // sleeps 2 ms first
 int pumpMessageOrNap();      // sleeps 5 ms when nothing was pending
 
+// A virtual clock jumps over the iterations of a waiting loop that would find
+// nothing. The loop pumps once per iteration in the way `kind` names and calls
+// this at the start of an iteration, when nothing it tests is set, with
+// `idleQuiet`: how many ms from now what it looks at after the pump (the idle
+// step, its cursor) stays without effect, and `deadline`: in how many ms its
+// tests at the start of an iteration can first come true. The clock then
+// moves to the start of the first iteration that could see anything: an
+// event, a message, a window-timer tick that would do more than its
+// bookkeeping, the end of idleQuiet, or the deadline itself. Each skipped
+// iteration would have been empty, so the loop goes on exactly as if it had
+// stepped. Does nothing on a real clock.
+enum class PumpKind { Plain, AfterNap, OrNap };
+void skipQuietIterations(PumpKind kind, int64_t idleQuiet, int64_t deadline);
+
 // Posts a menu command to the window; a pump dispatches it.
 void postCommand(int id);
 

@@ -269,6 +269,7 @@ bool luaLiteralLine() {
 // ---------------------------------------------------------------- events
 
 void LuaScriptHooks::animation() { luaAnimationStep(plat::ticks()); }
+bool LuaScriptHooks::animationActive() { return bridge().state.L && bridge().animationOn; }
 
 bool LuaScriptHooks::savepointEvent() { return runEvent(":savepoint"); }
 bool LuaScriptHooks::saveEvent(int32_t slot) { return runSlotEvent(":save", slot); }

@@ -79,6 +79,7 @@ bool luaLiteralLine();
 class LuaScriptHooks : public ScriptHooks {
 public:
     void animation() override;
+    bool animationActive() override;
     bool savepointEvent() override;
     bool saveEvent(int32_t slot) override;
     bool loadEvent(int32_t slot) override;

@@ -385,3 +385,12 @@ void readEffectTail(bool composed) {
 void presentDisplay() {
     if (is24(graphicsSession().screen.display)) plat::present(graphicsSession().screen.display.view());
 }
+
+void presentDisplayChanged(const ClipRect& r) {
+    if (!is24(graphicsSession().screen.display)) return;
+    const int64_t w = int64_t{r.right} - r.left + 1, h = int64_t{r.bottom} - r.top + 1;
+    if (w <= 0 || h <= 0) return presentDisplay();
+    plat::present(graphicsSession().screen.display.view(),
+                  plat::PresentRect{r.left, r.top, static_cast<int>(std::min<int64_t>(w, INT32_MAX)),
+                                    static_cast<int>(std::min<int64_t>(h, INT32_MAX))});
+}

@@ -145,6 +145,9 @@ void loadBackground(const std::string& specification);
 
 // Shows the display surface in the window.
 void presentDisplay();
+// Presents the display when it changed only inside `r` (inclusive) since it
+// was last presented.
+void presentDisplayChanged(const ClipRect& r);
 
 // bg, ld, cl, print, repaint, humanz, humanpos, underline, humanorder,
 // windowback, bgalia, getbgname.

@@ -83,6 +83,21 @@ bool advanceCell(Picture& s, uint32_t now) {
 
 }  // namespace
 
+int64_t cellQuietFor(const Picture& s, uint32_t now) {
+    if (!s.live() || s.cellCount <= 1 || s.animMode == 3) return INT64_MAX;
+    // A picture that played once to its last cell stays there.
+    if (s.animMode == 1 && s.cell == s.cellCount - 1 && s.animStep > 0) return INT64_MAX;
+    int64_t delay = s.cellDelay;
+    if (delay == -1) {
+        if (s.cellDelays.empty()) return INT64_MAX;
+        delay = s.cellDelays[std::clamp<int>(s.cell, 0, static_cast<int>(s.cellDelays.size()) - 1)];
+    }
+    // Due once the unsigned time since the animation clock passes the delay.
+    const uint32_t elapsed = now - s.animStart;
+    const uint32_t wait = static_cast<uint32_t>(delay);
+    return elapsed > wait ? 0 : int64_t{wait} - elapsed + 1;
+}
+
 void markSpriteDirty(int32_t n) {
     const PlainSprite* s = plainSprite(n);
     if (!s) return;
@@ -175,6 +190,18 @@ void hideSprite(int32_t n) {
 }
 
 }  // namespace
+
+int64_t animationQuietFor(uint32_t now) {
+    int64_t quiet = INT64_MAX;
+    for (const PlainSprite& s : graphicsSession().sprites.plain) {
+        if (s.name.empty() || !s.visible) continue;
+        if (isLayerName(s.name)) return 0;
+        quiet = std::min(quiet, cellQuietFor(s.picture, now));
+    }
+    for (const StandingPicture& p : graphicsRun().scene.standing)
+        if (!p.name.empty()) quiet = std::min(quiet, cellQuietFor(p.picture, now));
+    return quiet;
+}
 
 void idleStep() {
     coreProcess().hooks->animation();

@@ -76,6 +76,11 @@ void animateCells(uint32_t now);
 // The idle step of every wait: one pass of cell animation, then the
 // animation hook.
 void idleStep();
+// How many ms from `now` no cell of a sprite or standing picture comes due
+// (0: one is due or a layer sprite shows, which may change at any step).
+int64_t animationQuietFor(uint32_t now);
+// The same for one picture's own cells.
+int64_t cellQuietFor(const Picture& s, uint32_t now);
 
 // Runs a sprite control text (spstr, extended buttons): C hides, M moves,
 // P shows a cell, S plays a sound.

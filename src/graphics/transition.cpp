@@ -14,10 +14,13 @@
 #include "core/dll_cache.h"
 #include "core/engine_state.h"
 #include "core/input.h"
+#include "core/program_messages.h"
+#include "core/window.h"
 #include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 #include "script/error.h"
 
 
@@ -45,6 +48,10 @@ void ensureScreenSized(Surface& s) {
 }
 
 void show(const Surface& s) { plat::present(s.view()); }
+// Shows a picture that changed only inside r (inclusive, on the screen).
+void showChanged(const Surface& s, const ClipRect& r) {
+    plat::present(s.view(), plat::PresentRect{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1});
+}
 
 ClipRect clampToScreen(ClipRect r) {
     r.left = std::max(r.left, 0);
@@ -192,15 +199,41 @@ void slide(int64_t d, int kind) {
 
 // ---------------------------------------------------------------- cross-fade
 
+// Whether a frame of a transition must be drawn and shown now: always on a
+// real clock; on a virtual one only when an event or message could come at
+// the next pump (it may look at the picture) and while a movie lays its
+// frames over the picture shown. Nothing else sees the frames in between.
+bool frameMustShow() {
+    return plat::quietFor() <= 1 || !coreProcess().postedCommands.empty() || privateMessagePending() ||
+           plat::videoLayerActive();
+}
+
 void crossFade(const ClipRect& r, int64_t d) {
     Surface& w = work();
     copyRect(w, display(), wholeScreen());
     uint32_t start = plat::ticks();
+    // A frame writes the bytes of its parity only, so the work picture after
+    // frame k is frames k - 1 and k: frames left out are drawn, those two,
+    // only when the picture is needed.
+    struct Frame {
+        int level = 0, parity = 0;
+        bool drawn = true;
+    } before, current;
+    auto catchUp = [&] {
+        for (Frame* f : {&before, &current}) {
+            if (!f->drawn) crossFadeFrame(w, composition(), display(), r, f->level, f->parity);
+            f->drawn = true;
+        }
+    };
     for (int a = 1, parity = 0;; parity ^= 1) {
-        crossFadeFrame(w, composition(), display(), r, a, parity);
-        show(w);
+        before = current;
+        current = Frame{a, parity, false};
+        if (a == 255 || frameMustShow()) {
+            catchUp();
+            show(w);
+        }
         pumpMessage();
-        if (clickEnds()) return;
+        if (clickEnds()) return catchUp();
         if (a == 255) return;
         a = std::min(nextLevel(a, start, d, 254), 255);
     }
@@ -515,7 +548,8 @@ void runTransition(int32_t kind, int32_t duration, const std::string& mask, cons
     // Finish: the click that ended the animation is used up.
     coreProcess().inputSignals.advanceRequest = false;
     copyRect(disp, composition(), r);
-    show(disp);
+    if (kind == 1) showChanged(disp, r);
+    else show(disp);
     if (kind != 1) pausePostTransition();
 }
 

@@ -64,6 +64,7 @@ struct CursorArea {
     std::vector<uint8_t> pixels;
 
     bool empty() const { return width <= 0 || height <= 0; }
+    ClipRect rect() const { return {left, top, left + width - 1, top + height - 1}; }
     void save(int x, int y, int w, int h) {
         Surface& d = graphicsSession().screen.display;
         left = std::max(x, 0);
@@ -126,13 +127,22 @@ struct WaitCursorDrawing {
         if (!advanceCursorCell(*image, now) && shown) return;
         area.restore();
         image->draw(graphicsSession().screen.display, x, y);
-        presentDisplay();
+        presentDisplayChanged(area.rect());
         shown = true;
+    }
+    // How many ms from `now` animate() stays without effect.
+    int64_t quietFor(uint32_t now) const {
+        if (!image || !image->live() || area.empty()) return INT64_MAX;
+        if (!shown) return 0;
+        const Picture& s = *image;
+        if (s.animMode == 1 && (int64_t{s.cell} + s.animStep < 0 || int64_t{s.cell} + s.animStep >= s.cellCount))
+            return INT64_MAX;
+        return cellQuietFor(s, now);
     }
     void takeOff() {
         if (!shown) return;
         area.restore();
-        presentDisplay();
+        presentDisplayChanged(area.rect());
         shown = false;
     }
 };
@@ -150,6 +160,30 @@ bool rightClickInWait(WaitCursorDrawing& cursor) {
     if (interactionProcess().waitActions->rightClick() || interrupted()) return true;
     cursor.begin(cursor.image, cursor.x, cursor.y);   // the action may have changed the picture
     return false;
+}
+
+// How many ms from now a text wait's idle step and cursor stay without
+// effect (0: something is set), and in `deadline` when its own tests can
+// first come true.
+int64_t textWaitQuiet(const WaitCursorDrawing& drawing, uint32_t t0, uint32_t autoFrom, int32_t segmentCharacters,
+                      int64_t& deadline) {
+    const WaitLoop& w = interactionSession().waitLoop;
+    const InputSignals& in = coreProcess().inputSignals;
+    if (in.advanceRequest || in.rightClickRequest || skipKeyHeld() || coreRun().playModes.skipMode ||
+        plat::buttonHeld(plat::ButtonRight))
+        return 0;
+    const uint32_t now = plat::ticks();
+    const int64_t elapsed = now - t0;
+    deadline = INT64_MAX;
+    if (!w.globalFileWritten) deadline = std::min(deadline, 1001 - elapsed);
+    if (coreRun().playModes.autoMode) {
+        // A voice could start or end: only a still sound lets the time run.
+        if (coreProcess().sound->quietLevel() < 2) return 0;
+        const int64_t limit = w.autoModeTime >= 0 ? w.autoModeTime : -int64_t(w.autoModeTime) * segmentCharacters;
+        deadline = std::min(deadline, limit - int64_t{now - autoFrom});
+    }
+    if (w.autoClick > 0) deadline = std::min(deadline, w.autoClick - elapsed);
+    return std::min(animationQuietFor(now), drawing.quietFor(now));
 }
 
 }  // namespace
@@ -178,6 +212,8 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     w.globalFileWritten = false;
     bool result = false;
     while (!scriptProcess().executor.quitRequested) {
+        if (int64_t deadline = 0, idle = textWaitQuiet(drawing, t0, autoFrom, segmentCharacters, deadline); idle > 0)
+            skipQuietIterations(PumpKind::OrNap, idle, deadline);
         uint32_t elapsed = plat::ticks() - t0;
         if (!w.globalFileWritten && elapsed > 1000) {
             w.globalFileWritten = true;
@@ -226,6 +262,11 @@ void timedWait(int32_t duration, bool playerMayCut) {
     const uint32_t deadline = plat::ticks() + static_cast<uint32_t>(std::max(duration, 0));
     while (static_cast<int32_t>(plat::ticks() - deadline) < 0) {
         if (quitting()) return;
+        if (!skipKeyHeld() && !coreProcess().inputSignals.enterReleased && !coreRun().playModes.skipMode) {
+            const uint32_t now = plat::ticks();
+            skipQuietIterations(PumpKind::AfterNap, animationQuietFor(now), static_cast<int32_t>(deadline - now));
+            if (static_cast<int32_t>(plat::ticks() - deadline) >= 0) break;
+        }
         plat::sleepMs(2);
         bool dispatched = pumpMessage() != 0;
         if (playerMayCut) {

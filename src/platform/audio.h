@@ -93,6 +93,8 @@ void release(int slot);
 bool loaded(int slot);
 // Playing and not at its end.
 bool playing(int slot);
+// Whether any slot plays.
+bool anyPlaying();
 // A one-shot play reached the end of the sound.
 bool ended(int slot);
 void setVolume(int slot, int hundredths);

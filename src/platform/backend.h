@@ -23,6 +23,7 @@ public:
     virtual void showWindow() {}
     virtual void minimizeWindow() {}
     virtual void present(const PictureView& picture) = 0;
+    virtual void presentChanged(const PictureView& picture, const PresentRect&) { present(picture); }
     virtual void repaint() {}
     virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
     virtual void setCursorImage(const uint8_t*, int, int, int, int) {}
@@ -48,6 +49,10 @@ public:
 
     virtual uint32_t ticks() = 0;
     virtual void sleepMs(uint32_t ms) = 0;
+    // Virtual clocks only: how many ms from now pollEvent stays empty and the
+    // clock may pass (0: no jumping), and a jump over that many empty ms.
+    virtual int64_t quietFor() { return 0; }
+    virtual void passQuietTime(uint32_t) {}
 
     virtual int messageBox(const std::string& titleGbk, const std::string& textGbk,
                            BoxButtons buttons, BoxIcon icon) = 0;
@@ -92,6 +97,10 @@ public:
 protected:
     // Keeps a copy of a presented picture for savePicture.
     void keepPicture(const PictureView& picture);
+    // Copies only `changed` (clipped) into the kept picture; false (nothing
+    // done) when the kept picture has another shape. With `check`, first
+    // aborts the run if the picture differs from the kept one outside it.
+    bool keepChanged(const PictureView& picture, const PresentRect& changed, bool check);
     // A pad button went down or up: its events go to `out` (the pointer
     // moves through warpMouse).
     void padButton(int pad, bool down, std::vector<Event>& out);

@@ -88,6 +88,16 @@ void showWindow();
 void minimizeWindow();
 // Shows a picture of the logical size in the window, scaled and letterboxed.
 void present(const PictureView& picture);
+// The part of a presented picture that differs from the picture presented
+// before it (logical coordinates, top-down; clipped to the picture).
+struct PresentRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// Presents a picture that changed only inside `changed` since the last
+// present. The headless backend copies only that part; with the environment
+// variable ORVANE_CHECK_PRESENT=1 it first checks that the rest is unchanged
+// and aborts the run when it is not.
+void present(const PictureView& picture, const PresentRect& changed);
 // Repaints from the last presented picture (after exposure, resizing).
 void repaint();
 void setCursorVisible(bool visible);
@@ -172,6 +182,12 @@ void stopTextInput();
 
 uint32_t ticks();            // milliseconds (virtual on headless)
 void sleepMs(uint32_t ms);
+// Headless: the number of ms from now during which no event can arrive and
+// the time limit is not passed (0 on a real clock, or while an event waits);
+// passQuietTime(ms) with ms below it moves the clock on as that many ms of
+// empty polls and sleeps would.
+int64_t quietFor();
+void passQuietTime(uint32_t ms);
 
 // ---------------------------------------------------------------- dialogs
 

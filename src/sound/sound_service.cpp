@@ -57,6 +57,26 @@ void EngineSound::housekeeping() {
     soundHousekeeping();
 }
 
+int EngineSound::quietLevel() {
+    SoundGuard g(soundLock());
+    SoundProcess& sp = soundProcess();
+    const VolumeState& v = sp.volumes;
+    // The sound thread's pass must do nothing: no ramp step that would move
+    // the music volume, no two-part music to switch.
+    const bool rampStill = !v.bgmDownMode || sp.moviePlaying.load() || sp.windowClosing.load() || sp.music.fading ||
+                           coords::sub(100, v.musicCurrent) == coords::sub(100, sp.playerSound.musicVolume);
+    if (!rampStill || sp.twoPart.state != 0 || sp.music.fading) return 0;
+    // Housekeeping must have nothing to notice.
+    const SoundChannels& t = sp.channels;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (t.playing[ch]) return 1;
+    if (v.voiceLowersMusic || sp.moviePlaying || sp.movie.playback || sp.wave.loaded || sp.midi.open ||
+        sp.cd.cdTrack != -1 || sp.music.graphMusic || sp.music.playerMusic || !sp.music.musicName.empty() ||
+        sp.windowClosing.load() != (scriptProcess().executor.quitRequested != 0))
+        return 1;
+    return plat::audio::anyPlaying() ? 1 : 2;
+}
+
 void EngineSound::applyVolumes() {
     SoundGuard g(soundLock());
     const PlayerSoundSettings& ps = soundProcess().playerSound;

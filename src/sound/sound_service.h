@@ -12,6 +12,7 @@ public:
     bool voicePlaying() override;
     void stopVoiceOnClick() override;
     void housekeeping() override;
+    int quietLevel() override;
     void applyVolumes() override;
     void restartCdTrack() override;
     void stopCdDevice() override;

@@ -7,6 +7,7 @@
 #include "core/engine_state.h"
 #include "core/input.h"
 #include "graphics/screen.h"
+#include "graphics/sprite.h"
 #include "platform/platform.h"
 #include "platform/player_extras.h"
 #include "script/error.h"
@@ -441,13 +442,30 @@ bool DisplayLoop::drawCharacter() {
     const uint32_t t0 = plat::ticks();
     // Skipping shows the page at its waits, not cell by cell.
     const bool showCell = !instant_ && !skipping;
-    drawTextChar(font_, cell, x_, y_, colour(), showCell);
+    drawTextChar(font_, cell, x_, y_, colour(), false);
+    if (showCell) {
+        if (unshown_) {
+            presentDisplay();
+        } else {
+            // The glyph's block, its offset shadow and the shadow column right of it.
+            const int64_t dx = graphicsSession().layers.shadowX, dy = graphicsSession().layers.shadowY;
+            auto fit = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+            presentDisplayChanged(ClipRect{fit(std::min<int64_t>(x_, x_ + dx) - 1), fit(std::min<int64_t>(y_, y_ + dy) - 1),
+                                           fit(std::max<int64_t>(x_, x_ + dx) + font_.width + 1),
+                                           fit(std::max<int64_t>(y_, y_ + dy) + font_.height + 1)});
+        }
+    }
     unshown_ = unshown_ || !showCell;
     if (button_ >= 0) textRun().display.textButtons[button_].text.append(cell, 2);
 
     if (!instant_ && !delayCut_ && !textRun().display.pageSkip) {
         const uint32_t delay = static_cast<uint32_t>(std::max(effectiveTextSpeed(), 0));
         while (!skipping && !coreRun().playModes.skipMode && plat::ticks() - t0 <= delay) {
+            if (!coreProcess().inputSignals.advanceRequest && !skipKeyHeld() && !typedCarriageReturn()) {
+                const uint32_t now = plat::ticks();
+                skipQuietIterations(PumpKind::Plain, animationQuietFor(now), int64_t{delay} + 1 - (now - t0));
+                if (plat::ticks() - t0 > delay) break;
+            }
             pumpMessage();
             if (coreProcess().inputSignals.advanceRequest || skipKeyHeld() || typedCarriageReturn()) {
                 delayCut_ = true;

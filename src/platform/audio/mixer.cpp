@@ -279,7 +279,21 @@ void mixSlot(SlotState& s, float* acc, int16_t* tmp, int frames) {
     }
 }
 
+bool anySlotPlaying(const Mixer& mx) {
+    for (const SlotState& s : mx.slots)
+        if (s.playing) return true;
+    return false;
+}
+
 void mixLocked(Mixer& mx, int16_t* out, int frames) {
+    if (!anySlotPlaying(mx)) {
+        // Nothing plays: the block is silence.
+        std::fill(out, out + static_cast<size_t>(frames) * 2, int16_t{0});
+        if (mx.capturing) mx.capture.insert(mx.capture.end(), out, out + frames * 2);
+        if (mx.captureFile) mx.captureFileBytes += std::fwrite(out, 4, static_cast<size_t>(frames), mx.captureFile) * 4;
+        mx.mixed.fetch_add(frames);
+        return;
+    }
     mx.acc.assign(static_cast<size_t>(frames) * 2, 0.0f);
     mx.scratch.resize(static_cast<size_t>(frames) * 2);
     for (SlotState& s : mx.slots) {
@@ -422,6 +436,11 @@ bool playing(int slot) {
     std::lock_guard lock(mixer().m);
     SlotState* s = slotAt(slot);
     return s && s->playing;
+}
+
+bool anyPlaying() {
+    std::lock_guard lock(mixer().m);
+    return anySlotPlaying(mixer());
 }
 
 bool ended(int slot) {
@@ -572,7 +591,9 @@ void virtualClock(int64_t ms) {
         }
         if (blockStart * 1000 > ms * kRate) break;
         std::lock_guard lock(mx.m);
-        mixLocked(mx, block, kBlockFrames);
+        // A silent block nobody records only moves the mixer's clock.
+        if (!mx.capturing && !mx.captureFile && !anySlotPlaying(mx)) mx.mixed.fetch_add(kBlockFrames);
+        else mixLocked(mx, block, kBlockFrames);
     }
     mx.inVirtual = false;
 }

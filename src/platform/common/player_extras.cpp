@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -58,6 +59,39 @@ void Backend::keepPicture(const PictureView& picture) {
     shown_.assign(picture.bits, picture.bits + static_cast<size_t>(picture.stride) * picture.height);
     shownView_ = picture;
     shownView_.bits = shown_.data();
+}
+
+bool Backend::keepChanged(const PictureView& picture, const PresentRect& changed, bool check) {
+    if (shown_.empty() || shownView_.width != picture.width || shownView_.height != picture.height ||
+        shownView_.stride != picture.stride)
+        return false;
+    const int x0 = std::clamp(changed.x, 0, picture.width), y0 = std::clamp(changed.y, 0, picture.height);
+    const int x1 = std::clamp(int64_t{changed.x} + std::max(changed.width, 0), int64_t{x0}, int64_t{picture.width});
+    const int y1 = std::clamp(int64_t{changed.y} + std::max(changed.height, 0), int64_t{y0}, int64_t{picture.height});
+    const size_t stride = static_cast<size_t>(picture.stride);
+    // Rows are bottom-up: top-down row y is stored at height - 1 - y.
+    auto offset = [&](int y) { return static_cast<size_t>(picture.height - 1 - y) * stride; };
+    if (check) {
+        const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+        for (int y = 0; y < picture.height; ++y) {
+            const uint8_t* now = picture.bits + offset(y);
+            const uint8_t* was = shown_.data() + offset(y);
+            const bool inside = y >= y0 && y < y1;
+            for (size_t b = 0; b < rowBytes; ++b) {
+                const int x = static_cast<int>(b / 3);
+                if (inside && x >= x0 && x < x1) continue;
+                if (now[b] != was[b]) {
+                    std::fprintf(stderr, "orvane: a present of the rectangle %d,%d %dx%d changed pixel %d,%d outside it\n",
+                                 changed.x, changed.y, changed.width, changed.height, x, y);
+                    std::abort();
+                }
+            }
+        }
+    }
+    const size_t from = static_cast<size_t>(x0) * 3, bytes = static_cast<size_t>(x1 - x0) * 3;
+    if (bytes)
+        for (int y = y0; y < y1; ++y) std::memcpy(shown_.data() + offset(y) + from, picture.bits + offset(y) + from, bytes);
+    return true;
 }
 
 bool Backend::savePicture(const std::string& path) const {

@@ -293,6 +293,10 @@ void resizeWindow(int w, int h) { backend().resizeWindow(w, h); }
 void showWindow() { backend().showWindow(); }
 void minimizeWindow() { backend().minimizeWindow(); }
 void present(const PictureView& picture) { presentPicture(picture); }
+void present(const PictureView& picture, const PresentRect& changed) {
+    if (videoLayerActive()) presentPicture(picture);
+    else backend().presentChanged(picture, changed);
+}
 void repaint() { backend().repaint(); }
 void setCursorVisible(bool visible) { backend().setCursorVisible(visible); }
 void setCursorImage(const uint8_t* rgba, int w, int h, int hotX, int hotY) {
@@ -315,6 +319,8 @@ void stopTextInput() { backend().stopTextInput(); }
 
 uint32_t ticks() { return backend().ticks(); }
 void sleepMs(uint32_t ms) { backend().sleepMs(ms); }
+int64_t quietFor() { return backend().quietFor(); }
+void passQuietTime(uint32_t ms) { backend().passQuietTime(ms); }
 
 int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons, BoxIcon icon) {
     return backend().messageBox(titleGbk, textGbk, buttons, icon);

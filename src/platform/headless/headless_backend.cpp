@@ -58,6 +58,10 @@ public:
         selfVoicing_ = options.selfVoicing;
         screenshotKey_ = options.screenshotKey;
         screenshotMod_ = options.screenshotMod;
+        const char* check = std::getenv("ORVANE_CHECK_PRESENT");
+        checkPresents_ = check && std::string(check) == "1";
+        const char* step = std::getenv("ORVANE_STEP_CLOCK");
+        stepClock_ = step && std::string(step) == "1";
     }
     ~HeadlessBackend() override {
         if (traceFile_) std::fclose(traceFile_);
@@ -104,6 +108,12 @@ public:
     void present(const PictureView& picture) override {
         if (!picture.bits || picture.width <= 0 || picture.height <= 0) return;
         keepPicture(picture);
+        ++frames_;
+    }
+
+    void presentChanged(const PictureView& picture, const PresentRect& changed) override {
+        if (!picture.bits || picture.width <= 0 || picture.height <= 0) return;
+        if (!keepChanged(picture, changed, checkPresents_)) keepPicture(picture);
         ++frames_;
     }
 
@@ -175,6 +185,18 @@ public:
         now_ += ms;
         audio::virtualClock(now_);
         checkLimit();
+    }
+
+    int64_t quietFor() override {
+        if (stepClock_ || !injected_.empty() || debugOpen_) return 0;
+        int64_t due = input_.nextDue(now_);
+        // Every time up to the limit itself is safe; the first one past it throws.
+        if (limit_ >= 0) due = std::min(due, limit_ + 1);
+        return std::max<int64_t>(due - now_, 0);
+    }
+    void passQuietTime(uint32_t ms) override {
+        now_ += ms;
+        audio::virtualClock(now_);
     }
 
     int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons,
@@ -287,6 +309,8 @@ private:
     std::string clipboard_;
     int waits_ = 0;
     bool speaking_ = false;
+    bool checkPresents_ = false;
+    bool stepClock_ = false;   // never jump: every empty poll moves 1 ms
 };
 
 }  // namespace

@@ -352,6 +352,15 @@ bool InputQueue::next(int64_t now, Event& out) {
     return true;
 }
 
+int64_t InputQueue::nextDue(int64_t now) const {
+    if (!pending_.empty()) return now;
+    int64_t due = INT64_MAX;
+    if (index_ < script_.actions.size())
+        if (std::optional<int64_t> at = dueTime(script_.actions[index_])) due = *at;
+    if (autoClickAt_) due = std::min(due, *autoClickAt_);
+    return due;
+}
+
 void InputQueue::noteWait(int64_t now, const std::string& kind) {
     if (!waitSinceAnchor_) waitSinceAnchor_ = now;
     std::optional<BranchOption> branch = branch_;

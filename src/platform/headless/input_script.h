@@ -79,6 +79,9 @@ public:
     // The next dialog answer; OK with nothing changed when none is left.
     DialogAnswer takeDialogAnswer();
     bool usedUp() const { return index_ >= script_.actions.size() && pending_.empty(); }
+    // The earliest time at which next() could hand out an event (at most
+    // `now` when one is pending; INT64_MAX when none will come without a wait).
+    int64_t nextDue(int64_t now) const;
     void setPointer(int x, int y) { pointerX_ = x; pointerY_ = y; }
     int pointerX() const { return pointerX_; }
     int pointerY() const { return pointerY_; }
