@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 #include "core/engine_state.h"
 #include "script/error.h"
 #include "script/flow.h"
+#include "script/lexer.h"
 #include "script/script_state.h"
 
 namespace {
@@ -27,6 +29,7 @@ CommandHandler find(const CommandTable::Map& map, const std::string& name) {
 void indexCommands(std::span<const CommandRow> rows) {
     CommandTable& t = scriptProcess().commands;
     t = CommandTable{};
+    t.generation = ++scriptProcess().cacheGeneration;
     for (const CommandRow& row : rows) {
         // The both-phase group is searched first and would hide the same name
         // in the other two.
@@ -38,9 +41,10 @@ void indexCommands(std::span<const CommandRow> rows) {
 
 void registerCommand(const char* name, CommandGroup group, CommandHandler handler) {
     scriptProcess().commands.group(group)[name] = handler;
+    scriptProcess().commands.generation = ++scriptProcess().cacheGeneration;
 }
 
-void dispatchCommand(const char* word, int phase) {
+[[gnu::noinline]] void dispatchCommand(const char* word, int phase) {
     std::string name = word;
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -61,4 +65,87 @@ void dispatchCommand(const char* word, int phase) {
     if (!handler && phase == 0 && coreProcess().sound->voiceShortcut(builtinOnly ? word + 1 : word)) return;
     if (!handler) scriptErrorf("语法错误", "不正确的指令\"%s\"。", name.c_str());
     handler();
+}
+
+namespace {
+
+CommandCacheSlot& cacheSlot(int32_t offset) {
+    std::vector<CommandCacheSlot>& slots = scriptSession().commandCache.slots;
+    if (slots.empty()) slots.resize(size_t{1} << CommandCache::kSlotBits);
+    uint32_t hash = static_cast<uint32_t>(offset) * 2654435761u;
+    return slots[hash >> (32 - CommandCache::kSlotBits)];
+}
+
+// Short byte runs: cheaper in place than through memcmp.
+bool sameBytes(const char* a, const char* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// readCommandWord for a word the cache does not hold: reads it, resolves it
+// and keeps the resolution when it is a command.
+[[gnu::noinline]] CommandLookup readAndResolve(std::string& scratch, int phase, CommandCacheSlot& slot) {
+    ScriptSource& src = scriptSession().source;
+    const int32_t start = src.scriptCursor;
+    const char* text = src.scriptBuffer + start;
+    readWord(scratch);
+    CommandLookup lookup;
+    lookup.word = &scratch;
+    if (scratch.empty()) return lookup;
+    const bool builtinOnly = scratch[0] == '_';
+    lookup.userCommand = !builtinOnly && scriptSession().userCommandList.contains(scratch);
+    if (!lookup.userCommand) {
+        const std::string name = builtinOnly ? scratch.substr(1) : scratch;
+        CommandTable& t = scriptProcess().commands;
+        lookup.handler = find(t.both, name);
+        if (!lookup.handler) lookup.handler = find(phase == 1 ? t.defineOnly : t.runOnly, name);
+    }
+    lookup.resolved = lookup.userCommand || lookup.handler;
+    // A word at the cursor is as long as written (readWord only lowers).
+    if (lookup.resolved && isWordStart(text[0]) && scratch.size() <= static_cast<size_t>(kCachedWordLength)) {
+        slot.offset = start;
+        slot.phase = static_cast<int8_t>(phase);
+        slot.length = static_cast<uint8_t>(scratch.size());
+        std::memcpy(slot.bytes, text, scratch.size());
+        slot.tableGeneration = scriptProcess().commands.generation;
+        slot.userGeneration = scriptSession().userCommandList.generation;
+        slot.handler = lookup.handler;
+        slot.userCommand = lookup.userCommand;
+        slot.word = scratch;
+    }
+    return lookup;
+}
+
+}  // namespace
+
+CommandLookup readCommandWord(std::string& scratch, int phase) {
+    ScriptSource& src = scriptSession().source;
+    const int32_t start = src.scriptCursor;
+    const char* text = src.scriptBuffer + start;
+    CommandCacheSlot& slot = cacheSlot(start);
+    if (slot.offset == start && !isWordChar(text[slot.length]) && sameBytes(text, slot.bytes, slot.length) &&
+        slot.phase == phase && slot.tableGeneration == scriptProcess().commands.generation &&
+        slot.userGeneration == scriptSession().userCommandList.generation) {
+        const char* p = text + slot.length;
+        while (isBlank(*p)) ++p;
+        src.scriptCursor = static_cast<int32_t>(p - src.scriptBuffer);
+        return {&slot.word, slot.handler, slot.userCommand, true};
+    }
+    return readAndResolve(scratch, phase, slot);
+}
+
+void runCommandWord(const CommandLookup& lookup, int phase) {
+    const std::string& word = *lookup.word;
+    if (!lookup.resolved) return dispatchCommand(word.c_str(), phase);
+    if (DebugHooks* debug = scriptProcess().debugHooks) debug->showCommand(word);
+    if (word[0] != '_') {
+        if (coreProcess().hooks->luaCommand(word)) return;
+        if (lookup.userCommand) return callUserCommand(word);
+    }
+    lookup.handler();
 }

@@ -98,9 +98,9 @@ void runExecutor(int phase) {
             host.textStatement(phase);
             continue;
         }
-        readWord(word);
+        const CommandLookup lookup = readCommandWord(word, phase);
         if (!savepoints.autoSaveOff && savepoints.wanted) host.takeSavepoint();
-        dispatchCommand(word.c_str(), phase);
+        runCommandWord(lookup, phase);
         if (DebugHooks* debug = scriptProcess().debugHooks; debug && debug->stepChecked())
             plat::messageBox("循序执行", "循序执行中");
         if ((phase == 1 && state.defineEnded) || state.quitRequested) return;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "script/script_state.h"
+
 constexpr int kMaxWordLength = 254;
 constexpr int kMaxStringLength = 8190;   // bytes of a string parameter
 constexpr int kMaxNumberDigits = 18;
@@ -24,7 +26,15 @@ inline bool isWordStart(char c) {
 }
 inline bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
 
-char skipBlanks();
+inline char skipBlanks() {
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (!isBlank(*p)) return *p;
+    const char* q = p;
+    while (isBlank(*q)) ++q;
+    src.scriptCursor += static_cast<int32_t>(q - p);
+    return *q;
+}
 char skipBlanksAndNewlines();
 // Requires ',' (after blanks) and steps over it and the blanks after it.
 char expectComma();
