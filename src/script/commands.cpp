@@ -1,5 +1,6 @@
 #include "script/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,10 +77,18 @@ CommandCacheSlot& cacheSlot(int32_t offset) {
     return slots[hash >> (32 - CommandCache::kSlotBits)];
 }
 
-// Short byte runs: cheaper in place than through memcmp.
-bool sameBytes(const char* a, const char* b, int n) {
+// The cached word is the word at text: its bytes, and no word character after.
+bool sameWord(const ScriptSource& src, const char* text, const CommandCacheSlot& slot) {
+    if (isWordChar(text[slot.length])) return false;
+    const int n = slot.length;
+    // Eight bytes at once where the buffer holds eight.
+    if (n <= 8 && text + 8 <= src.storage.data() + src.storage.size()) {
+        uint64_t v;
+        std::memcpy(&v, text, 8);
+        return (v & slot.headMask) == slot.head;
+    }
     for (int i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
+        if (text[i] != slot.bytes[i]) return false;
     return true;
 }
 
@@ -112,6 +121,11 @@ namespace {
         slot.phase = static_cast<int8_t>(phase);
         slot.length = static_cast<uint8_t>(scratch.size());
         std::memcpy(slot.bytes, text, scratch.size());
+        const size_t headLength = std::min<size_t>(scratch.size(), 8);
+        slot.head = 0;
+        slot.headMask = 0;
+        std::memcpy(&slot.head, text, headLength);
+        std::memset(&slot.headMask, 0xFF, headLength);
         slot.tableGeneration = scriptProcess().commands.generation;
         slot.userGeneration = scriptSession().userCommandList.generation;
         slot.handler = lookup.handler;
@@ -123,23 +137,24 @@ namespace {
 
 }  // namespace
 
-CommandLookup readCommandWord(std::string& scratch, int phase) {
+void runCommandStatement(std::string& scratch, int phase) {
     ScriptSource& src = scriptSession().source;
     const int32_t start = src.scriptCursor;
     const char* text = src.scriptBuffer + start;
     CommandCacheSlot& slot = cacheSlot(start);
-    if (slot.offset == start && !isWordChar(text[slot.length]) && sameBytes(text, slot.bytes, slot.length) &&
-        slot.phase == phase && slot.tableGeneration == scriptProcess().commands.generation &&
+    CommandLookup lookup;
+    if (slot.offset == start && sameWord(src, text, slot) && slot.phase == phase && slot.tableGeneration == scriptProcess().commands.generation &&
         slot.userGeneration == scriptSession().userCommandList.generation) {
         const char* p = text + slot.length;
         while (isBlank(*p)) ++p;
         src.scriptCursor = static_cast<int32_t>(p - src.scriptBuffer);
-        return {&slot.word, slot.handler, slot.userCommand, true};
+        lookup = {&slot.word, slot.handler, slot.userCommand, true};
+    } else {
+        lookup = readAndResolve(scratch, phase, slot);
     }
-    return readAndResolve(scratch, phase, slot);
-}
+    const SavepointFlags& savepoints = scriptSession().savepoints;
+    if (!savepoints.autoSaveOff && savepoints.wanted) scriptProcess().host->takeSavepoint();
 
-void runCommandWord(const CommandLookup& lookup, int phase) {
     const std::string& word = *lookup.word;
     if (!lookup.resolved) return dispatchCommand(word.c_str(), phase);
     if (DebugHooks* debug = scriptProcess().debugHooks) debug->showCommand(word);

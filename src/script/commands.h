@@ -45,6 +45,8 @@ struct CommandCacheSlot {
     int8_t phase = -1;
     uint8_t length = 0;               // bytes of the word
     char bytes[kCachedWordLength];    // the word as written
+    uint64_t head = 0;                // its first 8 bytes (fewer: the rest 0)
+    uint64_t headMask = 0;            // the bytes of head that belong to the word
     uint32_t tableGeneration = 0;
     uint32_t userGeneration = 0;
     CommandHandler handler = nullptr; // the built-in command, when not a user command
@@ -68,10 +70,9 @@ struct CommandLookup {
     bool resolved = false;   // false: dispatchCommand decides (voice shortcuts, errors)
 };
 
-// The executor's reading of a command word: reads the word at the cursor as
-// readWord does (the cursor after it and its blanks) and looks it up, from
-// the cache when the same word was met at this offset before. The word read
-// is in `scratch` or in the cache, unchanged until the next call.
-CommandLookup readCommandWord(std::string& scratch, int phase);
-// Runs the command read by readCommandWord, as dispatchCommand would.
-void runCommandWord(const CommandLookup& lookup, int phase);
+// The executor's command statement: reads the word at the cursor as readWord
+// does (the cursor after it and its blanks), takes the savepoint a command
+// takes when one is wanted, and runs the command as dispatchCommand would.
+// The word is looked up in the cache when it was met at this offset before;
+// `scratch` holds it otherwise.
+void runCommandStatement(std::string& scratch, int phase);

@@ -180,7 +180,6 @@ int32_t readNumberAtom() {
     return alias->value;
 }
 
-int32_t readNumber() { return evaluateExpression(); }
 
 void readStringAtom(std::string& out) {
     NestingGuard guard;

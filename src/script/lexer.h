@@ -44,7 +44,7 @@ char readWord(std::string& out);
 // One numeric operand: %n, ?N[..], [expr], literal, numeric alias.
 int32_t readNumberAtom();
 // A whole integer expression (implemented with the evaluator in variables.cpp).
-int32_t readNumber();
+inline int32_t readNumber() { return evaluateExpression(); }
 // One string operand: $n, "literal", (file) A B, [label] A B, string alias.
 void readStringAtom(std::string& out);
 // String operands joined with '+'.

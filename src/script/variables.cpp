@@ -349,6 +349,10 @@ void clampVariables() {
     }
 }
 
+namespace {
+int32_t evaluateInFull();
+}
+
 int32_t evaluateExpression() {
     // A lone literal or variable (the usual case) is its own value.
     {
@@ -361,6 +365,13 @@ int32_t evaluateExpression() {
             return value;
         }
     }
+    return evaluateInFull();
+}
+
+namespace {
+
+// The whole expression: tokens, postfix order, value.
+[[gnu::noinline]] int32_t evaluateInFull() {
     TokenStack tokens;
     bool operand = false;
     if (skipBlanks() != '\0' && !continuesExpression()) {
@@ -375,6 +386,8 @@ int32_t evaluateExpression() {
     toPostfix(tokens, postfix);
     return evaluatePostfix(postfix);
 }
+
+}  // namespace
 
 ArrayRef readArrayRef(int mode) {
     ArrayRef ref;
