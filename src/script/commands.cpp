@@ -68,37 +68,9 @@ void registerCommand(const char* name, CommandGroup group, CommandHandler handle
     handler();
 }
 
-namespace {
-
-CommandCacheSlot& cacheSlot(int32_t offset) {
-    std::vector<CommandCacheSlot>& slots = scriptSession().commandCache.slots;
-    if (slots.empty()) slots.resize(size_t{1} << CommandCache::kSlotBits);
-    uint32_t hash = static_cast<uint32_t>(offset) * 2654435761u;
-    return slots[hash >> (32 - CommandCache::kSlotBits)];
-}
-
-// The cached word is the word at text: its bytes, and no word character after.
-bool sameWord(const ScriptSource& src, const char* text, const CommandCacheSlot& slot) {
-    if (isWordChar(text[slot.length])) return false;
-    const int n = slot.length;
-    // Eight bytes at once where the buffer holds eight.
-    if (n <= 8 && text + 8 <= src.storage.data() + src.storage.size()) {
-        uint64_t v;
-        std::memcpy(&v, text, 8);
-        return (v & slot.headMask) == slot.head;
-    }
-    for (int i = 0; i < n; ++i)
-        if (text[i] != slot.bytes[i]) return false;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// readCommandWord for a word the cache does not hold: reads it, resolves it
-// and keeps the resolution when it is a command.
-[[gnu::noinline]] CommandLookup readAndResolve(std::string& scratch, int phase, CommandCacheSlot& slot) {
+// The statement's word when the cache does not hold it: reads it, resolves
+// it and keeps the resolution in the slot when it is a command.
+CommandLookup readAndResolveCommand(std::string& scratch, int phase, CommandCacheSlot& slot) {
     ScriptSource& src = scriptSession().source;
     const int32_t start = src.scriptCursor;
     const char* text = src.scriptBuffer + start;
@@ -121,7 +93,10 @@ namespace {
         slot.phase = static_cast<int8_t>(phase);
         slot.length = static_cast<uint8_t>(scratch.size());
         std::memcpy(slot.bytes, text, scratch.size());
-        const size_t headLength = std::min<size_t>(scratch.size(), 8);
+        slot.skip = static_cast<uint8_t>(std::min(src.scriptCursor - start, 255));
+        slot.wholeHead = src.scriptCursor - start + 1 <= 8;
+        const size_t headLength =
+            slot.wholeHead ? static_cast<size_t>(slot.skip) + 1 : std::min<size_t>(scratch.size(), 8);
         slot.head = 0;
         slot.headMask = 0;
         std::memcpy(&slot.head, text, headLength);
@@ -135,32 +110,3 @@ namespace {
     return lookup;
 }
 
-}  // namespace
-
-void runCommandStatement(std::string& scratch, int phase) {
-    ScriptSource& src = scriptSession().source;
-    const int32_t start = src.scriptCursor;
-    const char* text = src.scriptBuffer + start;
-    CommandCacheSlot& slot = cacheSlot(start);
-    CommandLookup lookup;
-    if (slot.offset == start && sameWord(src, text, slot) && slot.phase == phase && slot.tableGeneration == scriptProcess().commands.generation &&
-        slot.userGeneration == scriptSession().userCommandList.generation) {
-        const char* p = text + slot.length;
-        while (isBlank(*p)) ++p;
-        src.scriptCursor = static_cast<int32_t>(p - src.scriptBuffer);
-        lookup = {&slot.word, slot.handler, slot.userCommand, true};
-    } else {
-        lookup = readAndResolve(scratch, phase, slot);
-    }
-    const SavepointFlags& savepoints = scriptSession().savepoints;
-    if (!savepoints.autoSaveOff && savepoints.wanted) scriptProcess().host->takeSavepoint();
-
-    const std::string& word = *lookup.word;
-    if (!lookup.resolved) return dispatchCommand(word.c_str(), phase);
-    if (DebugHooks* debug = scriptProcess().debugHooks) debug->showCommand(word);
-    if (word[0] != '_') {
-        if (coreProcess().hooks->luaCommand(word)) return;
-        if (lookup.userCommand) return callUserCommand(word);
-    }
-    lookup.handler();
-}

@@ -45,8 +45,13 @@ struct CommandCacheSlot {
     int8_t phase = -1;
     uint8_t length = 0;               // bytes of the word
     char bytes[kCachedWordLength];    // the word as written
-    uint64_t head = 0;                // its first 8 bytes (fewer: the rest 0)
-    uint64_t headMask = 0;            // the bytes of head that belong to the word
+    uint8_t skip = 0;                 // bytes of the word and the blanks after it
+    // The first bytes at the offset, the rest 0: the word, its blanks and the
+    // byte after them when these fit in 8 bytes (wholeHead), else the first 8
+    // bytes of the word.
+    bool wholeHead = false;
+    uint64_t head = 0;
+    uint64_t headMask = 0;            // the bytes of head that are compared
     uint32_t tableGeneration = 0;
     uint32_t userGeneration = 0;
     CommandHandler handler = nullptr; // the built-in command, when not a user command
@@ -70,9 +75,7 @@ struct CommandLookup {
     bool resolved = false;   // false: dispatchCommand decides (voice shortcuts, errors)
 };
 
-// The executor's command statement: reads the word at the cursor as readWord
-// does (the cursor after it and its blanks), takes the savepoint a command
-// takes when one is wanted, and runs the command as dispatchCommand would.
-// The word is looked up in the cache when it was met at this offset before;
-// `scratch` holds it otherwise.
-void runCommandStatement(std::string& scratch, int phase);
+// The statement's word when the cache does not hold it (at the cursor):
+// reads it as readWord does, resolves it, and keeps the resolution in `slot`
+// when it is a command. The word is in `scratch`.
+CommandLookup readAndResolveCommand(std::string& scratch, int phase, CommandCacheSlot& slot);

@@ -5,6 +5,7 @@
 
 #include "core/engine_state.h"
 #include "platform/platform.h"
+#include "script/command_statement.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"

@@ -109,7 +109,7 @@ char skipBlanksAndNewlines() {
     return at();
 }
 
-char expectComma() {
+char expectCommaSlow() {
     if (skipBlanks() != ',') scriptError("语法错误", "应该有逗点的地方没有逗点。");
     ++scriptSession().source.scriptCursor;
     return skipBlanks();
@@ -237,20 +237,9 @@ int32_t readColour() {
     return parseColour(text.empty() ? "" : text.c_str() + 1);
 }
 
-int32_t readNumVarTarget() {
+int32_t readNumVarTargetSlow() {
     if (skipBlanks() != '%') return -1;
-    ScriptSource& src = scriptSession().source;
-    ++src.scriptCursor;
-    // %n with a few digits and no blanks after, the usual form, read in place.
-    const char* p = src.scriptBuffer + src.scriptCursor;
-    int32_t n = 0;
-    int digits = 0;
-    while (digits < 4 && p[digits] >= '0' && p[digits] <= '9') n = n * 10 + (p[digits++] - '0');
-    if (digits > 0 && n < kVariableCount && !(p[digits] >= '0' && p[digits] <= '9') && !isBlank(p[digits]) &&
-        src.operandNesting < kMaxOperandNesting) {
-        src.scriptCursor += digits;
-        return n;
-    }
+    ++scriptSession().source.scriptCursor;
     return readVariableNumber("变量编号指定在范围外。");
 }
 

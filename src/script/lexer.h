@@ -37,7 +37,17 @@ inline char skipBlanks() {
 }
 char skipBlanksAndNewlines();
 // Requires ',' (after blanks) and steps over it and the blanks after it.
-char expectComma();
+char expectCommaSlow();
+inline char expectComma() {
+    // ", " between two operands, the usual form, in place.
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (p[0] == ',' && !isBlank(p[1])) {
+        ++src.scriptCursor;
+        return p[1];
+    }
+    return expectCommaSlow();
+}
 // A word: letter or '_' then letters, digits, '_'; lowered. Empty when the
 // cursor is not on a word character.
 char readWord(std::string& out);
@@ -55,7 +65,24 @@ int32_t readColour();
 int32_t parseColour(const char* text);
 // %n -> n in 0..4095. Without the '%' (after blanks) returns -1 and consumes
 // nothing more: the caller reports its own message.
-int32_t readNumVarTarget();
+int32_t readNumVarTargetSlow();
+inline int32_t readNumVarTarget() {
+    // %n with up to four digits and no blank after, the usual form, in place.
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (*p == '%') {
+        int32_t n = 0;
+        int digits = 0;
+        while (digits < 4 && p[digits + 1] >= '0' && p[digits + 1] <= '9') n = n * 10 + (p[++digits] - '0');
+        const char after = p[digits + 1];
+        if (digits > 0 && n < kVariableCount && !(after >= '0' && after <= '9') && !isBlank(after) &&
+            src.operandNesting < kMaxOperandNesting) {
+            src.scriptCursor += digits + 1;
+            return n;
+        }
+    }
+    return readNumVarTargetSlow();
+}
 // readNumVarTarget that reports a missing '%' as the syntax error `message`.
 int32_t readNumVarTargetOr(const char* message);
 // $n -> n in 0..4095; -1 without the '$'.
