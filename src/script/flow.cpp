@@ -222,7 +222,7 @@ void cmdNext() {
     int32_t* frame = topLoopFrame("next文和for文没有正确对应。");
     int32_t& value = numVar(frame[0]);
     value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(frame[2]));
-    clampVariables();
+    if (!scriptSession().variables.limitedVariables.empty()) clampVariables();
     if (loopEnded(value, frame[1], frame[2]))
         scriptRun().subroutineStack.count -= 4;
     else

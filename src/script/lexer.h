@@ -54,7 +54,31 @@ char readWord(std::string& out);
 // One numeric operand: %n, ?N[..], [expr], literal, numeric alias.
 int32_t readNumberAtom();
 // A whole integer expression (implemented with the evaluator in variables.cpp).
-inline int32_t readNumber() { return evaluateExpression(); }
+inline int32_t readNumber() {
+    // A literal of up to nine digits or %n with up to four, and nothing after
+    // them (past blanks) that continues the expression, the usual forms, in
+    // place; the rest goes to the full reader.
+    const ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    const bool variable = *p == '%';
+    const char* q = p + variable;
+    int32_t n = 0;
+    int digits = 0;
+    while (digits < 9 && q[digits] >= '0' && q[digits] <= '9') n = n * 10 + (q[digits++] - '0');
+    const char* r = q + digits;
+    while (isBlank(*r)) ++r;
+    const char after = *r;
+    if (digits == 0 || (q[digits] >= '0' && q[digits] <= '9') || after == '(' || after == ')' || after == '*' ||
+        after == '+' || after == '/' || after == '-' || (after | 0x20) == 'm' ||
+        src.operandNesting + variable >= kMaxOperandNesting)
+        return evaluateExpression();
+    if (variable) {
+        if (n >= kVariableCount || scriptProcess().debugHooks) return evaluateExpression();
+        n = scriptSession().variables.numVariables[n];
+    }
+    scriptSession().source.scriptCursor += static_cast<int32_t>(r - p);
+    return n;
+}
 // One string operand: $n, "literal", (file) A B, [label] A B, string alias.
 void readStringAtom(std::string& out);
 // String operands joined with '+'.
