@@ -33,7 +33,7 @@ seconds() {
     start=$(date +%s.%N)
     "$1" --headless "$2" >/dev/null 2>&1
     end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
 # min and median of the numbers on stdin.
@@ -73,11 +73,11 @@ for kind in goto for; do
         startup=$(stats <"$work/$build.start" | cut -d' ' -f1)
         set -- $(stats <"$work/$build.times")
         # The fastest run gives the highest rate.
-        best=$(echo "$statements / ($1 - $startup)" | bc -l)
-        median=$(echo "$statements / ($2 - $startup)" | bc -l)
+        best=$(awk -v n="$statements" -v t="$1" -v s="$startup" 'BEGIN { printf "%.0f\n", n / (t - s) }')
+        median=$(awk -v n="$statements" -v t="$2" -v s="$startup" 'BEGIN { printf "%.0f\n", n / (t - s) }')
         short=$(instructions "$bin" "$work/$kind-cg-short")
         long=$(instructions "$bin" "$work/$kind-cg-long")
-        per=$(echo "($long - $short) / $cg_statements" | bc -l)
+        per=$(awk -v l="$long" -v s="$short" -v n="$cg_statements" 'BEGIN { printf "%.1f\n", (l - s) / n }')
         printf '%-10s %-5s %16.0f %16.0f %12.1f\n' "$kind" "$build" "$best" "$median" "$per"
     done
 done
