@@ -5,6 +5,7 @@
 
 #include "core/engine_state.h"
 #include "platform/platform.h"
+#include "script/command_statement.h"
 #include "script/commands.h"
 #include "script/error.h"
 #include "script/flow.h"
@@ -13,6 +14,17 @@
 #include "script/source.h"
 #include "script/variables.h"
 
+
+namespace {
+
+// The characters a pass steps over one at a time: blanks, newlines, ':', '~'.
+bool isSeparator(char c) {
+    constexpr uint64_t below64 = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << ':';
+    auto u = static_cast<unsigned char>(c);
+    return u < 64 ? (below64 >> u) & 1 : u == '~';
+}
+
+}  // namespace
 
 void runExecutor(int phase) {
     ScriptProcess& process = scriptProcess();
@@ -98,12 +110,17 @@ void runExecutor(int phase) {
             host.textStatement(phase);
             continue;
         }
-        readWord(word);
-        if (!savepoints.autoSaveOff && savepoints.wanted) host.takeSavepoint();
-        dispatchCommand(word.c_str(), phase);
+        runCommandStatement(word, phase);
         if (DebugHooks* debug = scriptProcess().debugHooks; debug && debug->stepChecked())
             plat::messageBox("循序执行", "循序执行中");
         if ((phase == 1 && state.defineEnded) || state.quitRequested) return;
+        // The separators after a command need no pass each while no read-text
+        // record is kept: nothing between them changes what a pass checks.
+        if (!scriptSession().readText.present) {
+            const char* p = src.scriptBuffer + src.scriptCursor;
+            while (isSeparator(*p)) ++p;
+            src.scriptCursor = static_cast<int32_t>(p - src.scriptBuffer);
+        }
     }
 }
 

@@ -21,6 +21,7 @@ bool SubroutineStack::pushCall(int32_t offset) {
 void UserCommandList::add(const std::string& lowered) {
     names.push_back(lowered);
     index.insert(lowered);
+    generation = ++scriptProcess().cacheGeneration;
 }
 
 namespace {
@@ -77,18 +78,20 @@ int32_t& numVar(int32_t n) { return scriptSession().variables.numVariables[n]; }
 // ---------------------------------------------------------------- jumps and calls
 
 void cmdGoto() {
-    std::string name;
-    readLabelName(name);
-    gotoLabel(name);
+    std::string scratch;
+    const std::string* name;
+    int32_t index = readLabelTarget(scratch, name);
+    gotoLabelIndex(index, *name);
 }
 
 void cmdGosub() {
     if (scriptRun().subroutineStack.count > kSubroutineStackSize - 1)
         scriptError(kStackTitle, "因为gosub的原因出现堆栈溢出。");
-    std::string name;
-    readLabelName(name);
+    std::string scratch;
+    const std::string* name;
+    int32_t index = readLabelTarget(scratch, name);
     scriptRun().subroutineStack.push(scriptSession().source.scriptCursor);
-    gotoLabel(name);
+    gotoLabelIndex(index, *name);
 }
 
 void cmdReturn() {
@@ -219,7 +222,7 @@ void cmdNext() {
     int32_t* frame = topLoopFrame("next文和for文没有正确对应。");
     int32_t& value = numVar(frame[0]);
     value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(frame[2]));
-    clampVariables();
+    if (!scriptSession().variables.limitedVariables.empty()) clampVariables();
     if (loopEnded(value, frame[1], frame[2]))
         scriptRun().subroutineStack.count -= 4;
     else

@@ -38,6 +38,8 @@ struct SubroutineStack {
 struct UserCommandList {
     std::vector<std::string> names;
     std::unordered_set<std::string> index;
+    // Changes with every add (0: empty since constructed).
+    uint32_t generation = 0;
 
     void add(const std::string& lowered);
     bool contains(const std::string& lowered) const {

@@ -22,25 +22,30 @@ int hexValue(char c) {
 // Decimal literal at the cursor (after the sign): at most 18 digits, wrapping
 // at 32 bits; the blanks after it are skipped.
 int32_t readDecimal(bool negative) {
-    char digits[kMaxNumberDigits + 1];
-    int count = 0;
+    ScriptSource& src = scriptSession().source;
+    const char* start = src.scriptBuffer + src.scriptCursor;
+    const char* p = start;
     uint32_t value = 0;
-    while (at() >= '0' && at() <= '9') {
-        if (count == kMaxNumberDigits) {
-            digits[count] = '\0';
-            scriptErrorf("语法错误", "数字过长。:%s", digits);
+    while (*p >= '0' && *p <= '9') {
+        if (p - start == kMaxNumberDigits) {
+            src.scriptCursor += kMaxNumberDigits;
+            scriptErrorf("语法错误", "数字过长。:%s", std::string(start, kMaxNumberDigits).c_str());
         }
-        digits[count++] = at();
-        value = value * 10u + static_cast<uint32_t>(at() - '0');
-        ++scriptSession().source.scriptCursor;
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
     }
+    src.scriptCursor += static_cast<int32_t>(p - start);
     skipBlanks();
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
 // Reads variable number n of "%n" / "$n" (the sigil already passed) and checks its range.
 int32_t readVariableNumber(const char* rangeMessage) {
-    int32_t n = readNumberAtom();
+    // Digits right after the sigil need no operand reader (whose nesting
+    // bound still applies).
+    const ScriptSource& src = scriptSession().source;
+    char c = src.scriptBuffer[src.scriptCursor];
+    int32_t n = c >= '0' && c <= '9' && src.operandNesting < kMaxOperandNesting ? readDecimal(false) : readNumberAtom();
     if (n < 0 || n >= kVariableCount) scriptError("错误", rangeMessage);
     return n;
 }
@@ -99,17 +104,12 @@ struct NestingGuard {
 
 }  // namespace
 
-char skipBlanks() {
-    while (isBlank(at())) ++scriptSession().source.scriptCursor;
-    return at();
-}
-
 char skipBlanksAndNewlines() {
     while (isBlank(at()) || at() == '\n') ++scriptSession().source.scriptCursor;
     return at();
 }
 
-char expectComma() {
+char expectCommaSlow() {
     if (skipBlanks() != ',') scriptError("语法错误", "应该有逗点的地方没有逗点。");
     ++scriptSession().source.scriptCursor;
     return skipBlanks();
@@ -118,14 +118,22 @@ char expectComma() {
 char readWord(std::string& out) {
     out.clear();
     skipBlanks();
-    if (isWordStart(at())) {
-        while (isWordChar(at())) {
-            char c = at();
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-            ++scriptSession().source.scriptCursor;
-            if (out.size() > static_cast<size_t>(kMaxWordLength))
+    ScriptSource& src = scriptSession().source;
+    const char* start = src.scriptBuffer + src.scriptCursor;
+    const char* p = start;
+    if (isWordStart(*p)) {
+        while (isWordChar(*p)) {
+            if (p - start == kMaxWordLength) {
+                out.assign(start, p + 1);
+                for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                src.scriptCursor += kMaxWordLength + 1;
                 scriptError("命令错误", "token过长:" + out);
+            }
+            ++p;
         }
+        out.assign(start, p);
+        for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        src.scriptCursor += static_cast<int32_t>(p - start);
     }
     return skipBlanks();
 }
@@ -172,7 +180,6 @@ int32_t readNumberAtom() {
     return alias->value;
 }
 
-int32_t readNumber() { return evaluateExpression(); }
 
 void readStringAtom(std::string& out) {
     NestingGuard guard;
@@ -230,7 +237,7 @@ int32_t readColour() {
     return parseColour(text.empty() ? "" : text.c_str() + 1);
 }
 
-int32_t readNumVarTarget() {
+int32_t readNumVarTargetSlow() {
     if (skipBlanks() != '%') return -1;
     ++scriptSession().source.scriptCursor;
     return readVariableNumber("变量编号指定在范围外。");

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "script/script_state.h"
+
 constexpr int kMaxWordLength = 254;
 constexpr int kMaxStringLength = 8190;   // bytes of a string parameter
 constexpr int kMaxNumberDigits = 18;
@@ -24,17 +26,59 @@ inline bool isWordStart(char c) {
 }
 inline bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
 
-char skipBlanks();
+inline char skipBlanks() {
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (!isBlank(*p)) return *p;
+    const char* q = p;
+    while (isBlank(*q)) ++q;
+    src.scriptCursor += static_cast<int32_t>(q - p);
+    return *q;
+}
 char skipBlanksAndNewlines();
 // Requires ',' (after blanks) and steps over it and the blanks after it.
-char expectComma();
+char expectCommaSlow();
+inline char expectComma() {
+    // ", " between two operands, the usual form, in place.
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (p[0] == ',' && !isBlank(p[1])) {
+        ++src.scriptCursor;
+        return p[1];
+    }
+    return expectCommaSlow();
+}
 // A word: letter or '_' then letters, digits, '_'; lowered. Empty when the
 // cursor is not on a word character.
 char readWord(std::string& out);
 // One numeric operand: %n, ?N[..], [expr], literal, numeric alias.
 int32_t readNumberAtom();
 // A whole integer expression (implemented with the evaluator in variables.cpp).
-int32_t readNumber();
+inline int32_t readNumber() {
+    // A literal of up to nine digits or %n with up to four, and nothing after
+    // them (past blanks) that continues the expression, the usual forms, in
+    // place; the rest goes to the full reader.
+    const ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    const bool variable = *p == '%';
+    const char* q = p + variable;
+    int32_t n = 0;
+    int digits = 0;
+    while (digits < 9 && q[digits] >= '0' && q[digits] <= '9') n = n * 10 + (q[digits++] - '0');
+    const char* r = q + digits;
+    while (isBlank(*r)) ++r;
+    const char after = *r;
+    if (digits == 0 || (q[digits] >= '0' && q[digits] <= '9') || after == '(' || after == ')' || after == '*' ||
+        after == '+' || after == '/' || after == '-' || (after | 0x20) == 'm' ||
+        src.operandNesting + variable >= kMaxOperandNesting)
+        return evaluateExpression();
+    if (variable) {
+        if (n >= kVariableCount || scriptProcess().debugHooks) return evaluateExpression();
+        n = scriptSession().variables.numVariables[n];
+    }
+    scriptSession().source.scriptCursor += static_cast<int32_t>(r - p);
+    return n;
+}
 // One string operand: $n, "literal", (file) A B, [label] A B, string alias.
 void readStringAtom(std::string& out);
 // String operands joined with '+'.
@@ -45,7 +89,24 @@ int32_t readColour();
 int32_t parseColour(const char* text);
 // %n -> n in 0..4095. Without the '%' (after blanks) returns -1 and consumes
 // nothing more: the caller reports its own message.
-int32_t readNumVarTarget();
+int32_t readNumVarTargetSlow();
+inline int32_t readNumVarTarget() {
+    // %n with up to four digits and no blank after, the usual form, in place.
+    ScriptSource& src = scriptSession().source;
+    const char* p = src.scriptBuffer + src.scriptCursor;
+    if (*p == '%') {
+        int32_t n = 0;
+        int digits = 0;
+        while (digits < 4 && p[digits + 1] >= '0' && p[digits + 1] <= '9') n = n * 10 + (p[++digits] - '0');
+        const char after = p[digits + 1];
+        if (digits > 0 && n < kVariableCount && !(after >= '0' && after <= '9') && !isBlank(after) &&
+            src.operandNesting < kMaxOperandNesting) {
+            src.scriptCursor += digits + 1;
+            return n;
+        }
+    }
+    return readNumVarTargetSlow();
+}
 // readNumVarTarget that reports a missing '%' as the syntax error `message`.
 int32_t readNumVarTargetOr(const char* message);
 // $n -> n in 0..4095; -1 without the '$'.

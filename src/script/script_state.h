@@ -27,6 +27,9 @@ struct ScriptProcess : CoreProcess {
     // at each offset of the script buffer (sized when the executor starts).
     bool coverageOn = false;
     std::vector<uint32_t> coverage;
+    // The last generation handed to the command index, the user commands and
+    // the label table (what the caches of resolved words check against).
+    uint32_t cacheGeneration = 0;
 };
 
 struct ScriptSession : CoreSession {
@@ -37,6 +40,8 @@ struct ScriptSession : CoreSession {
     CommandResult commandResult;
     SavepointFlags savepoints;
     ReadTextRecord readText;
+    CommandCache commandCache;
+    LabelCache labelCache;
 };
 
 struct ScriptRun : CoreRun {

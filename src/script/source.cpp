@@ -100,6 +100,13 @@ void loadSingleFile(const std::string& name, uint8_t key) {
     installBuffer(text, bytes.size());
 }
 
+// Short byte runs: cheaper in place than through memcmp.
+bool sameBytes(const char* a, const char* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool startsWith(int32_t offset, const char* prefix) {
     return std::strncmp(scriptSession().source.scriptBuffer + offset, prefix, std::strlen(prefix)) == 0;
 }
@@ -146,6 +153,7 @@ void applyHeader() {
 void LabelTable::reset() {
     entries.clear();
     index.clear();
+    generation = ++scriptProcess().cacheGeneration;
 }
 
 int32_t LabelTable::find(const std::string& lowered) const {
@@ -156,6 +164,7 @@ int32_t LabelTable::find(const std::string& lowered) const {
 void LabelTable::add(int32_t position, const std::string& lowered) {
     index.emplace(lowered, count());
     entries.push_back({position, lowered});
+    generation = ++scriptProcess().cacheGeneration;
 }
 
 void loadScript() {
@@ -253,11 +262,46 @@ static std::string lowered(const std::string& name) {
 
 int32_t findLabelIndex(const std::string& name) { return scriptSession().labelTable.find(lowered(name)); }
 
-void gotoLabel(const std::string& name) {
-    int32_t i = findLabelIndex(name);
-    if (i < 0) scriptErrorf("标签错误", "标签*%s不存在", name.c_str());
-    scriptSession().source.scriptCursor = scriptSession().labelTable.entries[i].position;
+void gotoLabel(const std::string& name) { gotoLabelIndex(findLabelIndex(name), name); }
+
+void gotoLabelIndex(int32_t index, const std::string& name) {
+    if (index < 0) scriptErrorf("标签错误", "标签*%s不存在", name.c_str());
+    scriptSession().source.scriptCursor = scriptSession().labelTable.entries[index].position;
     coreProcess().saves->noteLabel(name);
+}
+
+int32_t readLabelTarget(std::string& scratch, const std::string*& name) {
+    ScriptSource& src = scriptSession().source;
+    name = &scratch;
+    if (skipBlanks() != '*') {
+        readLabelName(scratch);
+        return findLabelIndex(scratch);
+    }
+    const int32_t start = src.scriptCursor + 1;
+    const char* text = src.scriptBuffer + start;
+    const uint32_t generation = scriptSession().labelTable.generation;
+    std::vector<LabelCacheSlot>& slots = scriptSession().labelCache.slots;
+    if (slots.empty()) slots.resize(size_t{1} << LabelCache::kSlotBits);
+    LabelCacheSlot& slot = slots[(static_cast<uint32_t>(start) * 2654435761u) >> (32 - LabelCache::kSlotBits)];
+    if (slot.offset == start && slot.generation == generation && sameBytes(text, slot.bytes, slot.length) &&
+        !isWordChar(text[slot.length])) {
+        src.scriptCursor = start + slot.length;
+        skipBlanks();
+        name = &slot.name;
+        return slot.index;
+    }
+    readLabelName(scratch);
+    const int32_t index = findLabelIndex(scratch);
+    // A name right after the '*' is as long as written (readWord only lowers).
+    if (index >= 0 && isWordStart(text[0]) && scratch.size() <= static_cast<size_t>(kCachedLabelLength)) {
+        slot.offset = start;
+        slot.length = static_cast<uint8_t>(scratch.size());
+        std::memcpy(slot.bytes, text, scratch.size());
+        slot.generation = generation;
+        slot.index = index;
+        slot.name = scratch;
+    }
+    return index;
 }
 
 std::string scriptFileName(int32_t fileNumber) {

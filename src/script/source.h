@@ -21,6 +21,8 @@ struct LabelEntry {
 struct LabelTable {
     std::vector<LabelEntry> entries;                 // in order of appearance
     std::unordered_map<std::string, int32_t> index;  // lowered name -> first entry
+    // Changes with every change of the table (0: empty since constructed).
+    uint32_t generation = 0;
     int32_t count() const { return static_cast<int32_t>(entries.size()); }
     // First entry with this already-lowered name, or -1.
     int32_t find(const std::string& lowered) const;
@@ -73,6 +75,31 @@ void buildLabelTable();
 void readLabelName(std::string& out);
 // Jumps to the label (case-insensitive); an unknown name is a script error.
 void gotoLabel(const std::string& name);
+
+// Longest label name written as *name whose lookup is kept.
+constexpr int kCachedLabelLength = 23;
+
+// The label a *name operand at one offset of the script named; holds while
+// the bytes there and the label table are unchanged.
+struct LabelCacheSlot {
+    int32_t offset = -1;              // of the name (after the '*'); -1: empty
+    uint8_t length = 0;
+    char bytes[kCachedLabelLength];
+    uint32_t generation = 0;          // of the label table
+    int32_t index = -1;
+    std::string name;                 // lowered
+};
+struct LabelCache {
+    static constexpr int kSlotBits = 10;
+    std::vector<LabelCacheSlot> slots;   // 1 << kSlotBits once used
+};
+
+// readLabelName, and the index of the label with that name (-1: none). The
+// name read is in `scratch` or in the cache (`name` points to it), unchanged
+// until the next call.
+int32_t readLabelTarget(std::string& scratch, const std::string*& name);
+// gotoLabel with the label found by readLabelTarget.
+void gotoLabelIndex(int32_t index, const std::string& name);
 // Index of the first label with that name (case-insensitive), or -1.
 int32_t findLabelIndex(const std::string& name);
 

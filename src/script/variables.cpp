@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "script/error.h"
 #include "script/lexer.h"
@@ -26,22 +27,120 @@ struct Token {
     int32_t value;
 };
 
-bool atModOperator() {
-    const char* p = scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor;
+// A stack of trivially copyable values that lives in place up to N entries
+// and moves to the heap only beyond (expressions of a few operands allocate
+// nothing).
+template <class T, size_t N>
+class InlineStack {
+public:
+    InlineStack() = default;
+    InlineStack(const InlineStack&) = delete;
+    InlineStack& operator=(const InlineStack&) = delete;
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = value;
+    }
+    void pop_back() { --size_; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+private:
+    void grow() {
+        capacity_ *= 2;
+        std::unique_ptr<T[]> bigger(new T[capacity_]);
+        std::copy(data_, data_ + size_, bigger.get());
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+    }
+
+    T inline_[N];
+    T* data_ = inline_;
+    size_t size_ = 0;
+    size_t capacity_ = N;
+    std::unique_ptr<T[]> heap_;
+};
+
+constexpr size_t kInlineTokens = 32;
+using TokenStack = InlineStack<Token, kInlineTokens>;
+
+bool isModOperator(const char* p) {
     return (p[0] | 0x20) == 'm' && (p[1] | 0x20) == 'o' && (p[2] | 0x20) == 'd' &&
            (p[3] == ' ' || p[3] == '\t' || p[3] == '\n');
 }
 
-bool afterMultiplicative(const std::vector<Token>& tokens) {
+bool atModOperator() {
+    return isModOperator(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor);
+}
+
+// The text at p continues an expression after an operand.
+bool continuesExpressionAt(const char* p) {
+    char c = *p;
+    return c == '(' || c == ')' || c == '*' || c == '+' || c == '/' || c == '-' || ((c | 0x20) == 'm' && isModOperator(p));
+}
+
+bool continuesExpression() {
+    return continuesExpressionAt(scriptSession().source.scriptBuffer + scriptSession().source.scriptCursor);
+}
+
+const char* skipBlanksAt(const char* p) {
+    while (isBlank(*p)) ++p;
+    return p;
+}
+
+// Decimal digits at p, as readDecimal takes them; false for more than it takes.
+bool decimalAt(const char*& p, uint32_t& value) {
+    const char* start = p;
+    value = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (p - start == kMaxNumberDigits) return false;
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    return true;
+}
+
+// A decimal literal, "-" with one, or %n at p, with the blanks after it, when
+// the operand readers would take it without a trace line or an error: its
+// value, and where it ends. False for anything else.
+bool plainOperandAt(const char*& p, int32_t& value) {
+    const int depth = scriptSession().source.operandNesting;
+    uint32_t v;
+    const char* q = p;
+    if (*q >= '0' && *q <= '9') {
+        if (depth >= kMaxOperandNesting || !decimalAt(q, v)) return false;
+        value = static_cast<int32_t>(v);
+    } else if (*q == '-' && q[1] >= '0' && q[1] <= '9') {
+        ++q;
+        if (depth >= kMaxOperandNesting || !decimalAt(q, v)) return false;
+        value = static_cast<int32_t>(0u - v);
+    } else if (*q == '%' && q[1] >= '0' && q[1] <= '9') {
+        ++q;
+        if (depth + 1 >= kMaxOperandNesting || scriptProcess().debugHooks || !decimalAt(q, v) ||
+            v >= static_cast<uint32_t>(kVariableCount))
+            return false;
+        value = scriptSession().variables.numVariables[v];
+    } else {
+        return false;
+    }
+    p = skipBlanksAt(q);
+    return true;
+}
+
+bool afterMultiplicative(const TokenStack& tokens) {
     if (tokens.empty()) return false;
     const Token& t = tokens.back();
     return t.kind == TokenKind::Negate || (t.kind == TokenKind::Operator && t.op != '+' && t.op != '-');
 }
 
 // The token list: operands are read as they come; the expression ends at the
-// first character after an operand that is no operator or bracket.
-void readTokens(std::vector<Token>& tokens) {
-    bool operand = false;
+// first character after an operand that is no operator or bracket. `operand`:
+// the list so far ends with an operand.
+void readTokens(TokenStack& tokens, bool operand) {
     int32_t depth = 0;
     for (;;) {
         char c = skipBlanks();
@@ -82,14 +181,14 @@ void readTokens(std::vector<Token>& tokens) {
 
 // Postfix order: '*', '/', '%' bind tighter than '+', '-'; left to right
 // within a level. Brackets keep their own pending operators on a stack.
-void toPostfix(const std::vector<Token>& tokens, std::vector<Token>& out) {
+void toPostfix(const TokenStack& tokens, TokenStack& out) {
     struct Pending {
-        char multiplicative = 0;
-        char additive = 0;
-        bool negate = false;
+        char multiplicative;
+        char additive;
+        bool negate;
     };
-    std::vector<Pending> outer;
-    Pending cur;
+    InlineStack<Pending, kInlineTokens> outer;
+    Pending cur{};
     // After an operand: its pending sign, then the pending multiplicative operator.
     auto operandDone = [&] {
         if (cur.negate) out.push_back({TokenKind::Negate, 0, 0});
@@ -150,9 +249,8 @@ int32_t apply(char op, int32_t l, int32_t r) {
     }
 }
 
-int32_t evaluatePostfix(const std::vector<Token>& postfix) {
-    std::vector<int32_t> stack;
-    stack.reserve(postfix.size());
+int32_t evaluatePostfix(const TokenStack& postfix) {
+    InlineStack<int32_t, kInlineTokens> stack;
     for (const Token& t : postfix) {
         if (t.kind == TokenKind::Number) {
             stack.push_back(t.value);
@@ -251,13 +349,45 @@ void clampVariables() {
     }
 }
 
+namespace {
+int32_t evaluateInFull();
+}
+
 int32_t evaluateExpression() {
-    std::vector<Token> tokens, postfix;
-    readTokens(tokens);
-    postfix.reserve(tokens.size());
+    // A lone literal or variable (the usual case) is its own value.
+    {
+        ScriptSource& src = scriptSession().source;
+        const char* start = src.scriptBuffer + src.scriptCursor;
+        const char* p = skipBlanksAt(start);
+        int32_t value;
+        if (plainOperandAt(p, value) && !continuesExpressionAt(p)) {
+            src.scriptCursor += static_cast<int32_t>(p - start);
+            return value;
+        }
+    }
+    return evaluateInFull();
+}
+
+namespace {
+
+// The whole expression: tokens, postfix order, value.
+[[gnu::noinline]] int32_t evaluateInFull() {
+    TokenStack tokens;
+    bool operand = false;
+    if (skipBlanks() != '\0' && !continuesExpression()) {
+        int32_t value = readNumberAtom();
+        skipBlanks();
+        if (!continuesExpression()) return value;
+        tokens.push_back({TokenKind::Number, 0, value});
+        operand = true;
+    }
+    readTokens(tokens, operand);
+    TokenStack postfix;
     toPostfix(tokens, postfix);
     return evaluatePostfix(postfix);
 }
+
+}  // namespace
 
 ArrayRef readArrayRef(int mode) {
     ArrayRef ref;
