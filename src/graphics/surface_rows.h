@@ -1,4 +1,4 @@
-// Row kernels of the flat draw. The plain versions are the definition; the
+// Row kernels of the flat draw and the cross-fade. The plain versions are the definition; the
 // *Row pointers select a vector version of identical results for the processor.
 #pragma once
 
@@ -14,6 +14,9 @@ void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a);
 void maskBlend(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
 // n BGR pixels, pixels equal to key skipped, others copied (a -1) or blended with a.
 void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+// The cross-fade: the bytes of d at even offsets (parity 0) or odd ones
+// (parity 1) become mul(a, n) + mul(255 - a, o); the others keep their values.
+void fade(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity);
 // n palette indices; index == key (-1: none) skipped.
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a);
 
@@ -30,6 +33,7 @@ struct Kernels {
     void (*copyAlpha)(uint8_t* d, const uint8_t* s, int bytes, int a);
     void (*maskBlend)(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int a, int textImage);
     void (*keyed)(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a);
+    void (*fade)(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity);
 };
 // The kernels of the vector level in use (plat::vectorLevel).
 const Kernels& kernels();

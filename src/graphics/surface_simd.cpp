@@ -28,6 +28,10 @@ inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
+inline V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
+inline V shr8(V v) { return _mm_srli_epi16(v, 8); }
+inline V shl8(V v) { return _mm_slli_epi16(v, 8); }
+inline V andNot(V m, V v) { return _mm_andnot_si128(m, v); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
 inline bool mixed(V v) { return !allZero(v) && !allOnes(v); }
@@ -69,6 +73,10 @@ inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
+inline V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+inline V shr8(V v) { return _mm256_srli_epi16(v, 8); }
+inline V shl8(V v) { return _mm256_slli_epi16(v, 8); }
+inline V andNot(V m, V v) { return _mm256_andnot_si256(m, v); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
 inline bool mixed(V v) { return _mm256_testnzc_si256(v, _mm256_set1_epi8(-1)) != 0; }
@@ -100,10 +108,10 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

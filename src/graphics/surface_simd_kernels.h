@@ -125,3 +125,32 @@ void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
     const int done = a < 0 ? keyedBody<false>(d, s, n, key, a) : keyedBody<true>(d, s, n, key, a);
     rows::keyed(d + done * 3, s + done * 3, n - done, key, a);
 }
+
+// The cross-fade's bytes of one parity, in 16-bit lanes (the byte of the
+// parity alone in each): for a in 1..254, mul(a, x) = (x * (257a + 1)) >> 16
+// exactly, one high multiply; a = 255 takes n. Returns the bytes done (even).
+template <int Parity, bool Whole>
+int fadeBody(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a) {
+    const V up = set16(257 * a + 1), down = set16(257 * (255 - a) + 1), low = set16(0x00FF);
+    int i = 0;
+    for (; i + kBytes <= bytes; i += kBytes) {
+        const V N = load(n + i), D = load(d + i);
+        if constexpr (Whole) {
+            store(d + i, Parity ? bitOr(bitAnd(D, low), andNot(low, N)) : bitOr(andNot(low, D), bitAnd(N, low)));
+        } else if constexpr (Parity == 0) {
+            const V r = add16(mulhi(bitAnd(N, low), up), mulhi(bitAnd(load(o + i), low), down));
+            store(d + i, bitOr(andNot(low, D), r));
+        } else {
+            const V r = add16(mulhi(shr8(N), up), mulhi(shr8(load(o + i)), down));
+            store(d + i, bitOr(bitAnd(D, low), shl8(r)));
+        }
+    }
+    return i;
+}
+
+void fade(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity) {
+    int done = 0;
+    if (a == 255) done = parity ? fadeBody<1, true>(d, n, o, bytes, a) : fadeBody<0, true>(d, n, o, bytes, a);
+    else if (a >= 1 && a < 255) done = parity ? fadeBody<1, false>(d, n, o, bytes, a) : fadeBody<0, false>(d, n, o, bytes, a);
+    rows::fade(d + done, n + done, o + done, bytes - done, a, parity);
+}
