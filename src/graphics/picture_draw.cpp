@@ -38,6 +38,15 @@ void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
     }
 }
 
+void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
+    for (int k = 0; k < n; ++k) {
+        const int ink = mulTable[c[k]][255 - a[k]];
+        const int v = keep ? mulTable[d[k]][keep[k]] : d[k];
+        t[k] = static_cast<uint8_t>(ink);
+        d[k] = static_cast<uint8_t>(std::min(255, mulTable[v][a[k]] + ink));
+    }
+}
+
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a) {
     const uint8_t* ms = mulTable[a < 0 ? 255 : a];
     const uint8_t* md = mulTable[a < 0 ? 0 : 255 - a];

@@ -1,4 +1,4 @@
-// Vector row kernels of the flat draw, bit-identical to the plain ones, and the
+// Vector row kernels of the flat draw, the cross-fade and the glyph blend, bit-identical to the plain ones, and the
 // choice among them for the processor. floor(x / 255) for
 // x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
 #include <cstring>
@@ -108,10 +108,10 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, glyphRow};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::glyphRow};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::glyphRow};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

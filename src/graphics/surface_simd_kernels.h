@@ -154,3 +154,39 @@ void fade(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int 
     else if (a >= 1 && a < 255) done = parity ? fadeBody<1, false>(d, n, o, bytes, a) : fadeBody<0, false>(d, n, o, bytes, a);
     rows::fade(d + done, n + done, o + done, bytes - done, a, parity);
 }
+
+// The glyph row: chunk k of the blend and the ink, D being what d held there.
+template <bool Keep>
+inline void glyphChunk(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, V D, int k) {
+    const V A = load(a + k), C = load(c + k), full = set16(255);
+    V P = A;
+    if constexpr (Keep) P = load(keep + k);
+    const auto half = [&](V d16, V a16, V p16, V c16, V& ink) {
+        if constexpr (Keep) d16 = div255(mullo(d16, p16));
+        ink = div255(mullo(c16, sub16(full, a16)));
+        return add16(div255(mullo(d16, a16)), ink);
+    };
+    V inkLo, inkHi;
+    const V lo = half(lo16(D), lo16(A), lo16(P), lo16(C), inkLo);
+    const V hi = half(hi16(D), hi16(A), hi16(P), hi16(C), inkHi);
+    store(d + k, pack(lo, hi));
+    store(t + k, pack(inkLo, inkHi));
+}
+
+void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
+    if (n < kBytes) {
+        rows::glyphRow(d, t, a, keep, c, n);
+        return;
+    }
+    // The last chunk is done from the values d held before the others, so
+    // the bytes it shares with them get the same result.
+    const V last = load(d + n - kBytes);
+    int k = 0;
+    if (keep) {
+        for (; k + kBytes <= n; k += kBytes) glyphChunk<true>(d, t, a, keep, c, load(d + k), k);
+        if (k < n) glyphChunk<true>(d, t, a, keep, c, last, n - kBytes);
+    } else {
+        for (; k + kBytes <= n; k += kBytes) glyphChunk<false>(d, t, a, keep, c, load(d + k), k);
+        if (k < n) glyphChunk<false>(d, t, a, keep, c, last, n - kBytes);
+    }
+}
