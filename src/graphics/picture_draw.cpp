@@ -114,9 +114,17 @@ void Picture::draw(Surface& destination, const ClipRect* clip, int x, int y) {
         std::memcpy(key, top + keyX * 3, 3);
     }
 
-    // Rows go downwards on screen: one stride back in memory each.
+    // Rows go downwards on screen: one stride back in memory each. Between
+    // two pictures the rows are independent and go upwards, in memory order
+    // (the hardware prefetch follows ascending streams best); within one
+    // picture they keep the screen's order.
     const rows::Kernels& kernels = rows::kernels();
-    for (int64_t r = 0; r < h; ++r, s -= srcStride, d -= dstStride) {
+    int64_t sStep = -srcStride, dStep = -dstStride;
+    if (&destination != &surface && h > 1) {
+        s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
+        sStep = srcStride, dStep = dstStride;
+    }
+    for (int64_t r = 0; r < h; ++r, s += sStep, d += dStep) {
         if (pal8) rows::palette(d, s, n, dib.palette, keyIdx, a);
         else if (transparency == ALPHA) kernels.maskBlend(d, s, s + visible * 3, n, a, textImage);
         else if (keyed) kernels.keyed(d, s, n, key, a);
