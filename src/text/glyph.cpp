@@ -478,6 +478,48 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
     const bool fused = fast && record && i0 == r0 && i1 == r1 && i0 < i1;
     const rows::Kernels& kernels = rows::kernels();
     if (fused) rows.preparePattern(width, colour & 0xFFFFFF);
+    // Pixels without coverage (and without a covered left neighbour) keep
+    // their values, so a row without coverage only clears the layer.
+    auto fusedRow = [&](uint8_t* row, uint8_t* t, uint8_t* map, const uint8_t* cov, const uint8_t* e) {
+        copyBytes(map, cov + r0, static_cast<size_t>(r1 - r0));
+        const int from = std::max(i0 - 1, 0);
+        if (!anyNonZero(cov + from, i1 - from)) {
+            std::memset(t + 3 * i0, 0, 3 * static_cast<size_t>(i1 - i0));
+            return;
+        }
+        if (!e) {
+            expandRow(cov, width, rows.inverse.data());
+            e = rows.inverse.data();
+        }
+        e += 3 * i0;
+        kernels.glyphRow(row + 3 * i0, t + 3 * i0, e + 3, right ? e : nullptr, rows.pattern.data() + 3 * i0,
+                         3 * (i1 - i0));
+        if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
+    };
+    // The whole block inside the clip and the layer: rows by pointer steps.
+    if (fused && y >= c.top && int64_t{y} + height - 1 <= c.bottom && y >= 0 && int64_t{y} + height <= layerHeight) {
+        const size_t expandedStride = 3 * static_cast<size_t>(width) + 3;
+        const ptrdiff_t rowStep = picture.dib.stride(), layerStep = layer.dib.stride();
+        const size_t mapStep = static_cast<size_t>(graphicsSession().screen.coverageWidth);
+        uint8_t* row = picture.row(y) + 3 * x;
+        uint8_t* t = layer.row(y) + 3 * x;
+        uint8_t* map = graphicsSession().screen.coverageRow(y) + x + r0;
+        // The rows of a block lie a stride apart, downwards in memory, out of
+        // reach of the hardware prefetch: the rows a few ahead are asked for.
+        constexpr int kAhead = 4;
+        for (int j = 0; j < height; ++j, row -= rowStep, t -= layerStep, map += mapStep) {
+            if (j + kAhead < height) {
+                const uint8_t* ahead = row - kAhead * rowStep;
+                __builtin_prefetch(ahead + 3 * i0);
+                __builtin_prefetch(ahead + 3 * i1 - 1);
+                __builtin_prefetch(t - kAhead * layerStep + 3 * i0, 1);
+                __builtin_prefetch(t - kAhead * layerStep + 3 * i1 - 1, 1);
+            }
+            fusedRow(row, t, map, coverage + static_cast<size_t>(j) * width,
+                     expanded ? expanded + j * expandedStride : nullptr);
+        }
+        return;
+    }
     for (int j = 0; j < height; ++j) {
         const int py = y + j;
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
@@ -485,28 +527,11 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
         const bool recorded = record && py >= 0 && py < layerHeight && r0 < r1;
         const uint8_t* expandedRow =
             expanded ? expanded + static_cast<size_t>(j) * (3 * static_cast<size_t>(width) + 3) : nullptr;
-        // The common case, the layer and the clip taking the same columns of
-        // this row: the ink and the blend in one pass of the row kernel.
-        // Pixels without coverage (and without a covered left neighbour)
-        // keep their values, so a row without coverage only clears the layer.
+        // The layer and the clip taking the same columns of this row: the
+        // ink and the blend in one pass of the row kernel.
         if (fused && visible && recorded) {
-            copyBytes(graphicsSession().screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
-            uint8_t* t = layer.row(py) + 3 * x;
-            const int from = std::max(i0 - 1, 0);
-            if (!anyNonZero(cov + from, i1 - from)) {
-                std::memset(t + 3 * i0, 0, 3 * static_cast<size_t>(i1 - i0));
-                continue;
-            }
-            const uint8_t* e = expandedRow;
-            if (!e) {
-                expandRow(cov, width, rows.inverse.data());
-                e = rows.inverse.data();
-            }
-            e += 3 * i0;
-            uint8_t* row = picture.row(py) + 3 * x;
-            kernels.glyphRow(row + 3 * i0, t + 3 * i0, e + 3, right ? e : nullptr, rows.pattern.data() + 3 * i0,
-                             3 * (i1 - i0));
-            if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
+            fusedRow(picture.row(py) + 3 * x, layer.row(py) + 3 * x, graphicsSession().screen.coverageRow(py) + x + r0,
+                     cov, expandedRow);
             continue;
         }
         if (fast && (visible || recorded)) rows.prepare(cov, width, colour & 0xFFFFFF, expandedRow);
