@@ -1,6 +1,7 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
-// every alpha, at each vector level; and the colour-key test of whole pixels.
+// every alpha, at each vector level; the colour-key test of whole pixels; the
+// cross-fade and the glyph row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,87 @@ TEST_P(KernelTriples, KeyedMatchesWholePixelsOnly) {
             ASSERT_EQ(want, d) << "length " << n << " alpha " << a;
         }
     }
+}
+
+// The cross-fade for every level and (new, old) pair, in rows of 256 bytes
+// whose new bytes are 0..255 and old bytes one value: the bytes of the
+// parity get the blend, the others keep their values.
+TEST_P(KernelTriples, FadeForEveryPairLevelAndParity) {
+    std::vector<uint8_t> d(256), n(256), o(256);
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>(i);
+    for (int a = 0; a < 256; ++a)
+        for (int parity : {0, 1})
+            for (int ov = 0; ov < 256; ++ov) {
+                std::fill(o.begin(), o.end(), static_cast<uint8_t>(ov));
+                for (int i = 0; i < 256; ++i) d[i] = static_cast<uint8_t>(i * 31 + 7);
+                rows::kernels().fade(d.data(), n.data(), o.data(), 256, a, parity);
+                for (int i = 0; i < 256; ++i) {
+                    const int want = (i & 1) == parity ? floorDiv(a * i) + floorDiv((255 - a) * ov)
+                                                       : static_cast<uint8_t>(i * 31 + 7);
+                    if (d[i] != want)
+                        FAIL() << "level " << a << " parity " << parity << " new " << i << " old " << ov
+                               << ": want " << want << ", got " << int(d[i]);
+                }
+            }
+}
+
+// The glyph row's rule for every (destination, coverage) pair, with no left
+// neighbour and with left neighbours of several coverages, in several ink
+// colours; the rows are 256 bytes long.
+TEST_P(KernelTriples, GlyphRowForEveryDestinationAndCoverage) {
+    std::vector<uint8_t> d(256), t(256), a(256), keep(256), c(256);
+    for (int cv : {0, 1, 128, 200, 255})
+        for (int p : {-1, 0, 1, 100, 254, 255})
+            for (int av = 0; av < 256; ++av) {
+                for (int i = 0; i < 256; ++i) {
+                    d[i] = static_cast<uint8_t>(i);
+                    a[i] = static_cast<uint8_t>(av);
+                    keep[i] = static_cast<uint8_t>(p < 0 ? 0 : p);
+                    c[i] = static_cast<uint8_t>(cv);
+                }
+                rows::kernels().glyphRow(d.data(), t.data(), a.data(), p < 0 ? nullptr : keep.data(), c.data(), 256);
+                const int ink = floorDiv(cv * (255 - av));
+                for (int i = 0; i < 256; ++i) {
+                    const int v = p < 0 ? i : floorDiv(i * p);
+                    const int want = std::min(255, floorDiv(v * av) + ink);
+                    if (d[i] != want || t[i] != ink)
+                        FAIL() << "D " << i << " a " << av << " keep " << p << " colour " << cv << ": want " << want
+                               << "/" << ink << ", got " << int(d[i]) << "/" << int(t[i]);
+                }
+            }
+}
+
+// Random rows of every length from 1 to 100 bytes at misaligned starts: the
+// vector kernels equal the plain ones, and nothing outside the row changes.
+TEST_P(KernelTriples, FadeAndGlyphRowsOfEveryLength) {
+    std::mt19937 rng(21);
+    auto bytes = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
+        return v;
+    };
+    for (int n = 1; n <= 100; ++n)
+        for (int start : {0, 1, 3}) {
+            const size_t size = n + start + 8;
+            const std::vector<uint8_t> next = bytes(size), old = bytes(size), a = bytes(size), keep = bytes(size),
+                                       colours = bytes(size), original = bytes(size);
+            const int level = static_cast<int>(rng() % 256), parity = static_cast<int>(rng() % 2);
+            std::vector<uint8_t> want = original, got = original;
+            rows::fade(want.data() + start, next.data() + start, old.data() + start, n, level, parity);
+            rows::kernels().fade(got.data() + start, next.data() + start, old.data() + start, n, level, parity);
+            ASSERT_EQ(want, got) << "fade of " << n << " bytes at " << start;
+            for (bool withKeep : {false, true}) {
+                std::vector<uint8_t> wantInk(size, 9), gotInk(size, 9);
+                want = got = original;
+                const uint8_t* k = withKeep ? keep.data() + start : nullptr;
+                rows::glyphRow(want.data() + start, wantInk.data() + start, a.data() + start, k,
+                               colours.data() + start, n);
+                rows::kernels().glyphRow(got.data() + start, gotInk.data() + start, a.data() + start, k,
+                                         colours.data() + start, n);
+                ASSERT_EQ(want, got) << "glyph row of " << n << " bytes at " << start;
+                ASSERT_EQ(wantInk, gotInk) << "glyph ink of " << n << " bytes at " << start;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelTriples, ::testing::Values("scalar", "ssse3", "avx2"));
