@@ -32,6 +32,9 @@ inline V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm_srli_epi16(v, 8); }
 inline V shl8(V v) { return _mm_slli_epi16(v, 8); }
 inline V andNot(V m, V v) { return _mm_andnot_si128(m, v); }
+inline V smax16(V a, V b) { return _mm_max_epi16(a, b); }
+inline V smin16(V a, V b) { return _mm_min_epi16(a, b); }
+inline V cmpeq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
 inline bool mixed(V v) { return !allZero(v) && !allOnes(v); }
@@ -77,6 +80,9 @@ inline V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm256_srli_epi16(v, 8); }
 inline V shl8(V v) { return _mm256_slli_epi16(v, 8); }
 inline V andNot(V m, V v) { return _mm256_andnot_si256(m, v); }
+inline V smax16(V a, V b) { return _mm256_max_epi16(a, b); }
+inline V smin16(V a, V b) { return _mm256_min_epi16(a, b); }
+inline V cmpeq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
 inline bool mixed(V v) { return _mm256_testnzc_si256(v, _mm256_set1_epi8(-1)) != 0; }
@@ -108,10 +114,10 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, glyphRow};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::glyphRow};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::glyphRow};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

@@ -190,3 +190,24 @@ void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, con
         if (k < n) glyphChunk<false>(d, t, a, keep, c, last, n - kBytes);
     }
 }
+
+// The soft wipe in 16-bit lanes: z = level - m clamped to 0..255 and, as in
+// the cross-fade, one high multiply per product with the factors 257z + 1
+// and 257(255 - z) + 1; z = 255 and z = 0 wrap one factor to 0, give 0 and
+// take n and d instead.
+void softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level) {
+    // Levels past 510 and below 0 give z = 255 and z = 0 for every mask value.
+    const V v = set16(level < 0 ? 0 : level > 510 ? 510 : level), zero = set16(0), full = set16(255), one = set16(1);
+    const auto rule = [&](V m16, V n16, V o16, V d16) {
+        const V z = smin16(smax16(sub16(v, m16), zero), full);
+        const V zz = bitOr(z, shl8(z));
+        const V r = add16(mulhi(n16, add16(zz, one)), mulhi(o16, sub16(zero, zz)));
+        return bitOr(r, bitOr(bitAnd(n16, cmpeq16(z, full)), bitAnd(d16, cmpeq16(z, zero))));
+    };
+    int i = 0;
+    for (; i + kBytes <= bytes; i += kBytes) {
+        const V M = load(m + i), N = load(n + i), O = load(o + i), D = load(d + i);
+        store(d + i, pack(rule(lo16(M), lo16(N), lo16(O), lo16(D)), rule(hi16(M), hi16(N), hi16(O), hi16(D))));
+    }
+    rows::softBlend(d + i, n + i, o + i, m + i, bytes - i, level);
+}

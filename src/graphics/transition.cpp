@@ -388,29 +388,13 @@ void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, cons
     }
 }
 
-namespace {
-
-// One span of the soft wipe: with z = level - mask clamped to 0..255, a byte
-// stays for z = 0, takes the new byte for z = 255 and is mul(z, n) +
-// mul(255 - z, o) between (see fadeFactor).
-__attribute__((target_clones("avx2", "default"))) void softBlendBytes(
-    uint8_t* __restrict d, const uint8_t* __restrict n, const uint8_t* __restrict o,
-    const uint8_t* __restrict m, int bytes, int level) {
-    const int16_t v = static_cast<int16_t>(level);
+void rows::softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level) {
     for (int i = 0; i < bytes; ++i) {
-        const int16_t reached = static_cast<int16_t>(v - m[i]);
-        const uint16_t z = static_cast<uint16_t>(reached < 0 ? 0 : reached > 255 ? 255 : reached);
-        const uint16_t nv = n[i], ov = o[i];
-        const uint16_t up = static_cast<uint16_t>(257 * z + 1);
-        const uint16_t down = static_cast<uint16_t>(257 * (255 - z) + 1);
-        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{nv} * up) >> 16) +
-                                                 static_cast<uint16_t>((uint32_t{ov} * down) >> 16));
-        const uint8_t blended = static_cast<uint8_t>(z == 255 ? nv : r);
-        d[i] = z ? blended : d[i];
+        const int z = std::clamp(level - m[i], 0, 255);
+        if (z == 255) d[i] = n[i];
+        else if (z > 0) d[i] = static_cast<uint8_t>(mulTable[z][n[i]] + mulTable[255 - z][o[i]]);
     }
 }
-
-}  // namespace
 
 void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
                    const ClipRect& r, int level) {
@@ -422,9 +406,10 @@ void softMaskFrame(Surface& display, const Surface& next, const Surface& old, co
         end *= bottom - top + 1;   // whole rows lie back to back (see crossFadeFrame)
         top = bottom;
     }
+    const rows::Kernels& kernels = rows::kernels();
     for (int y = top; y <= bottom; ++y)
-        softBlendBytes(display.row(y) + begin, next.row(y) + begin, old.row(y) + begin,
-                       mask.row(y) + begin, end - begin, level);
+        kernels.softBlend(display.row(y) + begin, next.row(y) + begin, old.row(y) + begin, mask.row(y) + begin,
+                          end - begin, level);
 }
 
 // ---------------------------------------------------------------- runTransition

@@ -1,7 +1,7 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
 // every alpha, at each vector level; the colour-key test of whole pixels; the
-// cross-fade and the glyph row.
+// cross-fade, the soft wipe and the glyph row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +134,36 @@ TEST_P(KernelTriples, FadeForEveryPairLevelAndParity) {
             }
 }
 
+// The soft wipe for every level and mask value, over rows of 256 bytes whose
+// new bytes are 0..255 (old and destination bytes vary with them).
+TEST_P(KernelTriples, SoftBlendForEveryLevelAndMask) {
+    std::vector<uint8_t> d(256), n(256), o(256), m(256);
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>(i);
+    for (int level = -2; level <= 515; ++level)
+        for (int mv = 0; mv < 256; ++mv) {
+            for (int i = 0; i < 256; ++i) {
+                o[i] = static_cast<uint8_t>(i * 37 + mv);
+                d[i] = static_cast<uint8_t>(i * 11 + 3);
+                m[i] = static_cast<uint8_t>(mv);
+            }
+            rows::kernels().softBlend(d.data(), n.data(), o.data(), m.data(), 256, level);
+            const int z = std::clamp(level - mv, 0, 255);
+            for (int i = 0; i < 256; ++i) {
+                const int want = z == 0 ? static_cast<uint8_t>(i * 11 + 3) : z == 255 ? i : floorDiv(z * i) + floorDiv((255 - z) * o[i]);
+                if (d[i] != want)
+                    FAIL() << "level " << level << " mask " << mv << " new " << i << " old " << int(o[i]) << ": want " << want
+                           << ", got " << int(d[i]);
+            }
+        }
+    // Levels far outside the range behave as their ends.
+    for (int level : {-100000, 100000}) {
+        std::vector<uint8_t> want(256, 5), got(256, 5);
+        rows::softBlend(want.data(), n.data(), o.data(), m.data(), 256, level);
+        rows::kernels().softBlend(got.data(), n.data(), o.data(), m.data(), 256, level);
+        ASSERT_EQ(want, got) << "level " << level;
+    }
+}
+
 // The glyph row's rule for every (destination, coverage) pair, with no left
 // neighbour and with left neighbours of several coverages, in several ink
 // colours; the rows are 256 bytes long.
@@ -162,7 +192,7 @@ TEST_P(KernelTriples, GlyphRowForEveryDestinationAndCoverage) {
 
 // Random rows of every length from 1 to 100 bytes at misaligned starts: the
 // vector kernels equal the plain ones, and nothing outside the row changes.
-TEST_P(KernelTriples, FadeAndGlyphRowsOfEveryLength) {
+TEST_P(KernelTriples, FadeSoftWipeAndGlyphRowsOfEveryLength) {
     std::mt19937 rng(21);
     auto bytes = [&](size_t n) {
         std::vector<uint8_t> v(n);
@@ -179,6 +209,12 @@ TEST_P(KernelTriples, FadeAndGlyphRowsOfEveryLength) {
             rows::fade(want.data() + start, next.data() + start, old.data() + start, n, level, parity);
             rows::kernels().fade(got.data() + start, next.data() + start, old.data() + start, n, level, parity);
             ASSERT_EQ(want, got) << "fade of " << n << " bytes at " << start;
+            want = got = original;
+            const int softLevel = static_cast<int>(rng() % 512);
+            rows::softBlend(want.data() + start, next.data() + start, old.data() + start, a.data() + start, n, softLevel);
+            rows::kernels().softBlend(got.data() + start, next.data() + start, old.data() + start, a.data() + start, n,
+                                      softLevel);
+            ASSERT_EQ(want, got) << "soft wipe of " << n << " bytes at " << start;
             for (bool withKeep : {false, true}) {
                 std::vector<uint8_t> wantInk(size, 9), gotInk(size, 9);
                 want = got = original;
