@@ -364,6 +364,7 @@ void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, cons
     int begin = r.left * 3, end = (r.right + 1) * 3, top = r.top, bottom = r.bottom;
     if (begin >= end || top > bottom) return;
     const int lead = parity ^ (begin & 1);
+    level = std::clamp(level, 0, 255);   // levels past 255 take the new picture
     // Consecutive frames alternate the parity and with it the direction, so
     // that each frame starts on the bytes the one before left in the cache.
     if (begin == 0 && end == work.dib.stride() && end == next.dib.stride() && end == old.dib.stride()) {
