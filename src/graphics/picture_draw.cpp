@@ -47,6 +47,16 @@ void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, con
     }
 }
 
+void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow) {
+    for (int i = 0; i < n; ++i, d += 3, t += 3) {
+        const int left = cov[i - 1], c = cov[i];
+        if (shadow && left)
+            for (int k = 0; k < 3; ++k) d[k] = mulTable[255 - left][d[k]];
+        if (c)
+            for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, mulTable[255 - c][d[k]] + t[k]));
+    }
+}
+
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a) {
     const uint8_t* ms = mulTable[a < 0 ? 255 : a];
     const uint8_t* md = mulTable[a < 0 ? 0 : 255 - a];

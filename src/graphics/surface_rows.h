@@ -27,6 +27,12 @@ void softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m,
 // t = mul(c, 255 - a) and d = min(255, mul(keep ? mul(d, keep) : d, a) + t).
 // The vector versions read and write whole vectors within the n bytes.
 void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n);
+// n pixels of the text layer composed onto BGR pixels d: t the text colours,
+// cov the coverage, one byte a pixel, cov[-1] that of the pixel left of the
+// span. With shadow each pixel is first darkened by its left neighbour's
+// coverage, d = mul(d, 255 - cov[i - 1]); a covered pixel then becomes
+// min(255, mul(d, 255 - cov[i]) + t).
+void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow);
 // n palette indices; index == key (-1: none) skipped.
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a);
 
@@ -46,6 +52,7 @@ struct Kernels {
     void (*fade)(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity);
     void (*softBlend)(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level);
     void (*glyphRow)(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n);
+    void (*textRow)(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow);
 };
 // The kernels of the vector level in use (plat::vectorLevel).
 const Kernels& kernels();

@@ -51,6 +51,15 @@ template <int C>
 inline V loadPhased(const uint8_t* block) { return load(block + 16 * C - C); }
 template <int C>
 inline V spread(V v) { return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const V*>(kSpread[C]))); }
+// Chunk c of a 16-pixel block from its 16 bytes of one-byte coverage: byte j
+// takes pixel (16c + j) / 3.
+alignas(16) constexpr int8_t kWiden[3][16] = {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+                                              {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+                                              {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+template <int C>
+inline V widenAt(const uint8_t* cov) {
+    return _mm_shuffle_epi8(load(cov), _mm_load_si128(reinterpret_cast<const V*>(kWiden[C])));
+}
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::ssse3
@@ -104,6 +113,20 @@ inline V loadPhased(const uint8_t* block) {
 }
 template <int C>
 inline V spread(V v) { return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const V*>(kSpread[C]))); }
+// Chunk c of a 32-pixel block from its 32 bytes of one-byte coverage: 16-byte
+// lane m (0..5) takes pixels (16m + j) / 3, loaded from pixel kFrom[m] (at
+// most 16, so no load leaves the block).
+constexpr int kFrom[6] = {0, 5, 10, 16, 16, 16};
+alignas(32) constexpr int8_t kWiden[3][32] = {
+    {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5},
+    {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+    {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+template <int C>
+inline V widenAt(const uint8_t* cov) {
+    const V v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(cov + kFrom[2 * C + 1]),
+                                    reinterpret_cast<const __m128i*>(cov + kFrom[2 * C]));
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const V*>(kWiden[C])));
+}
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::avx2
@@ -114,10 +137,11 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow,
+                          ssse3::textRow};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow, avx2::textRow};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

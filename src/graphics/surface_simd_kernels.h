@@ -211,3 +211,47 @@ void softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m,
     }
     rows::softBlend(d + i, n + i, o + i, m + i, bytes - i, level);
 }
+
+// The text layer over a block of kBytes pixels, D0..D2 what d held there.
+// A pixel without coverage and without a covered left neighbour keeps its
+// value (mul(x, 255) = x), so such blocks are passed over.
+template <bool Shadow, int C>
+inline void textChunk(uint8_t* d, const uint8_t* t, const uint8_t* cov, V D) {
+    const V A = widenAt<C>(cov), full = set16(255);
+    const V T = andNot(cmpeq8(A, set8(0)), load(t + C * kBytes));
+    V P = A;
+    if constexpr (Shadow) P = widenAt<C>(cov - 1);
+    const auto half = [&](V d16, V a16, V p16, V t16) {
+        if constexpr (Shadow) d16 = div255(mullo(d16, sub16(full, p16)));
+        return add16(div255(mullo(d16, sub16(full, a16))), t16);
+    };
+    store(d + C * kBytes, pack(half(lo16(D), lo16(A), lo16(P), lo16(T)), half(hi16(D), hi16(A), hi16(P), hi16(T))));
+}
+
+template <bool Shadow>
+inline void textBlock(uint8_t* d, const uint8_t* t, const uint8_t* cov, V D0, V D1, V D2) {
+    if (allZero(bitOr(load(cov), load(cov - 1)))) return;
+    textChunk<Shadow, 0>(d, t, cov, D0);
+    textChunk<Shadow, 1>(d, t, cov, D1);
+    textChunk<Shadow, 2>(d, t, cov, D2);
+}
+
+template <bool Shadow>
+void textBody(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n) {
+    // The last block is done from the values d held before the others, so
+    // the pixels it shares with them get the same result.
+    uint8_t* lastD = d + 3 * (n - kBytes);
+    const V L0 = load(lastD), L1 = load(lastD + kBytes), L2 = load(lastD + 2 * kBytes);
+    int p = 0;
+    for (; p + kBytes <= n; p += kBytes) {
+        uint8_t* q = d + 3 * p;
+        textBlock<Shadow>(q, t + 3 * p, cov + p, load(q), load(q + kBytes), load(q + 2 * kBytes));
+    }
+    if (p < n) textBlock<Shadow>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, L0, L1, L2);
+}
+
+void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow) {
+    if (n < kBytes) rows::textRow(d, t, cov, n, shadow);
+    else if (shadow) textBody<true>(d, t, cov, n);
+    else textBody<false>(d, t, cov, n);
+}

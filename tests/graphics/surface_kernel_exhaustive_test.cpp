@@ -1,7 +1,7 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
 // every alpha, at each vector level; the colour-key test of whole pixels; the
-// cross-fade, the soft wipe and the glyph row.
+// cross-fade, the soft wipe, the glyph row and the text layer's row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +227,65 @@ TEST_P(KernelTriples, FadeSoftWipeAndGlyphRowsOfEveryLength) {
                 ASSERT_EQ(wantInk, gotInk) << "glyph ink of " << n << " bytes at " << start;
             }
         }
+}
+
+// The text layer's row rule for every (destination, coverage) pair, under
+// left neighbours of several coverages, with and without the right shadow:
+// pixels alternate between the neighbour's coverage and the one tested.
+TEST_P(KernelTriples, TextRowForEveryDestinationAndCoverage) {
+    constexpr int n = 512;
+    std::vector<uint8_t> d(3 * n), t(3 * n), cov(n + 1);
+    auto channel = [](int i, int k) { return k == 0 ? i & 255 : k == 1 ? 255 - (i & 255) : (i * 7) & 255; };
+    for (bool shadow : {false, true})
+        for (int tv : {0, 77, 255})
+            for (int left : {0, 1, 100, 254, 255})
+                for (int c = 0; c < 256; ++c) {
+                    cov[0] = static_cast<uint8_t>(c);
+                    for (int i = 0; i < n; ++i) {
+                        cov[i + 1] = static_cast<uint8_t>(i % 2 ? c : left);
+                        for (int k = 0; k < 3; ++k) {
+                            d[3 * i + k] = static_cast<uint8_t>(channel(i / 2, k));
+                            t[3 * i + k] = static_cast<uint8_t>(tv ^ k);
+                        }
+                    }
+                    rows::kernels().textRow(d.data(), t.data(), cov.data() + 1, n, shadow);
+                    for (int i = 0; i < n; ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            const int own = cov[i + 1], before = cov[i];
+                            int v = channel(i / 2, k);
+                            if (shadow) v = floorDiv(v * (255 - before));
+                            if (own) v = std::min(255, floorDiv(v * (255 - own)) + (tv ^ k));
+                            if (d[3 * i + k] != v)
+                                FAIL() << "pixel " << i << " channel " << k << " coverage " << own << " left "
+                                       << before << " shadow " << shadow << ": want " << v << ", got "
+                                       << int(d[3 * i + k]);
+                        }
+                }
+}
+
+// Random text rows of every length from 1 to 100 pixels at misaligned
+// starts, with runs of clear coverage: the vector kernels equal the plain
+// one and write nothing outside the row.
+TEST_P(KernelTriples, TextRowsOfEveryLength) {
+    std::mt19937 rng(8);
+    for (int n = 1; n <= 100; ++n)
+        for (int start : {0, 1, 5})
+            for (bool shadow : {false, true}) {
+                const size_t size = 3 * (n + start + 8);
+                std::vector<uint8_t> original(size), t(size), cov(n + start + 9);
+                for (auto& b : original) b = static_cast<uint8_t>(rng());
+                for (auto& b : t) b = static_cast<uint8_t>(rng());
+                // Stretches of zero, full and partial coverage.
+                for (size_t i = 0; i < cov.size(); ++i) {
+                    const unsigned kind = (i / 7 + rng() % 2) % 3;
+                    cov[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
+                }
+                std::vector<uint8_t> want = original, got = original;
+                const uint8_t* c = cov.data() + 1 + start;
+                rows::textRow(want.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
+                rows::kernels().textRow(got.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
+                ASSERT_EQ(want, got) << "text row of " << n << " pixels at " << start << " shadow " << shadow;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelTriples, ::testing::Values("scalar", "ssse3", "avx2"));
