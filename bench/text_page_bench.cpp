@@ -56,6 +56,7 @@ int main() {
     }
     coreProcess().screenWidth = 640, coreProcess().screenHeight = 480;
     createScreenSurfaces();
+    resetWindowLayer();   // the whole screen
     resetTextForRun();
     textRun().textWindow.textSpeed = 0;
     textRun().lookback.recording = false;

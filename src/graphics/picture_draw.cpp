@@ -38,6 +38,25 @@ void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
     }
 }
 
+void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
+    for (int k = 0; k < n; ++k) {
+        const int ink = mulTable[c[k]][255 - a[k]];
+        const int v = keep ? mulTable[d[k]][keep[k]] : d[k];
+        t[k] = static_cast<uint8_t>(ink);
+        d[k] = static_cast<uint8_t>(std::min(255, mulTable[v][a[k]] + ink));
+    }
+}
+
+void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow) {
+    for (int i = 0; i < n; ++i, d += 3, t += 3) {
+        const int left = cov[i - 1], c = cov[i];
+        if (shadow && left)
+            for (int k = 0; k < 3; ++k) d[k] = mulTable[255 - left][d[k]];
+        if (c)
+            for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, mulTable[255 - c][d[k]] + t[k]));
+    }
+}
+
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a) {
     const uint8_t* ms = mulTable[a < 0 ? 255 : a];
     const uint8_t* md = mulTable[a < 0 ? 0 : 255 - a];
@@ -105,9 +124,17 @@ void Picture::draw(Surface& destination, const ClipRect* clip, int x, int y) {
         std::memcpy(key, top + keyX * 3, 3);
     }
 
-    // Rows go downwards on screen: one stride back in memory each.
+    // Rows go downwards on screen: one stride back in memory each. Between
+    // two pictures the rows are independent and go upwards, in memory order
+    // (the hardware prefetch follows ascending streams best); within one
+    // picture they keep the screen's order.
     const rows::Kernels& kernels = rows::kernels();
-    for (int64_t r = 0; r < h; ++r, s -= srcStride, d -= dstStride) {
+    int64_t sStep = -srcStride, dStep = -dstStride;
+    if (&destination != &surface && h > 1) {
+        s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
+        sStep = srcStride, dStep = dstStride;
+    }
+    for (int64_t r = 0; r < h; ++r, s += sStep, d += dStep) {
         if (pal8) rows::palette(d, s, n, dib.palette, keyIdx, a);
         else if (transparency == ALPHA) kernels.maskBlend(d, s, s + visible * 3, n, a, textImage);
         else if (keyed) kernels.keyed(d, s, n, key, a);

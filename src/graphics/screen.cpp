@@ -10,6 +10,7 @@
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/sprite_layers.h"
+#include "graphics/surface_rows.h"
 #include "graphics/transition.h"
 #include "script/lexer.h"
 
@@ -189,19 +190,22 @@ void drawText(Surface& target, const ClipRect& r) {
     // Without a distance each text pixel darkens its right neighbour, before
     // that neighbour's own text.
     const bool rightShadow = shadow && !graphicsSession().layers.shadowDistanceSet;
+    const rows::Kernels& kernels = rows::kernels();
     for (int y = r.top; y <= r.bottom; ++y) {
         const uint8_t* cov = graphicsSession().screen.coverageRow(y);
         const uint8_t* t = graphicsSession().screen.textColour.row(y);
         uint8_t* p = target.row(y);
-        if (rightShadow && r.left > 0 && cov[r.left - 1]) darken(mt, p + r.left * 3, cov[r.left - 1]);
-        for (int x = nextCovered(cov, r.left, r.right); x <= r.right; x = nextCovered(cov, x + 1, r.right)) {
-            const int c = cov[x];
-            const uint8_t* m = mt[255 - c];
-            uint8_t* d = p + x * 3;
-            const uint8_t* s = t + x * 3;
-            for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, m[d[k]] + s[k]));
-            if (rightShadow && x < r.right) darken(mt, d + 3, c);
+        // The row kernel reads the coverage left of its first pixel: column 0
+        // has none and goes first on its own.
+        int x = r.left;
+        if (x == 0) {
+            if (const int c = cov[0]) {
+                const uint8_t* m = mt[255 - c];
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255, m[p[k]] + t[k]));
+            }
+            x = 1;
         }
+        if (x <= r.right) kernels.textRow(p + 3 * x, t + 3 * x, cov + x, r.right - x + 1, rightShadow);
     }
 }
 

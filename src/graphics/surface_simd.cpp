@@ -1,4 +1,4 @@
-// Vector row kernels of the flat draw, bit-identical to the plain ones, and the
+// Vector row kernels of the flat draw, the cross-fade and the glyph blend, bit-identical to the plain ones, and the
 // choice among them for the processor. floor(x / 255) for
 // x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
 #include <cstring>
@@ -28,6 +28,13 @@ inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
+inline V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
+inline V shr8(V v) { return _mm_srli_epi16(v, 8); }
+inline V shl8(V v) { return _mm_slli_epi16(v, 8); }
+inline V andNot(V m, V v) { return _mm_andnot_si128(m, v); }
+inline V smax16(V a, V b) { return _mm_max_epi16(a, b); }
+inline V smin16(V a, V b) { return _mm_min_epi16(a, b); }
+inline V cmpeq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
 inline bool allZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 inline bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) == 0xFFFF; }
 inline bool mixed(V v) { return !allZero(v) && !allOnes(v); }
@@ -44,6 +51,15 @@ template <int C>
 inline V loadPhased(const uint8_t* block) { return load(block + 16 * C - C); }
 template <int C>
 inline V spread(V v) { return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const V*>(kSpread[C]))); }
+// Chunk c of a 16-pixel block from its 16 bytes of one-byte coverage: byte j
+// takes pixel (16c + j) / 3.
+alignas(16) constexpr int8_t kWiden[3][16] = {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+                                              {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+                                              {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+template <int C>
+inline V widenAt(const uint8_t* cov) {
+    return _mm_shuffle_epi8(load(cov), _mm_load_si128(reinterpret_cast<const V*>(kWiden[C])));
+}
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::ssse3
@@ -69,6 +85,13 @@ inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
+inline V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+inline V shr8(V v) { return _mm256_srli_epi16(v, 8); }
+inline V shl8(V v) { return _mm256_slli_epi16(v, 8); }
+inline V andNot(V m, V v) { return _mm256_andnot_si256(m, v); }
+inline V smax16(V a, V b) { return _mm256_max_epi16(a, b); }
+inline V smin16(V a, V b) { return _mm256_min_epi16(a, b); }
+inline V cmpeq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
 inline bool allZero(V v) { return _mm256_testz_si256(v, v); }
 inline bool allOnes(V v) { return _mm256_testc_si256(v, _mm256_set1_epi8(-1)); }
 inline bool mixed(V v) { return _mm256_testnzc_si256(v, _mm256_set1_epi8(-1)) != 0; }
@@ -90,6 +113,20 @@ inline V loadPhased(const uint8_t* block) {
 }
 template <int C>
 inline V spread(V v) { return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const V*>(kSpread[C]))); }
+// Chunk c of a 32-pixel block from its 32 bytes of one-byte coverage: 16-byte
+// lane m (0..5) takes pixels (16m + j) / 3, loaded from pixel kFrom[m] (at
+// most 16, so no load leaves the block).
+constexpr int kFrom[6] = {0, 5, 10, 16, 16, 16};
+alignas(32) constexpr int8_t kWiden[3][32] = {
+    {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5},
+    {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+    {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+template <int C>
+inline V widenAt(const uint8_t* cov) {
+    const V v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(cov + kFrom[2 * C + 1]),
+                                    reinterpret_cast<const __m128i*>(cov + kFrom[2 * C]));
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const V*>(kWiden[C])));
+}
 #include "graphics/surface_simd_kernels.h"
 
 }  // namespace rows::avx2
@@ -100,10 +137,11 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow,
+                          ssse3::textRow};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow, avx2::textRow};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

@@ -125,3 +125,133 @@ void keyed(uint8_t* d, const uint8_t* s, int n, const uint8_t* key, int a) {
     const int done = a < 0 ? keyedBody<false>(d, s, n, key, a) : keyedBody<true>(d, s, n, key, a);
     rows::keyed(d + done * 3, s + done * 3, n - done, key, a);
 }
+
+// The cross-fade's bytes of one parity, in 16-bit lanes (the byte of the
+// parity alone in each): for a in 1..254, mul(a, x) = (x * (257a + 1)) >> 16
+// exactly, one high multiply; a = 255 takes n. Returns the bytes done (even).
+template <int Parity, bool Whole>
+int fadeBody(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a) {
+    const V up = set16(257 * a + 1), down = set16(257 * (255 - a) + 1), low = set16(0x00FF);
+    int i = 0;
+    for (; i + kBytes <= bytes; i += kBytes) {
+        const V N = load(n + i), D = load(d + i);
+        if constexpr (Whole) {
+            store(d + i, Parity ? bitOr(bitAnd(D, low), andNot(low, N)) : bitOr(andNot(low, D), bitAnd(N, low)));
+        } else if constexpr (Parity == 0) {
+            const V r = add16(mulhi(bitAnd(N, low), up), mulhi(bitAnd(load(o + i), low), down));
+            store(d + i, bitOr(andNot(low, D), r));
+        } else {
+            const V r = add16(mulhi(shr8(N), up), mulhi(shr8(load(o + i)), down));
+            store(d + i, bitOr(bitAnd(D, low), shl8(r)));
+        }
+    }
+    return i;
+}
+
+void fade(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity) {
+    int done = 0;
+    if (a == 255) done = parity ? fadeBody<1, true>(d, n, o, bytes, a) : fadeBody<0, true>(d, n, o, bytes, a);
+    else if (a >= 1 && a < 255) done = parity ? fadeBody<1, false>(d, n, o, bytes, a) : fadeBody<0, false>(d, n, o, bytes, a);
+    rows::fade(d + done, n + done, o + done, bytes - done, a, parity);
+}
+
+// The glyph row: chunk k of the blend and the ink, D being what d held there.
+template <bool Keep>
+inline void glyphChunk(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, V D, int k) {
+    const V A = load(a + k), C = load(c + k), full = set16(255);
+    V P = A;
+    if constexpr (Keep) P = load(keep + k);
+    const auto half = [&](V d16, V a16, V p16, V c16, V& ink) {
+        if constexpr (Keep) d16 = div255(mullo(d16, p16));
+        ink = div255(mullo(c16, sub16(full, a16)));
+        return add16(div255(mullo(d16, a16)), ink);
+    };
+    V inkLo, inkHi;
+    const V lo = half(lo16(D), lo16(A), lo16(P), lo16(C), inkLo);
+    const V hi = half(hi16(D), hi16(A), hi16(P), hi16(C), inkHi);
+    store(d + k, pack(lo, hi));
+    store(t + k, pack(inkLo, inkHi));
+}
+
+void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n) {
+    if (n < kBytes) {
+        rows::glyphRow(d, t, a, keep, c, n);
+        return;
+    }
+    // The last chunk is done from the values d held before the others, so
+    // the bytes it shares with them get the same result.
+    const V last = load(d + n - kBytes);
+    int k = 0;
+    if (keep) {
+        for (; k + kBytes <= n; k += kBytes) glyphChunk<true>(d, t, a, keep, c, load(d + k), k);
+        if (k < n) glyphChunk<true>(d, t, a, keep, c, last, n - kBytes);
+    } else {
+        for (; k + kBytes <= n; k += kBytes) glyphChunk<false>(d, t, a, keep, c, load(d + k), k);
+        if (k < n) glyphChunk<false>(d, t, a, keep, c, last, n - kBytes);
+    }
+}
+
+// The soft wipe in 16-bit lanes: z = level - m clamped to 0..255 and, as in
+// the cross-fade, one high multiply per product with the factors 257z + 1
+// and 257(255 - z) + 1; z = 255 and z = 0 wrap one factor to 0, give 0 and
+// take n and d instead.
+void softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level) {
+    // Levels past 510 and below 0 give z = 255 and z = 0 for every mask value.
+    const V v = set16(level < 0 ? 0 : level > 510 ? 510 : level), zero = set16(0), full = set16(255), one = set16(1);
+    const auto rule = [&](V m16, V n16, V o16, V d16) {
+        const V z = smin16(smax16(sub16(v, m16), zero), full);
+        const V zz = bitOr(z, shl8(z));
+        const V r = add16(mulhi(n16, add16(zz, one)), mulhi(o16, sub16(zero, zz)));
+        return bitOr(r, bitOr(bitAnd(n16, cmpeq16(z, full)), bitAnd(d16, cmpeq16(z, zero))));
+    };
+    int i = 0;
+    for (; i + kBytes <= bytes; i += kBytes) {
+        const V M = load(m + i), N = load(n + i), O = load(o + i), D = load(d + i);
+        store(d + i, pack(rule(lo16(M), lo16(N), lo16(O), lo16(D)), rule(hi16(M), hi16(N), hi16(O), hi16(D))));
+    }
+    rows::softBlend(d + i, n + i, o + i, m + i, bytes - i, level);
+}
+
+// The text layer over a block of kBytes pixels, D0..D2 what d held there.
+// A pixel without coverage and without a covered left neighbour keeps its
+// value (mul(x, 255) = x), so such blocks are passed over.
+template <bool Shadow, int C>
+inline void textChunk(uint8_t* d, const uint8_t* t, const uint8_t* cov, V D) {
+    const V A = widenAt<C>(cov), full = set16(255);
+    const V T = andNot(cmpeq8(A, set8(0)), load(t + C * kBytes));
+    V P = A;
+    if constexpr (Shadow) P = widenAt<C>(cov - 1);
+    const auto half = [&](V d16, V a16, V p16, V t16) {
+        if constexpr (Shadow) d16 = div255(mullo(d16, sub16(full, p16)));
+        return add16(div255(mullo(d16, sub16(full, a16))), t16);
+    };
+    store(d + C * kBytes, pack(half(lo16(D), lo16(A), lo16(P), lo16(T)), half(hi16(D), hi16(A), hi16(P), hi16(T))));
+}
+
+template <bool Shadow>
+inline void textBlock(uint8_t* d, const uint8_t* t, const uint8_t* cov, V D0, V D1, V D2) {
+    if (allZero(bitOr(load(cov), load(cov - 1)))) return;
+    textChunk<Shadow, 0>(d, t, cov, D0);
+    textChunk<Shadow, 1>(d, t, cov, D1);
+    textChunk<Shadow, 2>(d, t, cov, D2);
+}
+
+template <bool Shadow>
+void textBody(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n) {
+    // The last block is done from the values d held before the others, so
+    // the pixels it shares with them get the same result.
+    uint8_t* lastD = d + 3 * (n - kBytes);
+    const V L0 = load(lastD), L1 = load(lastD + kBytes), L2 = load(lastD + 2 * kBytes);
+    int p = 0;
+    for (; p + kBytes <= n; p += kBytes) {
+        uint8_t* q = d + 3 * p;
+        textBlock<Shadow>(q, t + 3 * p, cov + p, load(q), load(q + kBytes), load(q + 2 * kBytes));
+    }
+    if (p < n) textBlock<Shadow>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, L0, L1, L2);
+}
+
+void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow) {
+    if (n < kBytes) rows::textRow(d, t, cov, n, shadow);
+    else if (shadow) textBody<true>(d, t, cov, n);
+    else textBody<false>(d, t, cov, n);
+}

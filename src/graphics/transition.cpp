@@ -19,6 +19,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
+#include "graphics/surface_rows.h"
 #include "platform/platform.h"
 #include "platform/video.h"
 #include "script/error.h"
@@ -382,102 +383,52 @@ void runEffectPlugin(ClipRect r, int64_t d, const std::string& m) {
 
 // ---------------------------------------------------------------- frames
 
-namespace {
-
-// floor(x / 255) for x <= 255 * 255, as mulTable holds it.
-inline unsigned div255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
-
-inline uint8_t fade(unsigned a, unsigned n, unsigned o) {
-    return static_cast<uint8_t>(div255(a * n) + div255((255 - a) * o));
+void rows::fade(uint8_t* d, const uint8_t* n, const uint8_t* o, int bytes, int a, int parity) {
+    const uint8_t* up = mulTable[a];
+    const uint8_t* down = mulTable[255 - a];
+    for (int i = parity; i < bytes; i += 2) d[i] = static_cast<uint8_t>(up[n[i]] + down[o[i]]);
 }
-
-using Word = uint16_t __attribute__((may_alias));
-
-// For a in 0..254 and n in 0..255, floor(a * n / 255) = (n * (257a + 1)) >> 16:
-// one high multiply per product, with mulTable's results.
-inline uint16_t fadeFactor(unsigned a) { return static_cast<uint16_t>(257 * a + 1); }
-
-// Blends the bytes of one parity in `pairs` byte pairs taken as little-endian
-// words (parity 0 is the low byte of each word, parity 1 the high byte); the
-// other bytes keep their values. The three rows are distinct.
-template <int parity>
-__attribute__((target_clones("avx2", "default"))) void fadeWords(Word* __restrict w,
-                                                                  const Word* __restrict n,
-                                                                  const Word* __restrict o,
-                                                                  int pairs, unsigned a) {
-    constexpr int shift = parity ? 8 : 0;
-    constexpr uint16_t keep = parity ? 0x00FF : 0xFF00;
-    if (a >= 255) {   // mul(255, n) + mul(0, o) = n
-        for (int k = 0; k < pairs; ++k)
-            w[k] = static_cast<uint16_t>((w[k] & keep) | (n[k] & ~keep));
-        return;
-    }
-    const uint16_t up = fadeFactor(a), down = fadeFactor(255 - a);
-    for (int k = 0; k < pairs; ++k) {
-        uint16_t nv = (n[k] >> shift) & 0xFF, ov = (o[k] >> shift) & 0xFF;
-        uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{nv} * up) >> 16) +
-                                           static_cast<uint16_t>((uint32_t{ov} * down) >> 16));
-        w[k] = static_cast<uint16_t>((w[k] & keep) | (r << shift));
-    }
-}
-
-}  // namespace
 
 void crossFadeFrame(Surface& work, const Surface& next, const Surface& old, const ClipRect& r,
                     int level, int parity) {
-    const unsigned a = static_cast<unsigned>(level);
+    const rows::Kernels& kernels = rows::kernels();
     // Row starts are even (strides are multiples of 4): the parity of an
     // offset in the row is that of the byte offset in the picture.
     int begin = r.left * 3, end = (r.right + 1) * 3, top = r.top, bottom = r.bottom;
+    if (begin >= end || top > bottom) return;
+    const int lead = parity ^ (begin & 1);
+    level = std::clamp(level, 0, 255);   // levels past 255 take the new picture
+    // Consecutive frames alternate the parity and with it the direction, so
+    // that each frame starts on the bytes the one before left in the cache.
     if (begin == 0 && end == work.dib.stride() && end == next.dib.stride() && end == old.dib.stride()) {
         // Whole rows without padding lie back to back: one span from the
-        // bottom row (lowest in memory) to the end of the top row.
-        end *= bottom - top + 1;
-        top = bottom;
-    }
-    for (int y = top; y <= bottom; ++y) {
-        uint8_t* w = work.row(y);
-        const uint8_t* n = next.row(y);
-        const uint8_t* o = old.row(y);
-        int i = begin;
-        if (i & 1) {
-            if (parity) w[i] = fade(a, n[i], o[i]);
-            ++i;
+        // bottom row (lowest in memory) to the end of the top row, in blocks.
+        constexpr int kBlock = 1 << 14;
+        const int64_t total = int64_t{end} * (bottom - top + 1);
+        uint8_t* w = work.row(bottom);
+        const uint8_t* n = next.row(bottom);
+        const uint8_t* o = old.row(bottom);
+        const int64_t blocks = (total + kBlock - 1) / kBlock;
+        for (int64_t k = 0; k < blocks; ++k) {
+            const int64_t at = (parity ? blocks - 1 - k : k) * kBlock;
+            const int bytes = static_cast<int>(std::min<int64_t>(kBlock, total - at));
+            kernels.fade(w + at, n + at, o + at, bytes, level, lead);
         }
-        const int pairs = (end - i) / 2;
-        auto* ww = reinterpret_cast<Word*>(w + i);
-        auto* nw = reinterpret_cast<const Word*>(n + i);
-        auto* ow = reinterpret_cast<const Word*>(o + i);
-        if (parity) fadeWords<1>(ww, nw, ow, pairs, a);
-        else fadeWords<0>(ww, nw, ow, pairs, a);
-        i += pairs * 2;
-        if (i < end && !parity) w[i] = fade(a, n[i], o[i]);
+        return;
+    }
+    for (int k = 0; k <= bottom - top; ++k) {
+        const int y = parity ? bottom - k : top + k;
+        kernels.fade(work.row(y) + begin, next.row(y) + begin, old.row(y) + begin, end - begin, level, lead);
     }
 }
 
-namespace {
-
-// One span of the soft wipe: with z = level - mask clamped to 0..255, a byte
-// stays for z = 0, takes the new byte for z = 255 and is mul(z, n) +
-// mul(255 - z, o) between (see fadeFactor).
-__attribute__((target_clones("avx2", "default"))) void softBlendBytes(
-    uint8_t* __restrict d, const uint8_t* __restrict n, const uint8_t* __restrict o,
-    const uint8_t* __restrict m, int bytes, int level) {
-    const int16_t v = static_cast<int16_t>(level);
+void rows::softBlend(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level) {
     for (int i = 0; i < bytes; ++i) {
-        const int16_t reached = static_cast<int16_t>(v - m[i]);
-        const uint16_t z = static_cast<uint16_t>(reached < 0 ? 0 : reached > 255 ? 255 : reached);
-        const uint16_t nv = n[i], ov = o[i];
-        const uint16_t up = static_cast<uint16_t>(257 * z + 1);
-        const uint16_t down = static_cast<uint16_t>(257 * (255 - z) + 1);
-        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((uint32_t{nv} * up) >> 16) +
-                                                 static_cast<uint16_t>((uint32_t{ov} * down) >> 16));
-        const uint8_t blended = static_cast<uint8_t>(z == 255 ? nv : r);
-        d[i] = z ? blended : d[i];
+        const int z = std::clamp(level - m[i], 0, 255);
+        if (z == 255) d[i] = n[i];
+        else if (z > 0) d[i] = static_cast<uint8_t>(mulTable[z][n[i]] + mulTable[255 - z][o[i]]);
     }
 }
-
-}  // namespace
 
 void softMaskFrame(Surface& display, const Surface& next, const Surface& old, const Surface& mask,
                    const ClipRect& r, int level) {
@@ -489,9 +440,10 @@ void softMaskFrame(Surface& display, const Surface& next, const Surface& old, co
         end *= bottom - top + 1;   // whole rows lie back to back (see crossFadeFrame)
         top = bottom;
     }
+    const rows::Kernels& kernels = rows::kernels();
     for (int y = top; y <= bottom; ++y)
-        softBlendBytes(display.row(y) + begin, next.row(y) + begin, old.row(y) + begin,
-                       mask.row(y) + begin, end - begin, level);
+        kernels.softBlend(display.row(y) + begin, next.row(y) + begin, old.row(y) + begin, mask.row(y) + begin,
+                          end - begin, level);
 }
 
 // ---------------------------------------------------------------- runTransition

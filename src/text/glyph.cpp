@@ -13,6 +13,7 @@
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
+#include "graphics/surface_rows.h"
 #include "platform/font/font.h"
 #include "script/lexer.h"
 #include "text/text_state.h"
@@ -348,6 +349,19 @@ void blendRow(uint8_t* d, const uint8_t* a, const uint8_t* keep, const uint8_t* 
     }
 }
 
+// Whether any of the n bytes is not zero.
+inline bool anyNonZero(const uint8_t* p, int n) {
+    uint64_t bits = 0;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + k, 8);
+        bits |= v;
+    }
+    for (; k < n; ++k) bits |= p[k];
+    return bits != 0;
+}
+
 // memcpy for the short rows of a glyph, without a library call.
 inline void copyBytes(uint8_t* d, const uint8_t* s, size_t n) {
 #ifdef __SSE2__
@@ -363,6 +377,20 @@ inline void copyBytes(uint8_t* d, const uint8_t* s, size_t n) {
 }
 
 }  // namespace
+
+void RowBuffers::preparePattern(int width, int32_t colour) {
+    const size_t padded = 3 * static_cast<size_t>(width) + 16;
+    if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
+    if (pattern.size() < padded || patternColour != colour) {
+        pattern.resize(std::max(pattern.size(), padded));
+        for (size_t k = 0; k < pattern.size(); k += 3) {
+            pattern[k] = static_cast<uint8_t>(colour);
+            if (k + 1 < pattern.size()) pattern[k + 1] = static_cast<uint8_t>(colour >> 8);
+            if (k + 2 < pattern.size()) pattern[k + 2] = static_cast<uint8_t>(colour >> 16);
+        }
+        patternColour = colour;
+    }
+}
 
 void RowBuffers::prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow) {
     const size_t n = 3 * static_cast<size_t>(width);
@@ -446,14 +474,67 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
     const bool pastRight = shades && i1 > 0 && x + i1 <= c.right;
     const bool fast = shadow != GlyphShadow::Ruby;
     RowBuffers& rows = textProcess().glyphCache.rows;
+    const bool right = shadow == GlyphShadow::Right;
+    const bool fused = fast && record && i0 == r0 && i1 == r1 && i0 < i1;
+    const rows::Kernels& kernels = rows::kernels();
+    if (fused) rows.preparePattern(width, colour & 0xFFFFFF);
+    // Pixels without coverage (and without a covered left neighbour) keep
+    // their values, so a row without coverage only clears the layer.
+    auto fusedRow = [&](uint8_t* row, uint8_t* t, uint8_t* map, const uint8_t* cov, const uint8_t* e) {
+        copyBytes(map, cov + r0, static_cast<size_t>(r1 - r0));
+        const int from = std::max(i0 - 1, 0);
+        if (!anyNonZero(cov + from, i1 - from)) {
+            std::memset(t + 3 * i0, 0, 3 * static_cast<size_t>(i1 - i0));
+            return;
+        }
+        if (!e) {
+            expandRow(cov, width, rows.inverse.data());
+            e = rows.inverse.data();
+        }
+        e += 3 * i0;
+        kernels.glyphRow(row + 3 * i0, t + 3 * i0, e + 3, right ? e : nullptr, rows.pattern.data() + 3 * i0,
+                         3 * (i1 - i0));
+        if (right && pastRight && cov[i1 - 1]) darkenPixel(row + 3 * i1, cov[i1 - 1]);
+    };
+    // The whole block inside the clip and the layer: rows by pointer steps.
+    if (fused && y >= c.top && int64_t{y} + height - 1 <= c.bottom && y >= 0 && int64_t{y} + height <= layerHeight) {
+        const size_t expandedStride = 3 * static_cast<size_t>(width) + 3;
+        const ptrdiff_t rowStep = picture.dib.stride(), layerStep = layer.dib.stride();
+        const size_t mapStep = static_cast<size_t>(graphicsSession().screen.coverageWidth);
+        uint8_t* row = picture.row(y) + 3 * x;
+        uint8_t* t = layer.row(y) + 3 * x;
+        uint8_t* map = graphicsSession().screen.coverageRow(y) + x + r0;
+        // The rows of a block lie a stride apart, downwards in memory, out of
+        // reach of the hardware prefetch: the rows a few ahead are asked for.
+        constexpr int kAhead = 4;
+        for (int j = 0; j < height; ++j, row -= rowStep, t -= layerStep, map += mapStep) {
+            if (j + kAhead < height) {
+                const uint8_t* ahead = row - kAhead * rowStep;
+                __builtin_prefetch(ahead + 3 * i0);
+                __builtin_prefetch(ahead + 3 * i1 - 1);
+                __builtin_prefetch(t - kAhead * layerStep + 3 * i0, 1);
+                __builtin_prefetch(t - kAhead * layerStep + 3 * i1 - 1, 1);
+            }
+            fusedRow(row, t, map, coverage + static_cast<size_t>(j) * width,
+                     expanded ? expanded + j * expandedStride : nullptr);
+        }
+        return;
+    }
     for (int j = 0; j < height; ++j) {
         const int py = y + j;
         const uint8_t* cov = coverage + static_cast<size_t>(j) * width;
         const bool visible = py >= c.top && py <= c.bottom;
         const bool recorded = record && py >= 0 && py < layerHeight && r0 < r1;
-        if (fast && (visible || recorded))
-            rows.prepare(cov, width, colour & 0xFFFFFF,
-                         expanded ? expanded + static_cast<size_t>(j) * (3 * static_cast<size_t>(width) + 3) : nullptr);
+        const uint8_t* expandedRow =
+            expanded ? expanded + static_cast<size_t>(j) * (3 * static_cast<size_t>(width) + 3) : nullptr;
+        // The layer and the clip taking the same columns of this row: the
+        // ink and the blend in one pass of the row kernel.
+        if (fused && visible && recorded) {
+            fusedRow(picture.row(py) + 3 * x, layer.row(py) + 3 * x, graphicsSession().screen.coverageRow(py) + x + r0,
+                     cov, expandedRow);
+            continue;
+        }
+        if (fast && (visible || recorded)) rows.prepare(cov, width, colour & 0xFFFFFF, expandedRow);
         if (recorded) {
             copyBytes(graphicsSession().screen.coverageRow(py) + x + r0, cov + r0, static_cast<size_t>(r1 - r0));
             uint8_t* t = layer.row(py) + 3 * x;
@@ -483,7 +564,6 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
         }
         // Each pixel is first darkened by its left neighbour's coverage (right
         // shadow), then blended with its own; coverage 0 changes nothing.
-        const bool right = shadow == GlyphShadow::Right;
         if (i0 < i1) {
             const uint8_t* e = rows.e + 3 * i0;
             blendRow(row + 3 * i0, e + 3, right ? e : nullptr, rows.ink.data() + 3 * i0, 3 * (i1 - i0));

@@ -48,6 +48,8 @@ struct RowBuffers {
     const uint8_t* e = nullptr;   // the expanded row in use
     // expandedRow: the cached expanded row of cov, or null to expand it here.
     void prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow);
+    // The buffers and the colour pattern of prepare, without a row.
+    void preparePattern(int width, int32_t colour);
 };
 
 struct GlyphCache {

@@ -115,32 +115,40 @@ struct LookAheadChar {
     bool noEnd;   // a ruby base character: it never ends a line
 };
 
-// Number of characters that must stay on the line with the next one.
+// Number of characters that must stay on the line with the next one: the
+// look-ahead covers at most 128 bytes; its characters are taken one at a
+// time, only as far as the rules need them.
 int kinsokuLength(const char* next, bool special) {
     if (!textRun().textWindow.kinsoku) return 0;
-    LookAheadChar chars[64];
-    int n = 0, ruby = 0;   // 1 in a ruby base, 2 in a ruby text
-    for (int i = 0; i < 128 && next[i] && next[i] != '\n';) {
-        const char c = next[i];
-        if (isLeadByte(c) && next[i + 1]) {
-            if (ruby != 2) chars[n++] = {next + i, ruby == 1};
-            i += 2;
-            continue;
+    int i = 0, ruby = 0;   // ruby: 1 in a ruby base, 2 in a ruby text
+    auto take = [&](LookAheadChar& out) {
+        while (i < 128 && next[i] && next[i] != '\n') {
+            const char c = next[i];
+            if (isLeadByte(c) && next[i + 1]) {
+                const bool kept = ruby != 2;
+                out = {next + i, ruby == 1};
+                i += 2;
+                if (kept) return true;
+                continue;
+            }
+            if (special) {
+                if (c == '(') ruby = 1;
+                else if (c == '/' && ruby == 1) ruby = 2;
+                else if (c == ')') ruby = 0;
+            }
+            ++i;
         }
-        if (special) {
-            if (c == '(') ruby = 1;
-            else if (c == '/' && ruby == 1) ruby = 2;
-            else if (c == ')') ruby = 0;
-        }
-        ++i;
-    }
+        return false;
+    };
+    LookAheadChar current{}, following{};
+    if (!take(current)) return 0;
     int k = 0;
-    while (k + 1 < n) {
-        if (chars[k].noEnd || inList(textSession().glyphSettings.noEnd, chars[k].bytes) ||
-            inList(textSession().glyphSettings.noStart, chars[k + 1].bytes))
-            ++k;
-        else
+    while (take(following)) {
+        if (!current.noEnd && !inList(textSession().glyphSettings.noEnd, current.bytes) &&
+            !inList(textSession().glyphSettings.noStart, following.bytes))
             break;
+        ++k;
+        current = following;
     }
     return k;
 }

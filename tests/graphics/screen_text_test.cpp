@@ -1,5 +1,9 @@
 // The text window layer: the window's tint or picture, the text from the
 // colour layer and the coverage map, and the two kinds of shadow.
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "graphics/graphics_state.h"
 #include "screen_testing.h"
 #include "text/text_state.h"
@@ -117,6 +121,48 @@ TEST_F(TextLayerTest, RecomposingAnyPartGivesTheSameShadowsAgain) {
             composeScreen(&r);
         }
     for (int x = 130; x < 170; ++x) EXPECT_EQ(composed(x, 151), whole[x - 130]) << x;
+}
+
+// Random text over the whole screen composed in rectangles touching each
+// edge, the first column, and narrower and wider than a vector: every pixel
+// equals the rule taken one pixel at a time (each pixel darkened by its left
+// neighbour's coverage within the rectangle, then blended by its own).
+TEST_F(TextLayerTest, RectanglesOfRandomTextFollowThePixelRule) {
+    std::mt19937 rng(3);
+    Surface& target = graphicsSession().screen.composition;
+    for (int y = 0; y < 480; ++y) {
+        uint8_t* cov = graphicsSession().screen.coverageRow(y);
+        for (int x = 0; x < 640; ++x) {
+            const unsigned kind = (x / 9 + y / 5 + rng() % 3) % 4;
+            cov[x] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 0 : static_cast<uint8_t>(rng());
+            for (int k = 0; k < 3; ++k) {
+                graphicsSession().screen.textColour.row(y)[3 * x + k] = static_cast<uint8_t>(rng());
+                target.row(y)[3 * x + k] = static_cast<uint8_t>(rng());
+            }
+        }
+    }
+    const ClipRect rects[] = {{0, 0, 639, 479}, {0, 7, 40, 9}, {1, 0, 33, 2}, {5, 20, 5, 22},
+                              {37, 11, 638, 14}, {600, 470, 639, 479}, {17, 300, 48, 301}};
+    for (int shadow : {0, 1})
+        for (const ClipRect& r : rects) {
+            graphicsRun().windowLayer.shadow = shadow;
+            std::vector<uint8_t> want(target.dib.bits, target.dib.bits + target.dib.imageSize);
+            auto at = [&](int x, int y) { return want.data() + (target.row(y) - target.dib.bits) + 3 * x; };
+            for (int y = r.top; y <= r.bottom; ++y) {
+                const uint8_t* cov = graphicsSession().screen.coverageRow(y);
+                const uint8_t* t = graphicsSession().screen.textColour.row(y);
+                for (int x = r.left; x <= r.right; ++x) {
+                    uint8_t* d = at(x, y);
+                    if (shadow && x > 0 && cov[x - 1])
+                        for (int k = 0; k < 3; ++k) d[k] = mul(d[k], 255 - cov[x - 1]);
+                    if (cov[x])
+                        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min(255, mul(d[k], 255 - cov[x]) + t[3 * x + k]));
+                }
+            }
+            drawTextWindowLayer(target, r);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), target.dib.bits))
+                << "rectangle " << r.left << "," << r.top << "-" << r.right << "," << r.bottom << " shadow " << shadow;
+        }
 }
 
 // A ring and a bar as glyph-like coverage, soft at the edges.

@@ -1,6 +1,7 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
-// every alpha, at each vector level; and the colour-key test of whole pixels.
+// every alpha, at each vector level; the colour-key test of whole pixels; the
+// cross-fade, the soft wipe, the glyph row and the text layer's row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,182 @@ TEST_P(KernelTriples, KeyedMatchesWholePixelsOnly) {
             ASSERT_EQ(want, d) << "length " << n << " alpha " << a;
         }
     }
+}
+
+// The cross-fade for every level and (new, old) pair, in rows of 256 bytes
+// whose new bytes are 0..255 and old bytes one value: the bytes of the
+// parity get the blend, the others keep their values.
+TEST_P(KernelTriples, FadeForEveryPairLevelAndParity) {
+    std::vector<uint8_t> d(256), n(256), o(256);
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>(i);
+    for (int a = 0; a < 256; ++a)
+        for (int parity : {0, 1})
+            for (int ov = 0; ov < 256; ++ov) {
+                std::fill(o.begin(), o.end(), static_cast<uint8_t>(ov));
+                for (int i = 0; i < 256; ++i) d[i] = static_cast<uint8_t>(i * 31 + 7);
+                rows::kernels().fade(d.data(), n.data(), o.data(), 256, a, parity);
+                for (int i = 0; i < 256; ++i) {
+                    const int want = (i & 1) == parity ? floorDiv(a * i) + floorDiv((255 - a) * ov)
+                                                       : static_cast<uint8_t>(i * 31 + 7);
+                    if (d[i] != want)
+                        FAIL() << "level " << a << " parity " << parity << " new " << i << " old " << ov
+                               << ": want " << want << ", got " << int(d[i]);
+                }
+            }
+}
+
+// The soft wipe for every level and mask value, over rows of 256 bytes whose
+// new bytes are 0..255 (old and destination bytes vary with them).
+TEST_P(KernelTriples, SoftBlendForEveryLevelAndMask) {
+    std::vector<uint8_t> d(256), n(256), o(256), m(256);
+    for (int i = 0; i < 256; ++i) n[i] = static_cast<uint8_t>(i);
+    for (int level = -2; level <= 515; ++level)
+        for (int mv = 0; mv < 256; ++mv) {
+            for (int i = 0; i < 256; ++i) {
+                o[i] = static_cast<uint8_t>(i * 37 + mv);
+                d[i] = static_cast<uint8_t>(i * 11 + 3);
+                m[i] = static_cast<uint8_t>(mv);
+            }
+            rows::kernels().softBlend(d.data(), n.data(), o.data(), m.data(), 256, level);
+            const int z = std::clamp(level - mv, 0, 255);
+            for (int i = 0; i < 256; ++i) {
+                const int want = z == 0 ? static_cast<uint8_t>(i * 11 + 3) : z == 255 ? i : floorDiv(z * i) + floorDiv((255 - z) * o[i]);
+                if (d[i] != want)
+                    FAIL() << "level " << level << " mask " << mv << " new " << i << " old " << int(o[i]) << ": want " << want
+                           << ", got " << int(d[i]);
+            }
+        }
+    // Levels far outside the range behave as their ends.
+    for (int level : {-100000, 100000}) {
+        std::vector<uint8_t> want(256, 5), got(256, 5);
+        rows::softBlend(want.data(), n.data(), o.data(), m.data(), 256, level);
+        rows::kernels().softBlend(got.data(), n.data(), o.data(), m.data(), 256, level);
+        ASSERT_EQ(want, got) << "level " << level;
+    }
+}
+
+// The glyph row's rule for every (destination, coverage) pair, with no left
+// neighbour and with left neighbours of several coverages, in several ink
+// colours; the rows are 256 bytes long.
+TEST_P(KernelTriples, GlyphRowForEveryDestinationAndCoverage) {
+    std::vector<uint8_t> d(256), t(256), a(256), keep(256), c(256);
+    for (int cv : {0, 1, 128, 200, 255})
+        for (int p : {-1, 0, 1, 100, 254, 255})
+            for (int av = 0; av < 256; ++av) {
+                for (int i = 0; i < 256; ++i) {
+                    d[i] = static_cast<uint8_t>(i);
+                    a[i] = static_cast<uint8_t>(av);
+                    keep[i] = static_cast<uint8_t>(p < 0 ? 0 : p);
+                    c[i] = static_cast<uint8_t>(cv);
+                }
+                rows::kernels().glyphRow(d.data(), t.data(), a.data(), p < 0 ? nullptr : keep.data(), c.data(), 256);
+                const int ink = floorDiv(cv * (255 - av));
+                for (int i = 0; i < 256; ++i) {
+                    const int v = p < 0 ? i : floorDiv(i * p);
+                    const int want = std::min(255, floorDiv(v * av) + ink);
+                    if (d[i] != want || t[i] != ink)
+                        FAIL() << "D " << i << " a " << av << " keep " << p << " colour " << cv << ": want " << want
+                               << "/" << ink << ", got " << int(d[i]) << "/" << int(t[i]);
+                }
+            }
+}
+
+// Random rows of every length from 1 to 100 bytes at misaligned starts: the
+// vector kernels equal the plain ones, and nothing outside the row changes.
+TEST_P(KernelTriples, FadeSoftWipeAndGlyphRowsOfEveryLength) {
+    std::mt19937 rng(21);
+    auto bytes = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
+        return v;
+    };
+    for (int n = 1; n <= 100; ++n)
+        for (int start : {0, 1, 3}) {
+            const size_t size = n + start + 8;
+            const std::vector<uint8_t> next = bytes(size), old = bytes(size), a = bytes(size), keep = bytes(size),
+                                       colours = bytes(size), original = bytes(size);
+            const int level = static_cast<int>(rng() % 256), parity = static_cast<int>(rng() % 2);
+            std::vector<uint8_t> want = original, got = original;
+            rows::fade(want.data() + start, next.data() + start, old.data() + start, n, level, parity);
+            rows::kernels().fade(got.data() + start, next.data() + start, old.data() + start, n, level, parity);
+            ASSERT_EQ(want, got) << "fade of " << n << " bytes at " << start;
+            want = got = original;
+            const int softLevel = static_cast<int>(rng() % 512);
+            rows::softBlend(want.data() + start, next.data() + start, old.data() + start, a.data() + start, n, softLevel);
+            rows::kernels().softBlend(got.data() + start, next.data() + start, old.data() + start, a.data() + start, n,
+                                      softLevel);
+            ASSERT_EQ(want, got) << "soft wipe of " << n << " bytes at " << start;
+            for (bool withKeep : {false, true}) {
+                std::vector<uint8_t> wantInk(size, 9), gotInk(size, 9);
+                want = got = original;
+                const uint8_t* k = withKeep ? keep.data() + start : nullptr;
+                rows::glyphRow(want.data() + start, wantInk.data() + start, a.data() + start, k,
+                               colours.data() + start, n);
+                rows::kernels().glyphRow(got.data() + start, gotInk.data() + start, a.data() + start, k,
+                                         colours.data() + start, n);
+                ASSERT_EQ(want, got) << "glyph row of " << n << " bytes at " << start;
+                ASSERT_EQ(wantInk, gotInk) << "glyph ink of " << n << " bytes at " << start;
+            }
+        }
+}
+
+// The text layer's row rule for every (destination, coverage) pair, under
+// left neighbours of several coverages, with and without the right shadow:
+// pixels alternate between the neighbour's coverage and the one tested.
+TEST_P(KernelTriples, TextRowForEveryDestinationAndCoverage) {
+    constexpr int n = 512;
+    std::vector<uint8_t> d(3 * n), t(3 * n), cov(n + 1);
+    auto channel = [](int i, int k) { return k == 0 ? i & 255 : k == 1 ? 255 - (i & 255) : (i * 7) & 255; };
+    for (bool shadow : {false, true})
+        for (int tv : {0, 77, 255})
+            for (int left : {0, 1, 100, 254, 255})
+                for (int c = 0; c < 256; ++c) {
+                    cov[0] = static_cast<uint8_t>(c);
+                    for (int i = 0; i < n; ++i) {
+                        cov[i + 1] = static_cast<uint8_t>(i % 2 ? c : left);
+                        for (int k = 0; k < 3; ++k) {
+                            d[3 * i + k] = static_cast<uint8_t>(channel(i / 2, k));
+                            t[3 * i + k] = static_cast<uint8_t>(tv ^ k);
+                        }
+                    }
+                    rows::kernels().textRow(d.data(), t.data(), cov.data() + 1, n, shadow);
+                    for (int i = 0; i < n; ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            const int own = cov[i + 1], before = cov[i];
+                            int v = channel(i / 2, k);
+                            if (shadow) v = floorDiv(v * (255 - before));
+                            if (own) v = std::min(255, floorDiv(v * (255 - own)) + (tv ^ k));
+                            if (d[3 * i + k] != v)
+                                FAIL() << "pixel " << i << " channel " << k << " coverage " << own << " left "
+                                       << before << " shadow " << shadow << ": want " << v << ", got "
+                                       << int(d[3 * i + k]);
+                        }
+                }
+}
+
+// Random text rows of every length from 1 to 100 pixels at misaligned
+// starts, with runs of clear coverage: the vector kernels equal the plain
+// one and write nothing outside the row.
+TEST_P(KernelTriples, TextRowsOfEveryLength) {
+    std::mt19937 rng(8);
+    for (int n = 1; n <= 100; ++n)
+        for (int start : {0, 1, 5})
+            for (bool shadow : {false, true}) {
+                const size_t size = 3 * (n + start + 8);
+                std::vector<uint8_t> original(size), t(size), cov(n + start + 9);
+                for (auto& b : original) b = static_cast<uint8_t>(rng());
+                for (auto& b : t) b = static_cast<uint8_t>(rng());
+                // Stretches of zero, full and partial coverage.
+                for (size_t i = 0; i < cov.size(); ++i) {
+                    const unsigned kind = (i / 7 + rng() % 2) % 3;
+                    cov[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
+                }
+                std::vector<uint8_t> want = original, got = original;
+                const uint8_t* c = cov.data() + 1 + start;
+                rows::textRow(want.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
+                rows::kernels().textRow(got.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
+                ASSERT_EQ(want, got) << "text row of " << n << " pixels at " << start << " shadow " << shadow;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelTriples, ::testing::Values("scalar", "ssse3", "avx2"));

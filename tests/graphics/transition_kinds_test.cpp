@@ -4,6 +4,7 @@
 
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
+#include "graphics/surface_rows.h"
 #include "transition_testing.h"
 
 namespace {
@@ -162,6 +163,44 @@ TEST(CrossFadeFrame, WholeRowsMatchTheTableBlend) {
             int want = (y >= 1 && y <= 4 && (i & 1)) ? mul(100, next.row(y)[i]) + mul(155, old.row(y)[i]) : 99;
             ASSERT_EQ(work.row(y)[i], want) << "row " << y << " byte " << i;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of frames over a screen of many blocks, with rows back to back and
+// with padded rows, at each vector level: the frames go through the bytes in
+// alternating directions, and each one equals the table blend.
+TEST(CrossFadeFrame, RunsOfFramesMatchTheTableBlendAtEachLevel) {
+    for (int width : {640, 639}) {
+        ScreenSize size(width, 40);
+        Surface work, next, old;
+        uint32_t seed = 4321;
+        auto random = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+        for (Surface* s : {&work, &next, &old}) {
+            ASSERT_TRUE(s->create(width, 40, 24));
+            for (int i = 0; i < s->dib.imageSize; ++i) s->dib.bits[i] = random();
+        }
+        for (const char* level : {"scalar", "ssse3", "avx2"}) {
+            if (!rows::selectLevel(level)) continue;
+            std::vector<uint8_t> want(work.dib.bits, work.dib.bits + work.dib.imageSize);
+            const int stride = work.dib.stride();
+            for (int a : {1, 2, 77, 254, 255}) {
+                for (int parity : {0, 1}) {
+                    for (int y = 0; y < 40; ++y)
+                        for (int i = parity; i < width * 3; i += 2) {
+                            const size_t at = static_cast<size_t>(39 - y) * stride + i;
+                            want[at] = static_cast<uint8_t>(mul(a, next.row(y)[i]) + mul(255 - a, old.row(y)[i]));
+                        }
+                    crossFadeFrame(work, next, old, ClipRect{0, 0, width - 1, 39}, a, parity);
+                    ASSERT_EQ(0, std::memcmp(work.dib.bits, want.data(), want.size()))
+                        << level << " width " << width << " level " << a << " parity " << parity;
+                }
+            }
+        }
+        rows::selectLevel("auto");
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Glyph arithmetic on synthetic coverage, independent of any font: the 3 x 3
 // filter, the colour blend, the three shadow forms, the text layer record and
-// clipping; the font sizes a drawing call asks for.
+// clipping (at each vector level); the font sizes a drawing call asks for.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/engine_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/screen.h"
+#include "graphics/surface_rows.h"
 #include "text/glyph.h"
 #include "text/text_state.h"
 #include "text/text_window.h"
@@ -276,6 +278,84 @@ TEST_F(GlyphBlend, MatchesThePixelByPixelSteps) {
                 << "row " << yy << " at " << c.x << "," << c.y << " shadow " << static_cast<int>(c.shadow);
     }
 }
+
+// Recorded blends onto the screen buffer, where the text layer and the
+// coverage map take the block as well: with every shadow, blocks of several
+// widths inside the screen, across each edge and within a smaller clip, at
+// each vector level, all three pictures equal the pixel by pixel steps.
+class GlyphBlendLevels : public GlyphBlend, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        GlyphBlend::SetUp();
+        if (!rows::selectLevel(GetParam())) GTEST_SKIP() << GetParam() << " not available here";
+    }
+    void TearDown() override { rows::selectLevel("auto"); }
+};
+
+TEST_P(GlyphBlendLevels, RecordedBlendsMatchThePixelByPixelSteps) {
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 255; };
+    Surface& display = graphicsSession().screen.display;
+    Surface& layer = graphicsSession().screen.textColour;
+    const int32_t colour = 0x40C0FF;
+    const int ink[3] = {colour & 255, (colour >> 8) & 255, (colour >> 16) & 255};
+    for (int w : {1, 5, 6, 11, 26, 40}) {
+        const int h = 9;
+        std::vector<uint8_t> cov(static_cast<size_t>(w) * h);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const unsigned r = next();
+                // Row 2 stays empty; the rest mixes clear, solid and partial pixels.
+                cov[j * w + i] = static_cast<uint8_t>(j == 2 || r < 90 ? 0 : r < 130 ? 255 : next());
+            }
+        struct Case {
+            int x, y;
+            ClipRect clip;
+        } cases[] = {
+            {100, 100, {0, 0, 639, 479}},          // inside
+            {-3, 50, {0, 0, 639, 479}},            // across the left edge
+            {640 - w + 2, 60, {0, 0, 639, 479}},   // across the right edge
+            {640 - w, 70, {0, 0, 639, 479}},       // at the right edge
+            {200, -4, {0, 0, 639, 479}},           // across the top
+            {210, 476, {0, 0, 639, 479}},          // across the bottom
+            {300, 300, {302, 302, 300 + w - 2, 305}},   // a clip inside the block
+        };
+        for (const Case& c : cases)
+            for (GlyphShadow shadow : {GlyphShadow::None, GlyphShadow::Right, GlyphShadow::Offset, GlyphShadow::Ruby}) {
+                for (int yy = 0; yy < 480; ++yy) {
+                    for (int xx = 0; xx < 640 * 3; ++xx) {
+                        display.row(yy)[xx] = static_cast<uint8_t>(xx * 7 + yy * 31);
+                        layer.row(yy)[xx] = static_cast<uint8_t>(xx * 5 + yy * 3);
+                    }
+                    for (int xx = 0; xx < 640; ++xx) graphicsSession().screen.coverageRow(yy)[xx] = static_cast<uint8_t>(xx + yy);
+                }
+                Surface expected, expectedLayer;
+                ASSERT_TRUE(expected.create(640, 480, 24));
+                ASSERT_TRUE(expectedLayer.create(640, 480, 24));
+                std::memcpy(expected.dib.bits, display.dib.bits, display.dib.imageSize);
+                std::memcpy(expectedLayer.dib.bits, layer.dib.bits, layer.dib.imageSize);
+                std::vector<uint8_t> expectedMap(graphicsSession().screen.textCoverage);
+                referenceBlend(expected, c.clip, cov.data(), w, h, c.x, c.y, colour, shadow, 2, 1);
+                for (int j = 0; j < h; ++j)
+                    for (int i = 0; i < w; ++i) {
+                        const int px = c.x + i, py = c.y + j, a = cov[j * w + i];
+                        if (px < 0 || py < 0 || px >= 640 || py >= 480) continue;
+                        for (int k = 0; k < 3; ++k) expectedLayer.row(py)[3 * px + k] = mul(ink[k], a);
+                        expectedMap[static_cast<size_t>(py) * 640 + px] = static_cast<uint8_t>(a);
+                    }
+                blendCoverage(display, c.clip, cov.data(), w, h, c.x, c.y, colour, shadow, 2, 1, true);
+                const std::string where = "width " + std::to_string(w) + " at " + std::to_string(c.x) + "," +
+                                          std::to_string(c.y) + " shadow " + std::to_string(static_cast<int>(shadow));
+                for (int yy = 0; yy < 480; ++yy) {
+                    ASSERT_EQ(0, std::memcmp(expected.row(yy), display.row(yy), 640 * 3)) << "screen row " << yy << ", " << where;
+                    ASSERT_EQ(0, std::memcmp(expectedLayer.row(yy), layer.row(yy), 640 * 3)) << "layer row " << yy << ", " << where;
+                }
+                ASSERT_EQ(expectedMap, graphicsSession().screen.textCoverage) << where;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, GlyphBlendLevels, ::testing::Values("scalar", "ssse3", "avx2"));
 
 TEST_F(GlyphBlend, FontSizesOfADrawingCall) {
     struct Case {
