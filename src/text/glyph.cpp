@@ -394,17 +394,7 @@ void RowBuffers::preparePattern(int width, int32_t colour) {
 
 void RowBuffers::prepare(const uint8_t* cov, int width, int32_t colour, const uint8_t* expandedRow) {
     const size_t n = 3 * static_cast<size_t>(width);
-    const size_t padded = n + 16;
-    if (inverse.size() < padded + 3) inverse.resize(padded + 3), ink.resize(padded);
-    if (pattern.size() < padded || patternColour != colour) {
-        pattern.resize(std::max(pattern.size(), padded));
-        for (size_t k = 0; k < pattern.size(); k += 3) {
-            pattern[k] = static_cast<uint8_t>(colour);
-            if (k + 1 < pattern.size()) pattern[k + 1] = static_cast<uint8_t>(colour >> 8);
-            if (k + 2 < pattern.size()) pattern[k + 2] = static_cast<uint8_t>(colour >> 16);
-        }
-        patternColour = colour;
-    }
+    preparePattern(width, colour);
     if (!expandedRow) {
         expandRow(cov, width, inverse.data());
         expandedRow = inverse.data();

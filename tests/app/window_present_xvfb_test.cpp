@@ -11,18 +11,12 @@
 #include <unistd.h>
 
 #include "platform/common/png_file.h"
+#include "support/files.h"
 #include "support/xvfb_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 uint32_t rgb(const plat::PngPicture& p, int x, int y) {
     const uint8_t* px = &p.pixels[(static_cast<size_t>(y) * p.width + x) * 3];
