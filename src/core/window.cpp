@@ -33,6 +33,21 @@ int pumpMessageOrNap() {
     return dispatched;
 }
 
+int pumpMessageOrIdle(int64_t quiet) {
+    if (pump()) return 1;
+    constexpr int64_t kNap = 5;
+    int64_t nap = std::min<int64_t>(quiet, plat::wakingNapLimit());
+    CoreProcess& p = coreProcess();
+    if (nap > kNap && p.postedCommands.empty() && !privateMessagePending() && !p.hooks->animationActive()) {
+        if (p.windowTimer.running)
+            nap = std::min<int64_t>(nap, std::max<int64_t>(kNap, static_cast<int32_t>(p.windowTimer.due - plat::ticks())));
+        plat::napUntilInput(static_cast<uint32_t>(nap));
+    } else {
+        plat::sleepMs(kNap);
+    }
+    return 0;
+}
+
 void skipQuietIterations(PumpKind kind, int64_t idleQuiet, int64_t deadline) {
     const int64_t input = plat::quietFor();
     const int64_t strict = std::min(input, idleQuiet);

@@ -90,6 +90,9 @@ public:
 int pumpMessage();
 int pumpMessageAfterNap();   // sleeps 2 ms first
 int pumpMessageOrNap();      // sleeps 5 ms when nothing was pending
+// As pumpMessageOrNap, but a real window that will stay as it is for `quiet`
+// ms naps until then, the window timer's next tick or input, whichever is first.
+int pumpMessageOrIdle(int64_t quiet);
 
 // A virtual clock jumps over the iterations of a waiting loop that would find
 // nothing. The loop pumps once per iteration in the way `kind` names and calls

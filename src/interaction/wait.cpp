@@ -212,8 +212,11 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
     w.globalFileWritten = false;
     bool result = false;
     while (!scriptProcess().executor.quitRequested) {
-        if (int64_t deadline = 0, idle = textWaitQuiet(drawing, t0, autoFrom, segmentCharacters, deadline); idle > 0)
+        int64_t quiet = 0;
+        if (int64_t deadline = 0, idle = textWaitQuiet(drawing, t0, autoFrom, segmentCharacters, deadline); idle > 0) {
             skipQuietIterations(PumpKind::OrNap, idle, deadline);
+            quiet = std::min(idle, deadline);
+        }
         uint32_t elapsed = plat::ticks() - t0;
         if (!w.globalFileWritten && elapsed > 1000) {
             w.globalFileWritten = true;
@@ -227,7 +230,7 @@ bool textWait(int kind, int x, int y, int cursor, int32_t segmentCharacters) {
             else if (plat::ticks() - autoFrom >= limit) break;
         }
         if (w.autoClick > 0 && elapsed >= static_cast<uint32_t>(w.autoClick)) break;
-        bool dispatched = pumpMessageOrNap() != 0;
+        bool dispatched = pumpMessageOrIdle(quiet) != 0;
         if (!w.autoClick) {
             if (coreProcess().inputSignals.advanceRequest) {
                 coreProcess().inputSignals.advanceRequest = false;

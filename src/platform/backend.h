@@ -53,6 +53,8 @@ public:
     // clock may pass (0: no jumping), and a jump over that many empty ms.
     virtual int64_t quietFor() { return 0; }
     virtual void passQuietTime(uint32_t) {}
+    virtual uint32_t wakingNapLimit() { return 0; }
+    virtual void napUntilInput(uint32_t ms) { sleepMs(ms); }
 
     virtual int messageBox(const std::string& titleGbk, const std::string& textGbk,
                            BoxButtons buttons, BoxIcon icon) = 0;

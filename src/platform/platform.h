@@ -188,6 +188,10 @@ void sleepMs(uint32_t ms);
 // empty polls and sleeps would.
 int64_t quietFor();
 void passQuietTime(uint32_t ms);
+// Real windows only: the longest nap that input ends at once (0: naps are
+// plain sleeps), and such a nap, which returns early when input arrives.
+uint32_t wakingNapLimit();
+void napUntilInput(uint32_t ms);
 
 // ---------------------------------------------------------------- dialogs
 

@@ -321,6 +321,8 @@ uint32_t ticks() { return backend().ticks(); }
 void sleepMs(uint32_t ms) { backend().sleepMs(ms); }
 int64_t quietFor() { return backend().quietFor(); }
 void passQuietTime(uint32_t ms) { backend().passQuietTime(ms); }
+uint32_t wakingNapLimit() { return backend().wakingNapLimit(); }
+void napUntilInput(uint32_t ms) { backend().napUntilInput(ms); }
 
 int messageBox(const std::string& titleGbk, const std::string& textGbk, BoxButtons buttons, BoxIcon icon) {
     return backend().messageBox(titleGbk, textGbk, buttons, icon);

@@ -548,6 +548,17 @@ public:
     // ------------------------------------------------------------ clock
 
     uint32_t ticks() override { return static_cast<uint32_t>(monotonicMs() - start_); }
+    // A nap that input ends needs SDL to wait on the display's connection:
+    // with a joystick open it would poll instead, and the debug window, a
+    // deflected stick, an open menu and a menu bar still to be drawn want
+    // the loop's own pace.
+    uint32_t wakingNapLimit() override {
+        if (!window_ || !pending_.empty() || uiDeferred_ || debugWindow_.isOpen() || ui_.menuOpen() ||
+            SDL_NumJoysticks() > 0 || std::abs(stickX_) >= 8000 || std::abs(stickY_) >= 8000)
+            return 0;
+        return 100;
+    }
+    void napUntilInput(uint32_t ms) override { SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)); }
     // The whole time always passes, in one sleep to a fixed end; only a menu
     // bar still waiting for its fonts is drawn on the way.
     void sleepMs(uint32_t ms) override {
