@@ -17,7 +17,9 @@
 
 
 PlainSprite* plainSprite(int32_t n) {
-    return n >= 0 && n < kSpriteCount ? &graphicsSession().sprites.plain[n] : nullptr;
+    if (n < 0 || n >= kSpriteCount) return nullptr;
+    graphicsSession().sprites.touch(n);
+    return &graphicsSession().sprites.plain[n];
 }
 
 SecondSprite* secondSprite(int32_t n) {
@@ -118,9 +120,9 @@ void markSprite2Dirty(int32_t n) {
 
 void animateCells(uint32_t now) {
     bool marked = false;
-    for (int n = 0; n < kSpriteCount; ++n) {
+    forTouchedSprites(graphicsSession().sprites, [&](int n) {
         PlainSprite& s = graphicsSession().sprites.plain[n];
-        if (s.name.empty() || !s.visible) continue;
+        if (s.name.empty() || !s.visible) return;
         if (isLayerName(s.name)) {
             if (graphicsProcess().layerPlugins->tick(std::atoi(s.name.c_str() + 1), now)) {
                 markWholeScreen();
@@ -130,7 +132,7 @@ void animateCells(uint32_t now) {
             markSpriteDirty(n);
             marked = true;
         }
-    }
+    });
     for (int slot = 0; slot < kStandingSlots; ++slot) {
         const StandingPicture& p = graphicsRun().scene.standing[slot];
         Picture& s = graphicsRun().scene.standing[slot].picture;
@@ -193,11 +195,14 @@ void hideSprite(int32_t n) {
 
 int64_t animationQuietFor(uint32_t now) {
     int64_t quiet = INT64_MAX;
-    for (const PlainSprite& s : graphicsSession().sprites.plain) {
-        if (s.name.empty() || !s.visible) continue;
-        if (isLayerName(s.name)) return 0;
-        quiet = std::min(quiet, cellQuietFor(s.picture, now));
-    }
+    bool layer = false;
+    forTouchedSprites(graphicsSession().sprites, [&](int n) {
+        const PlainSprite& s = graphicsSession().sprites.plain[n];
+        if (s.name.empty() || !s.visible) return;
+        if (isLayerName(s.name)) layer = true;
+        else quiet = std::min(quiet, cellQuietFor(s.picture, now));
+    });
+    if (layer) return 0;
     for (const StandingPicture& p : graphicsRun().scene.standing)
         if (!p.name.empty()) quiet = std::min(quiet, cellQuietFor(p.picture, now));
     return quiet;

@@ -48,7 +48,18 @@ struct SpriteTable {
     int32_t hiddenFrom = 9999, hiddenTo = -9999;   // from <= n <= to is not drawn
     bool allHidden = false;                        // allsphide
     bool allSecondHidden = false;                  // allsp2hide
+    // A bit for every plain sprite handed out for change since the table was
+    // made: the others are free, so the idle step passes over them.
+    uint64_t touched[(kSpriteCount + 63) / 64] = {};
+    void touch(int32_t n) { touched[n >> 6] |= uint64_t{1} << (n & 63); }
 };
+
+// Calls f(n) for every touched plain sprite, in ascending order.
+template <typename F>
+void forTouchedSprites(const SpriteTable& t, F f) {
+    for (int w = 0; w < (kSpriteCount + 63) / 64; ++w)
+        for (uint64_t bits = t.touched[w]; bits; bits &= bits - 1) f(w * 64 + __builtin_ctzll(bits));
+}
 
 // The visible cell width and the height of a sprite's picture; 0 when it
 // holds none (released pixels keep their old header sizes).

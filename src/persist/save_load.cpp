@@ -276,6 +276,7 @@ void applyPictures(const SaveData& d, int32_t slot) {
     }
     SpriteTable& sprites = graphicsSession().sprites;
     for (int n = 0; n < kSpriteCount; ++n) {
+        sprites.touch(n);
         PlainSprite& s = sprites.plain[n];
         const SavedSprite& f = d.sprites[n];
         s.name = f.name;
