@@ -312,8 +312,22 @@ void hideTextWindow() {
 }
 
 void clearTextLayer() {
-    graphicsSession().screen.textColour.fillRect(0, 0, graphicsSession().screen.textColour.width(), graphicsSession().screen.textColour.height(), 0);
-    std::fill(graphicsSession().screen.textCoverage.begin(), graphicsSession().screen.textCoverage.end(), 0);
+    ScreenSurfaces& s = graphicsSession().screen;
+    s.textColour.fillRect(0, 0, s.textColour.width(), s.textColour.height(), 0);
+    std::fill(s.textCoverage.begin(), s.textCoverage.end(), 0);
+    s.forgetInk();
+}
+
+void clearTextInk() {
+    ScreenSurfaces& s = graphicsSession().screen;
+    const int32_t rows = s.coverageWidth > 0 ? static_cast<int32_t>(s.textCoverage.size() / s.coverageWidth) : 0;
+    const int32_t left = std::max(s.inkLeft, 0), top = std::max(s.inkTop, 0);
+    const int32_t right = std::min({s.inkRight, s.textColour.width() - 1, s.coverageWidth - 1});
+    const int32_t bottom = std::min({s.inkBottom, s.textColour.height() - 1, rows - 1});
+    s.forgetInk();
+    if (left > right || top > bottom) return;
+    s.textColour.fillRect(left, top, right - left + 1, bottom - top + 1, 0);
+    for (int32_t y = top; y <= bottom; ++y) std::memset(s.coverageRow(y) + left, 0, static_cast<size_t>(right - left + 1));
 }
 
 void createScreenSurfaces() {
@@ -323,6 +337,7 @@ void createScreenSurfaces() {
     graphicsRun().scene.background.create(coreProcess().screenWidth, coreProcess().screenHeight, 24);
     graphicsSession().screen.textCoverage.assign(static_cast<size_t>(coreProcess().screenWidth) * coreProcess().screenHeight, 0);
     graphicsSession().screen.coverageWidth = coreProcess().screenWidth;
+    graphicsSession().screen.forgetInk();
     // The layer settings whose defaults follow the screen size.
     ScreenLayers& layers = graphicsSession().layers;
     layers = ScreenLayers{};

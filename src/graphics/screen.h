@@ -4,6 +4,7 @@
 // the text window).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,14 @@ struct ScreenSurfaces {
     std::vector<uint8_t> textCoverage;   // one byte per screen pixel, top-down rows
 
     int32_t coverageWidth = 0;           // pixels per row of textCoverage
+    // The rectangle text was drawn into since the text layer was last
+    // cleared (right < left: none); clearing touches only that.
+    int32_t inkLeft = INT32_MAX, inkTop = INT32_MAX, inkRight = -1, inkBottom = -1;
+    void addInk(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        inkLeft = std::min(inkLeft, left), inkTop = std::min(inkTop, top);
+        inkRight = std::max(inkRight, right), inkBottom = std::max(inkBottom, bottom);
+    }
+    void forgetInk() { inkLeft = inkTop = INT32_MAX, inkRight = inkBottom = -1; }
     uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * coverageWidth; }
     const uint8_t* coverageRow(int y) const {
         return textCoverage.data() + static_cast<size_t>(y) * coverageWidth;
@@ -117,6 +126,9 @@ void drawTextWindowLayer(Surface& target, const ClipRect& r);
 void tintSurface(Surface& target, const ClipRect& r, int32_t colour);
 // Fills the text colour layer black and zeroes the coverage map.
 void clearTextLayer();
+// As clearTextLayer, for a layer that only the text display has drawn on: clears
+// what it drew.
+void clearTextInk();
 
 // The window layer as the engine reset leaves it: the whole screen in the
 // default look, not shown.

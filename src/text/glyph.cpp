@@ -456,6 +456,9 @@ void blendBlock(Surface& picture, const ClipRect& clip, const uint8_t* coverage,
     record = record && drawable(layer) &&
              graphicsSession().screen.textCoverage.size() >= static_cast<size_t>(coreProcess().screenWidth) * std::max(coreProcess().screenHeight, 0);
     const int r0 = std::max(0, -x), r1 = std::min(width, layerWidth - x);
+    if (record && r0 < r1)
+        graphicsSession().screen.addInk(x + r0, std::max(y, 0), x + r1 - 1,
+                                        static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, layerHeight)) - 1);
     columns(x, i0, i1);
     // A right shadow reaches one column past the block: from the column left of
     // the clip into its first column, and from the last column to the clip's right.

@@ -73,7 +73,7 @@ bool resolvePendingWrap() {
 
 
 void textClear() {
-    clearTextLayer();
+    clearTextInk();
     textRun().textWindow.column = 0;
     textRun().textWindow.row = 0;
     textRun().textWindow.wrapPending = false;
