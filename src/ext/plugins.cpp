@@ -25,8 +25,16 @@ namespace {
 constexpr size_t kMaxExecText = 1500;
 constexpr size_t kMaxSoundPress = 50;
 
-Surface& display() { return graphicsSession().screen.display; }
-Surface& composition() { return graphicsSession().screen.composition; }
+// Plug-ins draw on both surfaces as they like: the text window is no longer
+// known to be composed as it stands.
+Surface& display() {
+    staleTextWindow();
+    return graphicsSession().screen.display;
+}
+Surface& composition() {
+    staleTextWindow();
+    return graphicsSession().screen.composition;
+}
 
 OrvSurface* record(OrvSurface& r, Surface& s) {
     r.width = s.live() ? s.width() : 0;

@@ -3,6 +3,8 @@
 #include "graphics/screen.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "graphics/sprite_layers.h"
 #include "graphics/surface_rows.h"
 #include "graphics/transition.h"
+#include "platform/platform.h"
 #include "script/lexer.h"
 
 
@@ -231,7 +234,9 @@ void drawTextWindowLayer(Surface& target, const ClipRect& r) {
         drawText(target, r);
 }
 
-void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
+namespace {
+
+void composeLayers(const ClipRect* rect, bool windowHidingRefresh) {
     ClipRect r = wholeScreen();
     if (rect && !intersect(r, *rect)) return;
     Surface& target = graphicsSession().screen.composition;
@@ -273,6 +278,95 @@ void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
     }
 }
 
+// The settings the composition of the text window depends on besides the
+// pictures and the text (their changes need not mark anything dirty).
+void windowStamp(std::array<int64_t, 32>& v, std::string& names) {
+    const WindowLayer& w = graphicsRun().windowLayer;
+    const ScreenLayers& l = graphicsSession().layers;
+    const Scene& scene = graphicsRun().scene;
+    const ScreenSurfaces& s = graphicsSession().screen;
+    v = {w.x1, w.y1, w.x2, w.y2, w.windowColour, w.shown, w.shadow, w.textHidden,
+         l.bgAreaX, l.bgAreaY, l.bgAreaWidth, l.bgAreaHeight, l.humanz, l.windowback,
+         l.monoRed, l.monoGreen, l.monoBlue, l.keepStandingPictures, l.shadowDistanceSet, l.shadowX, l.shadowY,
+         scene.nega, scene.monochrome, graphicsSession().sprites.allHidden, coreProcess().screenWidth,
+         coreProcess().screenHeight, is24(s.textColour), static_cast<int64_t>(s.textCoverage.size()), s.coverageWidth,
+         static_cast<int64_t>(reinterpret_cast<intptr_t>(s.display.view().bits)),
+         static_cast<int64_t>(reinterpret_cast<intptr_t>(s.composition.view().bits)), 0};
+    names.assign(w.windowImageName);
+    names.push_back('\0');
+    names.append(l.humanorder);
+    names.push_back('\0');
+    names.append(scene.backgroundName);
+}
+
+bool screenSized(const Surface& s) {
+    return is24(s) && s.width() == coreProcess().screenWidth && s.height() == coreProcess().screenHeight;
+}
+
+// The rectangle showTextWindow recomposes when nothing else is pending.
+ClipRect windowRect() {
+    const WindowLayer& w = graphicsRun().windowLayer;
+    ClipRect r{w.x1, w.y1, coords::add(w.x2, 2), coords::add(w.y2, 2)};
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, coreProcess().screenWidth - 1);
+    r.bottom = std::min(r.bottom, coreProcess().screenHeight - 1);
+    return r;
+}
+
+void markWindowFresh(const ClipRect& r) {
+    ScreenSurfaces& s = graphicsSession().screen;
+    windowStamp(s.freshStamp, s.freshNames);
+    s.freshRect = r;
+    s.windowFresh = true;
+    plat::markPresented();
+}
+
+bool sameRect(const ClipRect& a, const ClipRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// What a partial recomposition of r must leave: the composition and the
+// display as a whole one of `whole` gives. Aborts at the first difference.
+struct ComposeCheck {
+    Surface composition, display, expected;
+    ClipRect whole;
+    explicit ComposeCheck(const ClipRect& w) : whole(w) {
+        ScreenSurfaces& s = graphicsSession().screen;
+        composition.create(s.composition.width(), s.composition.height(), 24);
+        display.create(s.display.width(), s.display.height(), 24);
+        expected.create(s.composition.width(), s.composition.height(), 24);
+        composition.blitFrom(0, 0, s.composition.width(), s.composition.height(), &s.composition, 0, 0);
+        composeLayers(&whole, false);
+        expected.blitFrom(0, 0, s.composition.width(), s.composition.height(), &s.composition, 0, 0);
+        s.composition.blitFrom(0, 0, s.composition.width(), s.composition.height(), &composition, 0, 0);
+    }
+    void verify(const ClipRect& part) {
+        ScreenSurfaces& s = graphicsSession().screen;
+        for (const Surface* got : {&s.composition, &s.display})
+            for (int y = whole.top; y <= whole.bottom; ++y)
+                for (int x = whole.left; x <= whole.right; ++x)
+                    if (std::memcmp(got->row(y) + 3 * x, expected.row(y) + 3 * x, 3) != 0) {
+                        std::fprintf(stderr,
+                                     "orvane: recomposing %d,%d-%d,%d of the text window left the %s's pixel %d,%d "
+                                     "unlike a whole recomposition of %d,%d-%d,%d\n",
+                                     part.left, part.top, part.right, part.bottom,
+                                     got == &s.display ? "display" : "composition", x, y, whole.left, whole.top,
+                                     whole.right, whole.bottom);
+                        std::abort();
+                    }
+    }
+};
+
+}  // namespace
+
+void composeScreen(const ClipRect* rect, bool windowHidingRefresh) {
+    staleTextWindow();
+    composeLayers(rect, windowHidingRefresh);
+}
+
+void staleTextWindow() { graphicsSession().screen.windowFresh = false; }
+
 void resetWindowLayer() {
     WindowLayer& w = graphicsRun().windowLayer;
     std::destroy_at(&w);
@@ -287,14 +381,59 @@ void addWindowDirtyRect() {
 }
 
 void showTextWindow(bool effect) {
+    const bool alone = dirtyRectEmpty();
     addWindowDirtyRect();
     graphicsRun().windowLayer.shown = true;
     ClipRect r = graphicsRun().scene.dirty;
     composeScreen(&r);
-    if (effect)
+    if (effect) {
         runWindowTransition(&r);
-    else
+    } else {
         runTransition(1, 0, "", &r);
+        const ClipRect w = windowRect();
+        if (alone && sameRect(r, w) && screenSized(graphicsSession().screen.display) &&
+            screenSized(graphicsSession().screen.composition))
+            markWindowFresh(w);
+    }
+}
+
+void showClearedTextWindow(const ClipRect& ink) {
+    ScreenSurfaces& s = graphicsSession().screen;
+    const WindowLayer& layer = graphicsRun().windowLayer;
+    const ClipRect w = windowRect();
+    std::array<int64_t, 32> stamp;
+    std::string& names = s.stampScratch;
+    windowStamp(stamp, names);
+    const plat::PresentedRegion shown = plat::presentedSinceMark();
+    if (!s.windowFresh || !layer.shown || !dirtyRectEmpty() || shown.whole || !sameRect(w, s.freshRect) ||
+        stamp != s.freshStamp || names != s.freshNames || !screenSized(s.display) || !screenSized(s.composition))
+        return showTextWindow(false);
+    // What can differ from the window as composed whole: the text drawn, its
+    // shadows, and whatever was presented since.
+    int64_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    auto add = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+    };
+    if (ink.left <= ink.right && ink.top <= ink.bottom) {
+        add(ink.left, ink.top, ink.right, ink.bottom);
+        const ScreenLayers& l = graphicsSession().layers;
+        if (l.shadowDistanceSet) add(int64_t{ink.left} + l.shadowX, int64_t{ink.top} + l.shadowY,
+                                     int64_t{ink.right} + l.shadowX, int64_t{ink.bottom} + l.shadowY);
+        else add(ink.left, ink.top, int64_t{ink.right} + 1, ink.bottom);
+    }
+    if (shown.any) add(shown.left, shown.top, shown.right, shown.bottom);
+    ClipRect r{static_cast<int>(std::clamp<int64_t>(left, w.left, w.right + 1)),
+               static_cast<int>(std::clamp<int64_t>(top, w.top, w.bottom + 1)),
+               static_cast<int>(std::clamp<int64_t>(right, w.left - 1, w.right)),
+               static_cast<int>(std::clamp<int64_t>(bottom, w.top - 1, w.bottom))};
+    // Nothing to recompose: one pixel stands for the present that shows the window.
+    if (r.left > r.right || r.top > r.bottom) r = {w.left, w.top, w.left, w.top};
+    std::unique_ptr<ComposeCheck> check;
+    if (plat::checkingCompose()) check = std::make_unique<ComposeCheck>(w);
+    composeLayers(&r, false);
+    runTransition(1, 0, "", &r);
+    if (check) check->verify(r);
+    markWindowFresh(w);
 }
 
 void forceHideTextWindow(bool windowHidingRefresh) {
@@ -313,9 +452,16 @@ void hideTextWindow() {
 
 void clearTextLayer() {
     ScreenSurfaces& s = graphicsSession().screen;
+    s.windowFresh = false;
     s.textColour.fillRect(0, 0, s.textColour.width(), s.textColour.height(), 0);
     std::fill(s.textCoverage.begin(), s.textCoverage.end(), 0);
     s.forgetInk();
+}
+
+ClipRect textInkRect() {
+    const ScreenSurfaces& s = graphicsSession().screen;
+    if (s.inkLeft > s.inkRight || s.inkTop > s.inkBottom) return {0, 0, -1, -1};
+    return {s.inkLeft, s.inkTop, s.inkRight, s.inkBottom};
 }
 
 void clearTextInk() {
@@ -357,6 +503,7 @@ void resetScreenForRun() {
 }
 
 void addDirtyRect(int left, int top, int right, int bottom) {
+    staleTextWindow();
     ClipRect& d = graphicsRun().scene.dirty;
     if (dirtyRectEmpty()) {
         d = {left, top, right, bottom};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,6 +36,15 @@ struct ScreenSurfaces {
         inkRight = std::max(inkRight, right), inkBottom = std::max(inkBottom, bottom);
     }
     void forgetInk() { inkLeft = inkTop = INT32_MAX, inkRight = inkBottom = -1; }
+    // Set while the composition and the display hold, over `freshRect`, the
+    // layers as they stood when the text window was last composed whole and
+    // shown at once (their settings in `freshStamp`), except where text was
+    // drawn or pictures were presented since. Whatever else changes a layer,
+    // the composition or the display clears it.
+    bool windowFresh = false;
+    ClipRect freshRect;
+    std::array<int64_t, 32> freshStamp{};
+    std::string freshNames, stampScratch;
     uint8_t* coverageRow(int y) { return textCoverage.data() + static_cast<size_t>(y) * coverageWidth; }
     const uint8_t* coverageRow(int y) const {
         return textCoverage.data() + static_cast<size_t>(y) * coverageWidth;
@@ -129,12 +139,21 @@ void clearTextLayer();
 // As clearTextLayer, for a layer that only the text display has drawn on: clears
 // what it drew.
 void clearTextInk();
+// The rectangle clearTextInk clears (inclusive; right < left: none).
+ClipRect textInkRect();
 
 // The window layer as the engine reset leaves it: the whole screen in the
 // default look, not shown.
 void resetWindowLayer();
 // The window rectangle widened by 2 pixels right and below, for recomposing.
 void addWindowDirtyRect();
+// The text window after a page clear (`ink`: what the text display had drawn,
+// inclusive): as showTextWindow(false), recomposing only what can have changed
+// when the window is still as it was last composed whole.
+void showClearedTextWindow(const ClipRect& ink);
+// Forgets that the text window is composed as it stands (see windowFresh):
+// for code that writes the composition other than through composeScreen.
+void staleTextWindow();
 // Recomposes the window rectangle with its look and text, marks it shown and
 // shows it: with the window transition (effect) or at once.
 void showTextWindow(bool effect);

@@ -449,6 +449,7 @@ void softMaskFrame(Surface& display, const Surface& next, const Surface& old, co
 // ---------------------------------------------------------------- runTransition
 
 void runTransition(int32_t kind, int32_t duration, const std::string& mask, const ClipRect* rect) {
+    staleTextWindow();
     const TransitionSettings& ts = graphicsSession().transitionSettings;
     const bool skipping = engineSkipping();
     int64_t d = std::max(duration, 0);

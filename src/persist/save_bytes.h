@@ -14,7 +14,7 @@
 class ByteWriter {
 public:
     ByteWriter(std::vector<uint8_t>& out, size_t capacity) : out_(out), capacity_(capacity), pos_(out.size()) {
-        out_.resize(std::max(capacity, out_.size()));
+        out_.reserve(std::max(capacity, out_.size()));
     }
     ~ByteWriter() { out_.resize(pos_); }
     ByteWriter(const ByteWriter&) = delete;
@@ -44,11 +44,15 @@ public:
     bool overflow() const { return overflow_; }
 
 private:
+    // The buffer grows in steps as it fills (a savepoint is taken at every
+    // text line; filling the whole capacity first cost more than writing it).
+    static constexpr size_t kStep = 16384;
     bool room(size_t n) {
         if (overflow_ || pos_ + n >= capacity_) {
             overflow_ = true;
             return false;
         }
+        if (pos_ + n > out_.size()) out_.resize(std::min(capacity_, std::max(pos_ + n, out_.size() + kStep)));
         return true;
     }
     std::vector<uint8_t>& out_;

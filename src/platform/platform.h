@@ -98,6 +98,18 @@ struct PresentRect {
 // variable ORVANE_CHECK_PRESENT=1 it first checks that the rest is unchanged
 // and aborts the run when it is not.
 void present(const PictureView& picture, const PresentRect& changed);
+// What was presented since the last markPresented(): `whole` when a picture
+// was presented without a rectangle, else the union of the rectangles
+// (`any` false: none).
+struct PresentedRegion {
+    bool whole = false, any = false;
+    int left = 0, top = 0, right = -1, bottom = -1;   // inclusive
+};
+void markPresented();
+PresentedRegion presentedSinceMark();
+// The environment variable ORVANE_CHECK_COMPOSE=1: the engine checks each
+// partial recomposition against a whole one and aborts at the first difference.
+bool checkingCompose();
 // Repaints from the last presented picture (after exposure, resizing).
 void repaint();
 void setCursorVisible(bool visible);

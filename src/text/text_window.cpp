@@ -73,6 +73,7 @@ bool resolvePendingWrap() {
 
 
 void textClear() {
+    const ClipRect ink = textInkRect();
     clearTextInk();
     textRun().textWindow.column = 0;
     textRun().textWindow.row = 0;
@@ -81,7 +82,7 @@ void textClear() {
     textRun().display.nextTextButton = textSession().textDisplay.textButtonStart;
     textRun().display.pageSkip = false;
     textRun().textWindow.faceInUse = textSession().textFaces.currentFace;
-    if (graphicsRun().windowLayer.shown) showTextWindow(false);
+    if (graphicsRun().windowLayer.shown) showClearedTextWindow(ink);
 }
 
 

@@ -591,9 +591,18 @@ void virtualClock(int64_t ms) {
         }
         if (blockStart * 1000 > ms * kRate) break;
         std::lock_guard lock(mx.m);
-        // A silent block nobody records only moves the mixer's clock.
-        if (!mx.capturing && !mx.captureFile && !anySlotPlaying(mx)) mx.mixed.fetch_add(kBlockFrames);
-        else mixLocked(mx, block, kBlockFrames);
+        if (mx.capturing || mx.captureFile || anySlotPlaying(mx)) {
+            mixLocked(mx, block, kBlockFrames);
+            continue;
+        }
+        // Silent blocks nobody records only move the mixer's clock: all of
+        // them up to the clock or to the next pass due, whichever comes first.
+        int64_t end = blockStart;
+        const bool passWaits = mx.pass && mx.passDue <= ms;
+        do {
+            end += kBlockFrames;
+        } while (end * 1000 <= ms * kRate && !(passWaits && mx.passDue <= end * 1000 / kRate));
+        mx.mixed.store(end);
     }
     mx.inVirtual = false;
 }

@@ -31,6 +31,7 @@ Options currentOptions;
 std::string currentGameFolder;
 std::unique_ptr<Backend> activeBackend;
 int64_t statementsStarted = 0;
+PresentedRegion presented;
 int64_t statementLimit = -1;
 constexpr int64_t kStatementGrace = 100000;
 
@@ -292,10 +293,37 @@ std::string caption() { return backend().caption(); }
 void resizeWindow(int w, int h) { backend().resizeWindow(w, h); }
 void showWindow() { backend().showWindow(); }
 void minimizeWindow() { backend().minimizeWindow(); }
-void present(const PictureView& picture) { presentPicture(picture); }
+void present(const PictureView& picture) {
+    presented.whole = true;
+    presentPicture(picture);
+}
 void present(const PictureView& picture, const PresentRect& changed) {
-    if (videoLayerActive()) presentPicture(picture);
-    else backend().presentChanged(picture, changed);
+    if (changed.width > 0 && changed.height > 0) {
+        const int right = static_cast<int>(std::min<int64_t>(int64_t{changed.x} + changed.width - 1, INT32_MAX));
+        const int bottom = static_cast<int>(std::min<int64_t>(int64_t{changed.y} + changed.height - 1, INT32_MAX));
+        if (!presented.any) {
+            presented.left = changed.x, presented.top = changed.y, presented.right = right, presented.bottom = bottom;
+        } else {
+            presented.left = std::min(presented.left, changed.x), presented.top = std::min(presented.top, changed.y);
+            presented.right = std::max(presented.right, right), presented.bottom = std::max(presented.bottom, bottom);
+        }
+        presented.any = true;
+    }
+    if (videoLayerActive()) {
+        presented.whole = true;
+        presentPicture(picture);
+    } else {
+        backend().presentChanged(picture, changed);
+    }
+}
+void markPresented() { presented = PresentedRegion{}; }
+PresentedRegion presentedSinceMark() { return presented; }
+bool checkingCompose() {
+    static const bool on = [] {
+        const char* v = std::getenv("ORVANE_CHECK_COMPOSE");
+        return v && *v && std::string(v) != "0";
+    }();
+    return on;
 }
 void repaint() { backend().repaint(); }
 void setCursorVisible(bool visible) { backend().setCursorVisible(visible); }
