@@ -381,7 +381,6 @@ void addWindowDirtyRect() {
 }
 
 void showTextWindow(bool effect) {
-    const bool alone = dirtyRectEmpty();
     addWindowDirtyRect();
     graphicsRun().windowLayer.shown = true;
     ClipRect r = graphicsRun().scene.dirty;
@@ -389,11 +388,11 @@ void showTextWindow(bool effect) {
     if (effect) {
         runWindowTransition(&r);
     } else {
+        // r holds the window's rectangle: the composition and the display
+        // now show the window as it stands.
         runTransition(1, 0, "", &r);
-        const ClipRect w = windowRect();
-        if (alone && sameRect(r, w) && screenSized(graphicsSession().screen.display) &&
-            screenSized(graphicsSession().screen.composition))
-            markWindowFresh(w);
+        if (screenSized(graphicsSession().screen.display) && screenSized(graphicsSession().screen.composition))
+            markWindowFresh(windowRect());
     }
 }
 
@@ -432,7 +431,11 @@ void showClearedTextWindow(const ClipRect& ink) {
     if (plat::checkingCompose()) check = std::make_unique<ComposeCheck>(w);
     composeLayers(&r, false);
     runTransition(1, 0, "", &r);
-    if (check) check->verify(r);
+    if (check) {
+        check->verify(r);
+        std::fprintf(stderr, "orvane: page clear recomposed %d,%d-%d,%d as a whole recomposition would\n", r.left, r.top,
+                     r.right, r.bottom);
+    }
     markWindowFresh(w);
 }
 

@@ -108,7 +108,8 @@ struct PresentedRegion {
 void markPresented();
 PresentedRegion presentedSinceMark();
 // The environment variable ORVANE_CHECK_COMPOSE=1: the engine checks each
-// partial recomposition against a whole one and aborts at the first difference.
+// partial recomposition against a whole one, says so on stderr, and aborts at
+// the first difference.
 bool checkingCompose();
 // Repaints from the last presented picture (after exposure, resizing).
 void repaint();
