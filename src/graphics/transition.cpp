@@ -114,6 +114,21 @@ int64_t sweepFrameTime(int64_t d, int size, int standard, int64_t perFrame) {
 
 void pausePostTransition() { sleepFor(graphicsSession().transitionSettings.postPause); }
 
+// Whether a frame of a transition must be drawn and shown now: always on a
+// real clock; on a virtual one only when an event or message could come at
+// the next pump (it may look at the picture) and while a movie lays its
+// frames over the picture shown. Nothing else sees the frames in between.
+bool frameMustShow() {
+    return plat::quietFor() <= 1 || !coreProcess().postedCommands.empty() || privateMessagePending() ||
+           plat::videoLayerActive();
+}
+
+// Shows an intermediate frame when something can look at it. The transition's
+// end shows the final picture whatever was shown before.
+void showFrame(const Surface& s) {
+    if (frameMustShow()) show(s);
+}
+
 // ---------------------------------------------------------------- line kinds
 
 // Kinds 2 to 5: 16 passes of every 16th column (or row).
@@ -128,7 +143,7 @@ void blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
         } else {
             for (int y = r.top + p; y <= r.bottom; y += 16) copyRect(disp, comp, {r.left, y, r.right, y});
         }
-        show(disp);
+        showFrame(disp);
         if (endFrame(start, d / 16)) return;
     }
 }
@@ -150,7 +165,7 @@ void scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
             if (columns) copyColumn(disp, comp, line, r.top, r.bottom);
             else copyRect(disp, comp, {r.left, line, r.right, line});
         }
-        show(disp);
+        showFrame(disp);
         if (endFrame(start, frameTime)) return;
     }
 }
@@ -177,7 +192,7 @@ void slide(int64_t d, int kind) {
                     std::memcpy(row + keepBytes, comp.row(y) + x0 * 3, shiftBytes);
                 }
             }
-            show(disp);
+            showFrame(disp);
             if (endFrame(start, frameTime)) return;
         }
         return;
@@ -193,21 +208,12 @@ void slide(int64_t d, int kind) {
             for (int y = 0; y < h - 6; ++y) std::memcpy(disp.row(y), disp.row(y + 6), w * 3);
             for (int k = 0; k < 6; ++k) std::memcpy(disp.row(h - 6 + k), comp.row(y0 + k), w * 3);
         }
-        show(disp);
+        showFrame(disp);
         if (endFrame(start, frameTime)) return;
     }
 }
 
 // ---------------------------------------------------------------- cross-fade
-
-// Whether a frame of a transition must be drawn and shown now: always on a
-// real clock; on a virtual one only when an event or message could come at
-// the next pump (it may look at the picture) and while a movie lays its
-// frames over the picture shown. Nothing else sees the frames in between.
-bool frameMustShow() {
-    return plat::quietFor() <= 1 || !coreProcess().postedCommands.empty() || privateMessagePending() ||
-           plat::videoLayerActive();
-}
 
 void crossFade(const ClipRect& r, int64_t d) {
     Surface& w = work();
@@ -271,7 +277,9 @@ void hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     Surface& w = work();
     const Surface& comp = composition();
     uint32_t start = plat::ticks();
-    for (int t = 1; t < 255;) {
+    // A pixel, once uncovered, stays: the picture at threshold t is the same
+    // whether the thresholds before it were drawn or not.
+    auto draw = [&](int t) {
         for (int y = r.top; y <= r.bottom; ++y) {
             uint8_t* m = w.row(y);
             uint8_t* o = disp.row(y);
@@ -282,11 +290,21 @@ void hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
                 m[x * 3] = 255;
             }
         }
-        show(disp);
+    };
+    int pending = 0;   // the threshold reached but not drawn
+    for (int t = 1; t < 255;) {
+        if (frameMustShow()) {
+            draw(t);
+            show(disp);
+            pending = 0;
+        } else {
+            pending = t;
+        }
         pumpMessage();
-        if (clickEnds()) return;
+        if (clickEnds()) break;
         t = nextLevel(t, start, d, 254);
     }
+    if (pending) draw(pending);
 }
 
 // Kind 18: a soft edge that runs through the mask values.
@@ -295,13 +313,25 @@ void softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     ensureScreenSized(graphicsSession().transitionScratch.oldPicture);
     copyRect(graphicsSession().transitionScratch.oldPicture, display(), wholeScreen());
     uint32_t start = plat::ticks();
-    for (int v = 1; v <= 511;) {
+    // A frame depends on its level alone (a pixel the edge has not reached
+    // keeps the old picture): frames nothing looks at are left out.
+    auto draw = [&](int v) {
         softMaskFrame(display(), composition(), graphicsSession().transitionScratch.oldPicture, work(), r, v);
-        show(display());
+    };
+    int pending = 0;   // the level reached but not drawn
+    for (int v = 1; v <= 511;) {
+        if (frameMustShow()) {
+            draw(v);
+            show(display());
+            pending = 0;
+        } else {
+            pending = v;
+        }
         pumpMessage();
-        if (clickEnds()) return;
+        if (clickEnds()) break;
         v = nextLevel(v, start, d, 511);
     }
+    if (pending) draw(pending);
 }
 
 // ---------------------------------------------------------------- mosaics

@@ -1,8 +1,9 @@
 // The jumping virtual clock and the rectangle presents against a stepping
 // clock and whole presents: a game with text delays, animated cursors and
-// sprites, timed waits, transitions, timers and scripted input must run the
-// same way, to the millisecond and the pixel, with the jumps on and off, and
-// every rectangle present must leave the rest of the picture as it was.
+// sprites, timed waits, transitions (whose frames nobody looks at are left
+// out), timers and scripted input must run the same way, to the millisecond
+// and the pixel, with the jumps on and off, and every rectangle present must
+// leave the rest of the picture as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +60,10 @@ const std::string kScript =
     "第二行，光标等待。\\\n"
     "delay 700\n"
     "bg \"#204060\",10,500\n"
+    "bg \"#602040\",18,600,\"cells.bmp\"\n"
+    "bg \"#206040\",15,400,\"cells.bmp\"\n"
+    "bg \"#404040\",6,300\n"
+    "bg \"#804000\",11,300\n"
     "lsp 3,\":c/3,45,1;cells.bmp\",300,300\n"
     "print 10,300\n"
     "第三行。\\\n"
