@@ -61,7 +61,7 @@ struct MovieDecoder::Impl {
         if (!codec) return false;
         out = avcodec_alloc_context3(codec);
         if (!out || avcodec_parameters_to_context(out, par) < 0) return false;
-        out->thread_count = 1;
+        out->thread_count = 0;
         return avcodec_open2(out, codec, nullptr) >= 0;
     }
 
