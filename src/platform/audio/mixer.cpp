@@ -560,8 +560,11 @@ bool openDevice() {
     }
     mx.mode = Mode::Device;
     {
+        // Only where the callback runs on SDL's own thread: a driver that
+        // calls it from its sound server's loop must not be held up.
+        const char* driver = SDL_GetCurrentAudioDriver();
         std::lock_guard lock(mx.m);
-        mx.mayIdle = true;
+        mx.mayIdle = !driver || SDL_strcmp(driver, "pipewire") != 0;
         mx.silentBlocks = 0;
     }
     mx.workerStop = false;

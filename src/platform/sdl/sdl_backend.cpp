@@ -26,6 +26,7 @@
 #include "platform/sdl/sdl_ui.h"
 #include "platform/player_extras.h"
 #include "platform/speech/speech.h"
+#include "platform/video/media_libraries.h"
 
 namespace plat {
 namespace {
@@ -737,14 +738,16 @@ public:
     }
 
 private:
-    // A wait with nothing to do gives the pages of freed memory back to the
-    // system (what decoding, a movie or the start left in the heaps), when the
-    // heaps changed since the last time and hold enough that is free; at most
-    // once a second.
+    // A wait with nothing to do, at most once a second, lets the media
+    // libraries go once no movie needs them, and gives the pages of freed
+    // memory back to the system (what decoding, a movie or the start left in
+    // the heaps) when the heaps changed since the last time and hold enough
+    // that is free.
     void giveBackFreeMemory() {
         const int64_t now = monotonicMs();
         if (now - lastTrim_ < 1000) return;
         lastTrim_ = now;
+        unloadUnusedMediaLibraries();
         const struct mallinfo2 heaps = mallinfo2();
         if (heaps.fordblks < kWorthTrimming || (heaps.uordblks == trimmedUsed_ && heaps.fordblks == trimmedFree_)) return;
         malloc_trim(0);

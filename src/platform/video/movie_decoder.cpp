@@ -1,7 +1,7 @@
 // The movie decoder over libavformat, libavcodec, libswscale and libswresample.
-// The libraries (and the many they link) are loaded when a movie is opened and
-// let go when the last decoder is gone: a game that shows no movie, or has
-// shown its opening, does not keep their pages.
+// The libraries (and the many they link) are loaded when a movie is opened;
+// the real window lets them go in a quiet wait once no decoder is left: a game
+// that shows no movie, or has shown its opening, does not keep their pages.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/version.h>
@@ -22,6 +22,7 @@ extern "C" {
 #include <mutex>
 
 #include "platform/video.h"
+#include "platform/video/media_libraries.h"
 
 namespace plat {
 
@@ -97,7 +98,7 @@ void bind(Function& pointer, void* handle, const char* name, const char*& missin
 bool acquireLibraries(std::string& error) {
     Loaded& l = loaded();
     std::lock_guard lock(l.m);
-    if (l.users > 0) {
+    if (l.handles[0]) {
         ++l.users;
         return true;
     }
@@ -137,7 +138,7 @@ bool acquireLibraries(std::string& error) {
 void releaseLibraries() {
     Loaded& l = loaded();
     std::lock_guard lock(l.m);
-    if (l.users > 0 && --l.users == 0) unloadLocked(l);
+    if (l.users > 0) --l.users;
 }
 
 // The loaded functions; only while this decoder holds the libraries.
@@ -415,5 +416,11 @@ bool MovieDecoder::rewind() {
 }
 
 const std::string& MovieDecoder::error() const { return impl_->error; }
+
+void unloadUnusedMediaLibraries() {
+    Loaded& l = loaded();
+    std::lock_guard lock(l.m);
+    if (l.users == 0 && l.handles[0]) unloadLocked(l);
+}
 
 }  // namespace plat
