@@ -65,6 +65,9 @@ const char* const kLibraryNames[] = {
     "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
 };
 constexpr int kLibraryCount = sizeof kLibraryNames / sizeof kLibraryNames[0];
+// Libraries they bring along that keep allocations from their start for the
+// life of the process: unloading them would leak those at every reload.
+const char* const kKeptLibraries[] = {"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"};
 
 struct Loaded {
     std::mutex m;
@@ -111,6 +114,8 @@ bool acquireLibraries(std::string& error) {
             return false;
         }
     }
+    for (const char* name : kKeptLibraries)
+        if (void* kept = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(kept);
     const char* missing = nullptr;
     MediaLibraries& f = l.functions;
     void* handle = nullptr;
