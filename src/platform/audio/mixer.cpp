@@ -642,6 +642,7 @@ void startCapture() {
 
 std::vector<int16_t> takeCapture() {
     std::lock_guard lock(mixer().m);
+    mixer().capturing = false;
     return std::move(mixer().capture);
 }
 
