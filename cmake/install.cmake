@@ -42,6 +42,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are the shared libraries the programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The media libraries are loaded by name when a movie plays, not linked.
+set(ORVANE_MEDIA_DEPENDS)
+foreach(lib libavformat libavcodec libswscale libswresample libavutil)
+  string(REGEX MATCH "^[0-9]+" major "${FFMPEG_${lib}_VERSION}")
+  list(APPEND ORVANE_MEDIA_DEPENDS "${lib}${major}")
+endforeach()
+list(JOIN ORVANE_MEDIA_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Read at run time, not linked: the default font, the MIDI sound font, the voices.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, timgm6mb-soundfont, espeak-ng-data, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "speech-dispatcher, zenity")

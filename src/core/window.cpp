@@ -39,7 +39,10 @@ int pumpMessageOrIdle(int64_t quiet) {
     int64_t nap = std::min<int64_t>(quiet, plat::wakingNapLimit());
     CoreProcess& p = coreProcess();
     if (nap > kNap && p.postedCommands.empty() && !privateMessagePending() && !p.hooks->animationActive()) {
-        if (p.windowTimer.running)
+        // A tick while the sound is still does nothing but leave its marks,
+        // which the one tick after the nap leaves as well: the nap need not
+        // end for it.
+        if (p.windowTimer.running && (!p.messagePump || p.sound->quietLevel() < 2))
             nap = std::min<int64_t>(nap, std::max<int64_t>(kNap, static_cast<int32_t>(p.windowTimer.due - plat::ticks())));
         plat::napUntilInput(static_cast<uint32_t>(nap));
     } else {

@@ -125,7 +125,7 @@ void closeDevice();
 // headless: the virtual clock stands at `ms`: produces the blocks that start
 // at or before it and runs the sound thread's passes that are due.
 void virtualClock(int64_t ms);
-// Keeps everything mixed from now on (tests, --audio-out).
+// Keeps everything mixed from now on (tests) until takeCapture hands it over.
 void startCapture();
 std::vector<int16_t> takeCapture();
 // --audio-out: everything mixed from now on goes to a WAVE file as it is

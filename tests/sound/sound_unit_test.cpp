@@ -349,4 +349,25 @@ TEST(SoundMixer, StreamedMusicNeverUnderrunsWhileTheMainThreadIsBusy) {
     EXPECT_LE(longest, 2u);
 }
 
+// On a device, after a while of silence the device's thread sleeps instead of
+// mixing silent blocks; a sound played then wakes it and plays at once.
+TEST(SoundMixer, AfterALongSilenceTheDeviceSleepsAndASoundWakesItAtOnce) {
+    audio::releaseAll();
+    if (!audio::openDevice()) GTEST_SKIP() << "no audio device";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int64_t before = audio::mixedFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(audio::mixedFrames() - before, 2 * audio::kBlockFrames) << "silent blocks went on being mixed";
+    auto tone = std::make_shared<audio::Pcm>();
+    tone->samples = sine(440, kRate / 50, 16000);   // 20 ms
+    audio::setSound(5, tone);
+    auto start = std::chrono::steady_clock::now();
+    audio::play(5, false);
+    while (!audio::ended(5) && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    audio::closeDevice();
+    EXPECT_LT(took.count(), 500) << "the sound waited for the sleeping device";
+}
+
 }  // namespace

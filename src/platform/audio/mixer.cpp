@@ -175,6 +175,11 @@ struct Mixer {
     std::FILE* captureFile = nullptr;
     uint64_t captureFileBytes = 0;
     std::atomic<int64_t> mixed{0};
+    // On a device: the silent blocks in a row, and whether the callback may
+    // wait for a sound (false while the device closes).
+    int silentBlocks = 0;
+    bool mayIdle = false;
+    std::condition_variable soundStarted;   // a slot plays, a capture starts, or the device closes
     std::vector<float> acc;
     std::vector<int16_t> scratch;
 
@@ -310,9 +315,23 @@ void mixLocked(Mixer& mx, int16_t* out, int frames) {
     mx.mixed.fetch_add(frames);
 }
 
+// Silence for this long lets the device's thread sleep in the callback until
+// a sound starts, instead of waking for every block. The device then runs dry
+// and starts again with the first block mixed after the wait: the sound is
+// heard as soon as it would have been otherwise.
+constexpr int kIdleAfterBlocks = kRate / 4 / kBlockFrames;
+// The longest such sleep: the device's thread still comes by now and then
+// (SDL's own calls on the device wait for it).
+constexpr auto kIdleNap = std::chrono::seconds(1);
+
+bool soundWanted(const Mixer& mx) { return !mx.mayIdle || mx.capturing || mx.captureFile || anySlotPlaying(mx); }
+
 void deviceCallback(void*, Uint8* stream, int len) {
     Mixer& mx = mixer();
-    std::lock_guard lock(mx.m);
+    std::unique_lock lock(mx.m);
+    if (soundWanted(mx)) mx.silentBlocks = 0;
+    else if (mx.silentBlocks < kIdleAfterBlocks) ++mx.silentBlocks;
+    else mx.soundStarted.wait_for(lock, kIdleNap, [&mx] { return soundWanted(mx); });
     mixLocked(mx, reinterpret_cast<int16_t*>(stream), len / 4);
 }
 
@@ -396,6 +415,7 @@ void setPullSource(int slot, std::shared_ptr<PullSource> source) {
     old = takeSources(*s);
     s->pull = std::move(source);
     s->playing = s->pull != nullptr && ready();
+    if (s->playing) mixer().soundStarted.notify_all();
 }
 
 void play(int slot, bool loop, int64_t loopFrame) {
@@ -409,6 +429,7 @@ void play(int slot, bool loop, int64_t loopFrame) {
     if (!s->playing) s->heard = false;
     s->playing = true;
     if (s->stream) s->stream->setLoop(loop, s->loopFrame);
+    mixer().soundStarted.notify_all();
 }
 
 void rewind(int slot) {
@@ -538,6 +559,14 @@ bool openDevice() {
         return false;
     }
     mx.mode = Mode::Device;
+    {
+        // Only where the callback runs on SDL's own thread: a driver that
+        // calls it from its sound server's loop must not be held up.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::lock_guard lock(mx.m);
+        mx.mayIdle = !driver || SDL_strcmp(driver, "pipewire") != 0;
+        mx.silentBlocks = 0;
+    }
     mx.workerStop = false;
     mx.worker = std::thread(workerLoop);
     SDL_PauseAudioDevice(mx.device, 0);
@@ -548,6 +577,12 @@ void closeDevice() {
     Mixer& mx = mixer();
     stopSoundThread();
     if (mx.device) {
+        {
+            // SDL waits for its thread, which may be waiting in the callback.
+            std::lock_guard lock(mx.m);
+            mx.mayIdle = false;
+        }
+        mx.soundStarted.notify_all();
         SDL_CloseAudioDevice(mx.device);
         mx.device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -611,10 +646,12 @@ void startCapture() {
     std::lock_guard lock(mixer().m);
     mixer().capturing = true;
     mixer().capture.clear();
+    mixer().soundStarted.notify_all();
 }
 
 std::vector<int16_t> takeCapture() {
     std::lock_guard lock(mixer().m);
+    mixer().capturing = false;
     return std::move(mixer().capture);
 }
 
@@ -671,6 +708,7 @@ bool startCaptureFile(const std::string& path) {
     mx.captureFileBytes = 0;
     if (!mx.captureFile) return false;
     putWaveHeader(mx.captureFile, 0);
+    mx.soundStarted.notify_all();
     return true;
 }
 

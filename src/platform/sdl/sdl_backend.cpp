@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include <langinfo.h>
+#include <malloc.h>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -25,6 +26,7 @@
 #include "platform/sdl/sdl_ui.h"
 #include "platform/player_extras.h"
 #include "platform/speech/speech.h"
+#include "platform/video/media_libraries.h"
 
 namespace plat {
 namespace {
@@ -558,7 +560,10 @@ public:
             return 0;
         return 100;
     }
-    void napUntilInput(uint32_t ms) override { SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)); }
+    void napUntilInput(uint32_t ms) override {
+        giveBackFreeMemory();
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    }
     // The whole time always passes, in one sleep to a fixed end; only a menu
     // bar still waiting for its fonts is drawn on the way.
     void sleepMs(uint32_t ms) override {
@@ -733,6 +738,24 @@ public:
     }
 
 private:
+    // A wait with nothing to do, at most once a second, lets the media
+    // libraries go once no movie needs them, and gives the pages of freed
+    // memory back to the system (what decoding, a movie or the start left in
+    // the heaps) when the heaps changed since the last time and hold enough
+    // that is free.
+    void giveBackFreeMemory() {
+        const int64_t now = monotonicMs();
+        if (now - lastTrim_ < 1000) return;
+        lastTrim_ = now;
+        unloadUnusedMediaLibraries();
+        const struct mallinfo2 heaps = mallinfo2();
+        if (heaps.fordblks < kWorthTrimming || (heaps.uordblks == trimmedUsed_ && heaps.fordblks == trimmedFree_)) return;
+        malloc_trim(0);
+        trimmedUsed_ = heaps.uordblks;
+        trimmedFree_ = heaps.fordblks;
+    }
+    static constexpr size_t kWorthTrimming = 1 << 20;
+
     // On the software renderer the window keeps what was drawn: when only the
     // picture changed, and it is shown unscaled or scaled by a whole factor
     // without filtering, just the changed rectangles are drawn again and sent
@@ -998,6 +1021,8 @@ private:
     int topInset_ = 0;
     bool manualFullScreen_ = false;
     int64_t start_;
+    int64_t lastTrim_ = 0;
+    size_t trimmedUsed_ = 0, trimmedFree_ = 0;   // the heaps as the last trim left them
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

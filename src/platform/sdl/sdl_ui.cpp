@@ -75,13 +75,18 @@ FontFile::~FontFile() {
 
 namespace {
 
-// The atlas holds the common simplified characters and every character the
-// menus and dialogs have used (`extra`, sorted), in the bar's size (the
-// first font) and the boxes' size; returns the boxes' font.
+// Always in the atlas: Latin-1, the general punctuation (the ellipsis of
+// clipped texts) and the replacement character.
+const ImWchar kBaseGlyphs[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+
+// The atlas holds the base characters and every character the menus and
+// dialogs have used (`extra`, sorted), in the bar's size (the first font) and
+// the boxes' size; returns the boxes' font. Each glyph is drawn the same
+// whatever else the atlas holds.
 ImFont* addFonts(ImFontAtlas& atlas, ImVector<ImWchar>& ranges, const std::vector<uint32_t>& extra, FontFile& file) {
     atlas.Clear();
     ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+    builder.AddRanges(kBaseGlyphs);
     for (uint32_t cp : extra) builder.AddChar(static_cast<ImWchar>(cp));
     ranges.clear();
     builder.BuildRanges(&ranges);
@@ -261,7 +266,13 @@ void Ui::openDialog(Dialog* dialog, DialogChanged changed) {
     changed_ = changed;
     finished_ = accepted_ = false;
     texts_.clear();
-    for (const DialogControl& c : dialog->controls) texts_.push_back(gbkToUtf8(c.text));
+    ensureGlyphs(gbkToUtf8(dialog->title));
+    for (const DialogControl& c : dialog->controls) {
+        texts_.push_back(gbkToUtf8(c.text));
+        ensureGlyphs(texts_.back());
+        ensureGlyphs(gbkToUtf8(c.label));
+        for (const std::string& choice : c.choices) ensureGlyphs(gbkToUtf8(choice));
+    }
 }
 
 void Ui::drawDialog() {
@@ -303,7 +314,10 @@ void Ui::drawDialog() {
         case DialogControl::Text: {
             char buffer[256];
             std::snprintf(buffer, sizeof buffer, "%s", texts_[i].c_str());
-            if (ImGui::InputText("##t", buffer, sizeof buffer)) texts_[i] = buffer;
+            if (ImGui::InputText("##t", buffer, sizeof buffer)) {
+                texts_[i] = buffer;
+                ensureGlyphs(texts_[i]);
+            }
             break;
         }
         }
@@ -426,9 +440,19 @@ void Ui::drawBox() {
     if (boxFont_) ImGui::PopFont();
 }
 
+void Ui::ensureMenuGlyphs(const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        ensureGlyphs(gbkToUtf8(item.text));
+        if (item.submenu) ensureMenuGlyphs(item.items);
+    }
+}
+
 int Ui::draw(const std::vector<MenuItem>& menu, bool bar) {
     ready();
     if (!started_) return 0;
+    // The atlas holds only what has been shown: what this frame can show is
+    // added first.
+    if (bar) ensureMenuGlyphs(menu);
     if (fontDirty_) buildFont();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -66,6 +66,7 @@ public:
     void closeBox() { box_ = MessageBox{}; }
 private:
     void ensureGlyphs(const std::string& utf8);
+    void ensureMenuGlyphs(const std::vector<MenuItem>& items);
     bool atlasHolds(uint32_t cp) const;
     void buildFont();
     void uploadFont();
