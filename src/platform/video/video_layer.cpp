@@ -1,4 +1,5 @@
 // The video layer: a movie frame laid over each picture presented.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/backend.h"
@@ -21,13 +22,17 @@ VideoLayer layer;
 
 void composeAndPresent() {
     if (layer.base.empty()) return;
-    layer.shown = layer.base;
     PictureView out = layer.baseView;
-    out.bits = layer.shown.data();
     const PictureView& f = layer.frame;
     // Clip the frame to the picture; rows are bottom-up in both.
     int x0 = std::max(0, layer.x), y0 = std::max(0, layer.y);
     int x1 = std::min(out.width, layer.x + f.width), y1 = std::min(out.height, layer.y + f.height);
+    // A frame over the whole picture leaves nothing of it to copy.
+    const bool covers = f.bits && x0 == 0 && y0 == 0 && x1 == out.width && y1 == out.height &&
+                        static_cast<int64_t>(out.width) * 3 == out.stride;
+    if (covers) layer.shown.resize(layer.base.size());
+    else layer.shown = layer.base;
+    out.bits = layer.shown.data();
     if (f.bits && x0 < x1 && y0 < y1) {
         size_t bytes = static_cast<size_t>(x1 - x0) * 3;
         for (int sy = y0; sy < y1; ++sy) {
