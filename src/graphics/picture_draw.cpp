@@ -124,15 +124,20 @@ void Picture::draw(Surface& destination, const ClipRect* clip, int x, int y) {
         std::memcpy(key, top + keyX * 3, 3);
     }
 
-    // Rows go downwards on screen: one stride back in memory each. Between
-    // two pictures the rows are independent and go upwards, in memory order
-    // (the hardware prefetch follows ascending streams best); within one
-    // picture they keep the screen's order.
+    // Rows go downwards on screen: one stride back in memory each. Within
+    // one picture they keep the screen's order. Between two pictures the
+    // rows are independent, and consecutive draws of a picture alternate
+    // the direction, so that each starts on the rows the one before left in
+    // the cache (a picture and destination larger than the cache would
+    // otherwise come from memory whole at every draw).
     const rows::Kernels& kernels = rows::kernels();
     int64_t sStep = -srcStride, dStep = -dstStride;
     if (&destination != &surface && h > 1) {
-        s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
-        sStep = srcStride, dStep = dstStride;
+        drawnUpwards = !drawnUpwards;
+        if (drawnUpwards) {
+            s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
+            sStep = srcStride, dStep = dstStride;
+        }
     }
     for (int64_t r = 0; r < h; ++r, s += sStep, d += dStep) {
         if (pal8) rows::palette(d, s, n, dib.palette, keyIdx, a);

@@ -27,6 +27,9 @@ inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
+inline V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
+inline V interleaveLo(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V interleaveHi(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
 inline V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm_srli_epi16(v, 8); }
@@ -84,6 +87,9 @@ inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
+inline V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+inline V interleaveLo(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V interleaveHi(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
 inline V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm256_srli_epi16(v, 8); }

@@ -4,8 +4,10 @@
 // are left to the plain kernels. (No include guard: included twice.)
 //
 // Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
-// pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
-// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255), mixed (neither),
+// pack (saturating back to bytes, in order), interleaveLo, interleaveHi
+// (bytes of a and b alternating in 16-bit lanes, a low, as lo16 and hi16
+// pair them), mullo, mulhi, add16, sub16, shr8, div255, bitAnd, bitOr,
+// bitXor, allZero, allOnes (every byte 0 or 255), mixed (neither),
 // set8, cmpeq8, select (bytes of ifSet where the mask is set, else of
 // ifClear), and for chunk c (kBytes bytes) of a block of kBytes pixels: loadPhased<c> (the
 // chunk loaded so that the first byte of every pixel touching it falls where
@@ -37,14 +39,13 @@ void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a) {
     rows::copyAlpha(d + i, s + i, bytes - i, a);
 }
 
-// Case: 0 plain, 1 text colours, 2 plain with alpha, 3 text colours with alpha.
-// The sums of cases 1 and 3 may pass 255 and are saturated.
+// Case: 0 plain (maskChunk below), 1 text colours, 2 plain with alpha, 3
+// text colours with alpha. The sums of cases 1 and 3 may pass 255 and are
+// saturated.
 template <int Case>
 inline V maskRule(V S, V D, V M, V wa) {
     const V full = set16(255);
-    if constexpr (Case == 0) {
-        return add16(div255(mullo(S, sub16(full, M))), div255(mullo(D, M)));
-    } else if constexpr (Case == 1) {
+    if constexpr (Case == 1) {
         return add16(div255(mullo(D, M)), S);
     } else if constexpr (Case == 2) {
         const V e = div255(mullo(sub16(full, M), wa));
@@ -54,11 +55,28 @@ inline V maskRule(V S, V D, V M, V wa) {
     }
 }
 
+// For bytes x and k, mul(x, k) = ((x << 8 | 1) * 257k) >> 24 exactly: a
+// high multiply of the lane x << 8 | 1 by the lane 257k (k in both bytes)
+// leaves mul(x, k) in the lane's high byte. The low byte (below 256) cannot
+// carry into the high byte of a second product added with its low byte
+// cleared.
+inline V plainMaskLanes(V s16, V d16, V m257) {
+    return add16(mulhi(s16, bitXor(m257, set16(-1))), bitAnd(mulhi(d16, m257), set16(0xFF00)));
+}
+
 // kBytes bytes of d and s under the spread mask M.
 template <int Case>
 inline void maskChunk(uint8_t* d, const uint8_t* s, V M, V wa) {
-    const auto rule = [&](V s16, V d16, V m16) { return maskRule<Case>(s16, d16, m16, wa); };
-    store(d, byLanes(rule, load(s), load(d), M));
+    if constexpr (Case == 0) {
+        // mul(S, 255 - m) + mul(D, m): 257(255 - m) is 257m with its bits flipped.
+        const V S = load(s), D = load(d), one = set8(1);
+        const V lo = plainMaskLanes(interleaveLo(one, S), interleaveLo(one, D), interleaveLo(M, M));
+        const V hi = plainMaskLanes(interleaveHi(one, S), interleaveHi(one, D), interleaveHi(M, M));
+        store(d, pack(shr8(lo), shr8(hi)));
+    } else {
+        const auto rule = [&](V s16, V d16, V m16) { return maskRule<Case>(s16, d16, m16, wa); };
+        store(d, byLanes(rule, load(s), load(d), M));
+    }
 }
 
 // Blocks of kBytes pixels, three chunks of kBytes bytes each; returns the

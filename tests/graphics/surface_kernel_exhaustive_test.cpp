@@ -24,6 +24,19 @@ TEST(KernelArithmetic, DivisionBy255IsExactForEveryProduct) {
         for (int j = 0; j < 256; ++j) ASSERT_EQ(mul(i, j), floorDiv(i * j)) << i << " " << j;
 }
 
+// The products of the vector kernels in one high multiply of 16-bit lanes:
+// mul(x, k) = ((x << 8 | 1) * 257k) >> 24 for every pair, k = 255 included,
+// and the cross-fade's (x * (257k + 1)) >> 16 for k below 255.
+TEST(KernelArithmetic, ProductsInOneHighMultiplyAreExact) {
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned k = 0; k < 256; ++k) {
+            const unsigned high = ((x << 8 | 1) * (257 * k)) >> 16;
+            ASSERT_LT(high, 65536u);
+            ASSERT_EQ(high >> 8, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+            if (k < 255) ASSERT_EQ((x * (257 * k + 1)) >> 16, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+        }
+}
+
 // The mask rule of one channel, written from the blend rules.
 int maskRule(int s, int d, int m, int a, int textImage) {
     if (textImage == 0 && a < 0) return floorDiv(s * (255 - m)) + floorDiv(d * m);
