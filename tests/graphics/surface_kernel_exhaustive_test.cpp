@@ -33,7 +33,9 @@ TEST(KernelArithmetic, ProductsInOneHighMultiplyAreExact) {
             const unsigned high = ((x << 8 | 1) * (257 * k)) >> 16;
             ASSERT_LT(high, 65536u);
             ASSERT_EQ(high >> 8, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
-            if (k < 255) ASSERT_EQ((x * (257 * k + 1)) >> 16, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+            if (k < 255) {
+                ASSERT_EQ((x * (257 * k + 1)) >> 16, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+            }
         }
 }
 
