@@ -57,6 +57,16 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
     }
 }
 
+void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow) {
+    for (int i = 0; i < n; ++i, d += 3, t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int ink = mulTable[pattern[k]][cov[i]];
+            const int v = shadow ? mulTable[255 - cov[i - 1]][d[k]] : d[k];
+            t[k] = static_cast<uint8_t>(ink);
+            d[k] = static_cast<uint8_t>(std::min(255, mulTable[255 - cov[i]][v] + ink));
+        }
+}
+
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a) {
     const uint8_t* ms = mulTable[a < 0 ? 255 : a];
     const uint8_t* md = mulTable[a < 0 ? 0 : 255 - a];

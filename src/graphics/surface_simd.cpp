@@ -24,6 +24,7 @@ inline V hi16(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline V pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V addSat16(V a, V b) { return _mm_adds_epu16(a, b); }
 inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
@@ -84,6 +85,7 @@ inline V hi16(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
 inline V pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V addSat16(V a, V b) { return _mm256_adds_epu16(a, b); }
 inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
@@ -143,11 +145,12 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow, glyphRun};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow,
-                          ssse3::textRow};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow, avx2::textRow};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed,    ssse3::fade,
+                          ssse3::softBlend, ssse3::glyphRow,  ssse3::textRow, ssse3::glyphRun};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed,   avx2::fade,
+                        avx2::softBlend, avx2::glyphRow,  avx2::textRow, avx2::glyphRun};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

@@ -273,3 +273,67 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
     else if (shadow) textBody<true>(d, t, cov, n);
     else textBody<false>(d, t, cov, n);
 }
+
+// The glyph run over chunk C of a block, D what d held there, x the lanes
+// c << 8 | 1 of the colour bytes of the chunk (channel (C * kBytes + j) % 3
+// at byte j). Each product is one high multiply leaving its result in the
+// lane's high byte (plainMaskLanes): the ink by the coverage doubled (257k),
+// the darkened pixel, which goes on as such a lane again, and the blend;
+// the ink added with saturation gives min(255, ...) in the high byte.
+template <bool Shadow, int C>
+inline void glyphRunChunk(uint8_t* d, uint8_t* t, const uint8_t* cov, V D, const V* x) {
+    const V A = widenAt<C>(cov), one = set8(1), one16 = set16(1), high = set16(0xFF00), flip = set16(-1);
+    V P = A;
+    if constexpr (Shadow) P = widenAt<C>(cov - 1);
+    const auto half = [&](V c257, V p257, V x16, V colour, V& ink) {
+        ink = mulhi(colour, c257);
+        if constexpr (Shadow) x16 = bitOr(bitAnd(mulhi(x16, bitXor(p257, flip)), high), one16);
+        return addSat16(bitAnd(mulhi(x16, bitXor(c257, flip)), high), ink);
+    };
+    V inkLo, inkHi;
+    const V lo = half(interleaveLo(A, A), interleaveLo(P, P), interleaveLo(one, D), x[0], inkLo);
+    const V hi = half(interleaveHi(A, A), interleaveHi(P, P), interleaveHi(one, D), x[1], inkHi);
+    store(d + C * kBytes, pack(shr8(lo), shr8(hi)));
+    store(t + C * kBytes, pack(shr8(inkLo), shr8(inkHi)));
+}
+
+// A block of kBytes pixels; without coverage in it or left of it, d keeps
+// its values and the ink is 0.
+template <bool Shadow>
+inline void glyphRunBlock(uint8_t* d, uint8_t* t, const uint8_t* cov, const V lanes[3][2], V D0, V D1, V D2) {
+    if (allZero(bitOr(load(cov), load(cov - 1)))) {
+        const V zero = set8(0);
+        store(t, zero), store(t + kBytes, zero), store(t + 2 * kBytes, zero);
+        return;
+    }
+    glyphRunChunk<Shadow, 0>(d, t, cov, D0, lanes[0]);
+    glyphRunChunk<Shadow, 1>(d, t, cov, D1, lanes[1]);
+    glyphRunChunk<Shadow, 2>(d, t, cov, D2, lanes[2]);
+}
+
+template <bool Shadow>
+void glyphRunBody(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern) {
+    const V one = set8(1);
+    V lanes[3][2];
+    for (int c = 0; c < 3; ++c) {
+        const V x = load(pattern + c * kBytes);
+        lanes[c][0] = interleaveLo(one, x);
+        lanes[c][1] = interleaveHi(one, x);
+    }
+    // The last block is done from the values d held before the others, so
+    // the pixels it shares with them get the same result.
+    uint8_t* lastD = d + 3 * (n - kBytes);
+    const V L0 = load(lastD), L1 = load(lastD + kBytes), L2 = load(lastD + 2 * kBytes);
+    int p = 0;
+    for (; p + kBytes <= n; p += kBytes) {
+        uint8_t* q = d + 3 * p;
+        glyphRunBlock<Shadow>(q, t + 3 * p, cov + p, lanes, load(q), load(q + kBytes), load(q + 2 * kBytes));
+    }
+    if (p < n) glyphRunBlock<Shadow>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, lanes, L0, L1, L2);
+}
+
+void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow) {
+    if (n < kBytes) rows::glyphRun(d, t, cov, n, pattern, shadow);
+    else if (shadow) glyphRunBody<true>(d, t, cov, n, pattern);
+    else glyphRunBody<false>(d, t, cov, n, pattern);
+}
