@@ -1,6 +1,8 @@
-// Vector row kernels of the flat draw, the cross-fade and the glyph blend, bit-identical to the plain ones, and the
+// Vector row kernels of the flat draw, the cross-fade and the glyph blends, bit-identical to the plain ones, and the
 // choice among them for the processor. floor(x / 255) for
-// x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
+// x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift);
+// a whole product mul(x, k) of two bytes as ((x << 8 | 1) * 257k) >> 24 (one
+// high multiply, the result in the high byte of the lane).
 #include <cstring>
 
 #include "graphics/surface_rows.h"
