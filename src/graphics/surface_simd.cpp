@@ -27,6 +27,7 @@ inline V pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V addSat16(V a, V b) { return _mm_adds_epu16(a, b); }
+inline V addSat8(V a, V b) { return _mm_adds_epu8(a, b); }
 inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
@@ -88,6 +89,7 @@ inline V pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V addSat16(V a, V b) { return _mm256_adds_epu16(a, b); }
+inline V addSat8(V a, V b) { return _mm256_adds_epu8(a, b); }
 inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }

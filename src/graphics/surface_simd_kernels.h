@@ -275,49 +275,57 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
 }
 
 // The glyph run over chunk C of a block, D what d held there, x the lanes
-// c << 8 | 1 of the colour bytes of the chunk (channel (C * kBytes + j) % 3
-// at byte j). Each product is one high multiply leaving its result in the
-// lane's high byte (plainMaskLanes): the ink by the coverage doubled (257k),
-// the darkened pixel, which goes on as such a lane again, and the blend;
-// the ink added with saturation gives min(255, ...) in the high byte.
-template <bool Shadow, int C>
+// c << 8 | 1 of the colour bytes c of the chunk (channel (C * kBytes + j) % 3
+// at byte j), or with Pure (every channel 0 or 255, so that the ink is the
+// coverage or 0) the colour bytes themselves in x[0]. Each product is one
+// high multiply leaving its result in the lane's high byte (plainMaskLanes):
+// the ink by the coverage doubled (257k), the darkened pixel, which goes on
+// as such a lane again, and the blend; the ink added with saturation gives
+// min(255, ...).
+template <bool Shadow, bool Pure, int C>
 inline void glyphRunChunk(uint8_t* d, uint8_t* t, const uint8_t* cov, V D, const V* x) {
     const V A = widenAt<C>(cov), one = set8(1), one16 = set16(1), high = set16(0xFF00), flip = set16(-1);
     V P = A;
     if constexpr (Shadow) P = widenAt<C>(cov - 1);
-    const auto half = [&](V c257, V p257, V x16, V colour, V& ink) {
-        ink = mulhi(colour, c257);
+    const auto blend = [&](V c257, V p257, V x16) {
         if constexpr (Shadow) x16 = bitOr(bitAnd(mulhi(x16, bitXor(p257, flip)), high), one16);
-        return addSat16(bitAnd(mulhi(x16, bitXor(c257, flip)), high), ink);
+        return mulhi(x16, bitXor(c257, flip));
     };
-    V inkLo, inkHi;
-    const V lo = half(interleaveLo(A, A), interleaveLo(P, P), interleaveLo(one, D), x[0], inkLo);
-    const V hi = half(interleaveHi(A, A), interleaveHi(P, P), interleaveHi(one, D), x[1], inkHi);
-    store(d + C * kBytes, pack(shr8(lo), shr8(hi)));
-    store(t + C * kBytes, pack(shr8(inkLo), shr8(inkHi)));
+    const V lo = blend(interleaveLo(A, A), interleaveLo(P, P), interleaveLo(one, D));
+    const V hi = blend(interleaveHi(A, A), interleaveHi(P, P), interleaveHi(one, D));
+    if constexpr (Pure) {
+        const V ink = bitAnd(A, x[0]);
+        store(d + C * kBytes, addSat8(pack(shr8(lo), shr8(hi)), ink));
+        store(t + C * kBytes, ink);
+    } else {
+        const V inkLo = mulhi(x[0], interleaveLo(A, A)), inkHi = mulhi(x[1], interleaveHi(A, A));
+        store(d + C * kBytes,
+              pack(shr8(addSat16(bitAnd(lo, high), inkLo)), shr8(addSat16(bitAnd(hi, high), inkHi))));
+        store(t + C * kBytes, pack(shr8(inkLo), shr8(inkHi)));
+    }
 }
 
 // A block of kBytes pixels; without coverage in it or left of it, d keeps
 // its values and the ink is 0.
-template <bool Shadow>
+template <bool Shadow, bool Pure>
 inline void glyphRunBlock(uint8_t* d, uint8_t* t, const uint8_t* cov, const V lanes[3][2], V D0, V D1, V D2) {
     if (allZero(bitOr(load(cov), load(cov - 1)))) {
         const V zero = set8(0);
         store(t, zero), store(t + kBytes, zero), store(t + 2 * kBytes, zero);
         return;
     }
-    glyphRunChunk<Shadow, 0>(d, t, cov, D0, lanes[0]);
-    glyphRunChunk<Shadow, 1>(d, t, cov, D1, lanes[1]);
-    glyphRunChunk<Shadow, 2>(d, t, cov, D2, lanes[2]);
+    glyphRunChunk<Shadow, Pure, 0>(d, t, cov, D0, lanes[0]);
+    glyphRunChunk<Shadow, Pure, 1>(d, t, cov, D1, lanes[1]);
+    glyphRunChunk<Shadow, Pure, 2>(d, t, cov, D2, lanes[2]);
 }
 
-template <bool Shadow>
+template <bool Shadow, bool Pure>
 void glyphRunBody(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern) {
     const V one = set8(1);
     V lanes[3][2];
     for (int c = 0; c < 3; ++c) {
         const V x = load(pattern + c * kBytes);
-        lanes[c][0] = interleaveLo(one, x);
+        lanes[c][0] = Pure ? x : interleaveLo(one, x);
         lanes[c][1] = interleaveHi(one, x);
     }
     // The last block is done from the values d held before the others, so
@@ -327,13 +335,15 @@ void glyphRunBody(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8
     int p = 0;
     for (; p + kBytes <= n; p += kBytes) {
         uint8_t* q = d + 3 * p;
-        glyphRunBlock<Shadow>(q, t + 3 * p, cov + p, lanes, load(q), load(q + kBytes), load(q + 2 * kBytes));
+        glyphRunBlock<Shadow, Pure>(q, t + 3 * p, cov + p, lanes, load(q), load(q + kBytes), load(q + 2 * kBytes));
     }
-    if (p < n) glyphRunBlock<Shadow>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, lanes, L0, L1, L2);
+    if (p < n) glyphRunBlock<Shadow, Pure>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, lanes, L0, L1, L2);
 }
 
 void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow) {
+    const bool pure = (pattern[0] == 0 || pattern[0] == 255) && (pattern[1] == 0 || pattern[1] == 255) &&
+                      (pattern[2] == 0 || pattern[2] == 255);
     if (n < kBytes) rows::glyphRun(d, t, cov, n, pattern, shadow);
-    else if (shadow) glyphRunBody<true>(d, t, cov, n, pattern);
-    else glyphRunBody<false>(d, t, cov, n, pattern);
+    else if (pure) shadow ? glyphRunBody<true, true>(d, t, cov, n, pattern) : glyphRunBody<false, true>(d, t, cov, n, pattern);
+    else shadow ? glyphRunBody<true, false>(d, t, cov, n, pattern) : glyphRunBody<false, false>(d, t, cov, n, pattern);
 }
