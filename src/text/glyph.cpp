@@ -654,23 +654,29 @@ void GlyphRun::flush() {
     ScreenSurfaces& screen = graphicsSession().screen;
     const ClipRect c = intersect(wholeScreen(), screen.display);
     screen.addInk(x_, y_, x_ + n - 1, y_ + h - 1);
-    std::vector<uint8_t>& line = textProcess().glyphCache.rows.line;
-    if (line.size() < static_cast<size_t>(n) + 1) line.resize(static_cast<size_t>(n) + 1);
-    line[0] = 0;
+    // The glyphs' coverage side by side, a row of the run after a 0 for the
+    // pixel left of it, all rows first and into the map, then the ink into
+    // the layer and the blend row by row, the right shadow of each pixel
+    // falling on the next (the kernel's left neighbour) and that of the last
+    // past the run.
+    const size_t lineStep = static_cast<size_t>(n) + 1;
+    std::vector<uint8_t>& lines = textProcess().glyphCache.rows.line;
+    if (lines.size() < lineStep * h) lines.resize(lineStep * h);
+    for (int j = 0; j < h; ++j) {
+        uint8_t* cov = lines.data() + j * lineStep;
+        *cov++ = 0;
+        for (size_t i = 0; i < cells_.size(); ++i)
+            copyBytes(cov + i * w, set.pool.data() + cells_[i] + static_cast<size_t>(j) * w, static_cast<size_t>(w));
+    }
+    for (int j = 0; j < h; ++j)
+        std::memcpy(screen.coverageRow(y_ + j) + x_, lines.data() + j * lineStep + 1, static_cast<size_t>(n));
     alignas(32) uint8_t pattern[96];
     for (int k = 0; k < 96; ++k) pattern[k] = static_cast<uint8_t>(colour_ >> (8 * (k % 3)));
     const rows::Kernels& kernels = rows::kernels();
-    // Each row: the glyphs' coverage side by side into the map, then the ink
-    // into the layer and the blend, the right shadow of each pixel falling on
-    // the next (the kernel's left neighbour) and that of the last past the run.
     for (int j = 0; j < h; ++j) {
-        const int py = y_ + j;
-        uint8_t* cov = line.data() + 1;
-        for (size_t i = 0; i < cells_.size(); ++i)
-            copyBytes(cov + i * w, set.pool.data() + cells_[i] + static_cast<size_t>(j) * w, static_cast<size_t>(w));
-        std::memcpy(screen.coverageRow(py) + x_, cov, static_cast<size_t>(n));
-        uint8_t* row = screen.display.row(py) + 3 * x_;
-        kernels.glyphRun(row, screen.textColour.row(py) + 3 * x_, cov, n, pattern, shadow_);
+        const uint8_t* cov = lines.data() + j * lineStep + 1;
+        uint8_t* row = screen.display.row(y_ + j) + 3 * x_;
+        kernels.glyphRun(row, screen.textColour.row(y_ + j) + 3 * x_, cov, n, pattern, shadow_);
         if (shadow_ && x_ + n <= c.right && cov[n - 1]) darkenPixel(row + 3 * n, cov[n - 1]);
     }
     cells_.clear();

@@ -42,7 +42,7 @@ struct CoverageSet {
 
 // Per-row work buffers: 255 - coverage per channel (after three bytes of 255
 // for the pixel left of the block), the colour times the coverage, and the
-// coverage of a row of a glyph run (after a 0 for the pixel left of it).
+// coverage of the rows of a glyph run (each after a 0 for the pixel left of it).
 struct RowBuffers {
     std::vector<uint8_t> inverse, ink, pattern, line;
     int32_t patternColour = -1;
