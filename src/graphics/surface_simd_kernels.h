@@ -284,15 +284,18 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
 // min(255, ...).
 template <bool Shadow, bool Pure, int C>
 inline void glyphRunChunk(uint8_t* d, uint8_t* t, const uint8_t* cov, V D, const V* x) {
-    const V A = widenAt<C>(cov), one = set8(1), one16 = set16(1), high = set16(0xFF00), flip = set16(-1);
-    V P = A;
-    if constexpr (Shadow) P = widenAt<C>(cov - 1);
+    // The factors 257(255 - k) of the blend: each coverage byte k flipped,
+    // then doubled.
+    const V A = widenAt<C>(cov), one = set8(1), one16 = set16(1), high = set16(0xFF00), flip = set8(-1);
+    const V Ai = bitXor(A, flip);
+    V Pi = Ai;
+    if constexpr (Shadow) Pi = bitXor(widenAt<C>(cov - 1), flip);
     const auto blend = [&](V c257, V p257, V x16) {
-        if constexpr (Shadow) x16 = bitOr(bitAnd(mulhi(x16, bitXor(p257, flip)), high), one16);
-        return mulhi(x16, bitXor(c257, flip));
+        if constexpr (Shadow) x16 = bitOr(bitAnd(mulhi(x16, p257), high), one16);
+        return mulhi(x16, c257);
     };
-    const V lo = blend(interleaveLo(A, A), interleaveLo(P, P), interleaveLo(one, D));
-    const V hi = blend(interleaveHi(A, A), interleaveHi(P, P), interleaveHi(one, D));
+    const V lo = blend(interleaveLo(Ai, Ai), interleaveLo(Pi, Pi), interleaveLo(one, D));
+    const V hi = blend(interleaveHi(Ai, Ai), interleaveHi(Pi, Pi), interleaveHi(one, D));
     if constexpr (Pure) {
         const V ink = bitAnd(A, x[0]);
         store(d + C * kBytes, addSat8(pack(shr8(lo), shr8(hi)), ink));
