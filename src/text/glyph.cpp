@@ -662,11 +662,11 @@ void GlyphRun::flush() {
     const size_t lineStep = static_cast<size_t>(n) + 1;
     std::vector<uint8_t>& lines = textProcess().glyphCache.rows.line;
     if (lines.size() < lineStep * h) lines.resize(lineStep * h);
-    for (int j = 0; j < h; ++j) {
-        uint8_t* cov = lines.data() + j * lineStep;
-        *cov++ = 0;
-        for (size_t i = 0; i < cells_.size(); ++i)
-            copyBytes(cov + i * w, set.pool.data() + cells_[i] + static_cast<size_t>(j) * w, static_cast<size_t>(w));
+    for (int j = 0; j < h; ++j) lines[j * lineStep] = 0;
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        const uint8_t* from = set.pool.data() + cells_[i];
+        uint8_t* to = lines.data() + 1 + i * w;
+        for (int j = 0; j < h; ++j, from += w, to += lineStep) copyBytes(to, from, static_cast<size_t>(w));
     }
     for (int j = 0; j < h; ++j)
         std::memcpy(screen.coverageRow(y_ + j) + x_, lines.data() + j * lineStep + 1, static_cast<size_t>(n));
