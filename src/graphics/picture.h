@@ -32,6 +32,7 @@ struct Picture {
     int32_t animMode = 0;         // 3: no animation
     uint32_t animStart = 0;
     int32_t animStep = 1;
+    bool drawnUpwards = false;    // the last draw took its rows upwards in one run (draw alternates)
 
     Picture() = default;
     Picture(const Picture&) = delete;

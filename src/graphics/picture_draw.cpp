@@ -57,6 +57,16 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
     }
 }
 
+void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow) {
+    for (int i = 0; i < n; ++i, d += 3, t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int ink = mulTable[pattern[k]][cov[i]];
+            const int v = shadow ? mulTable[255 - cov[i - 1]][d[k]] : d[k];
+            t[k] = static_cast<uint8_t>(ink);
+            d[k] = static_cast<uint8_t>(std::min(255, mulTable[255 - cov[i]][v] + ink));
+        }
+}
+
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a) {
     const uint8_t* ms = mulTable[a < 0 ? 255 : a];
     const uint8_t* md = mulTable[a < 0 ? 0 : 255 - a];
@@ -124,21 +134,30 @@ void Picture::draw(Surface& destination, const ClipRect* clip, int x, int y) {
         std::memcpy(key, top + keyX * 3, 3);
     }
 
-    // Rows go downwards on screen: one stride back in memory each. Between
-    // two pictures the rows are independent and go upwards, in memory order
-    // (the hardware prefetch follows ascending streams best); within one
-    // picture they keep the screen's order.
     const rows::Kernels& kernels = rows::kernels();
-    int64_t sStep = -srcStride, dStep = -dstStride;
-    if (&destination != &surface && h > 1) {
-        s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
-        sStep = srcStride, dStep = dstStride;
+    auto drawRow = [&](const uint8_t* sr, uint8_t* dr) {
+        if (pal8) rows::palette(dr, sr, n, dib.palette, keyIdx, a);
+        else if (transparency == ALPHA) kernels.maskBlend(dr, sr, sr + visible * 3, n, a, textImage);
+        else if (keyed) kernels.keyed(dr, sr, n, key, a);
+        else if (a < 0) std::memcpy(dr, sr, static_cast<size_t>(n) * 3);
+        else kernels.copyAlpha(dr, sr, n * 3, a);
+    };
+    // Rows go downwards on screen: one stride back in memory each. Within
+    // one picture they keep the screen's order.
+    if (&destination == &surface || h == 1) {
+        for (int64_t r = 0; r < h; ++r, s -= srcStride, d -= dstStride) drawRow(s, d);
+        return;
     }
-    for (int64_t r = 0; r < h; ++r, s += sStep, d += dStep) {
-        if (pal8) rows::palette(d, s, n, dib.palette, keyIdx, a);
-        else if (transparency == ALPHA) kernels.maskBlend(d, s, s + visible * 3, n, a, textImage);
-        else if (keyed) kernels.keyed(d, s, n, key, a);
-        else if (a < 0) std::memcpy(d, s, static_cast<size_t>(n) * 3);
-        else kernels.copyAlpha(d, s, n * 3, a);
-    }
+    // Between two pictures the rows are independent and go upwards, in
+    // memory order (the hardware prefetch follows ascending streams best).
+    // Every other draw of a picture takes them in blocks of a few rows from
+    // the top block down, so that it starts on the rows the draw before left
+    // in the cache (a picture and destination larger than the cache would
+    // otherwise come from memory whole at every draw).
+    constexpr int64_t kBlockRows = 8;
+    s -= (h - 1) * srcStride, d -= (h - 1) * dstStride;
+    drawnUpwards = !drawnUpwards;
+    const int64_t block = drawnUpwards ? h : kBlockRows;
+    for (int64_t first = (h - 1) / block * block; first >= 0; first -= block)
+        for (int64_t r = first; r < std::min(h, first + block); ++r) drawRow(s + r * srcStride, d + r * dstStride);
 }

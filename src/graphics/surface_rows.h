@@ -1,5 +1,5 @@
 // Row kernels of the flat draw, the cross-fade, the soft mask wipe and the
-// glyph blend. The plain versions are the definition; the
+// glyph blends. The plain versions are the definition; the
 // *Row pointers select a vector version of identical results for the processor.
 #pragma once
 
@@ -33,6 +33,14 @@ void glyphRow(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, con
 // coverage, d = mul(d, 255 - cov[i - 1]); a covered pixel then becomes
 // min(255, mul(d, 255 - cov[i]) + t).
 void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow);
+// n pixels of a row of glyphs side by side, cov their coverage and cov[-1]
+// that of the pixel left of the row, pattern the colour's B, G, R bytes over
+// and over (96 bytes at least): the ink t = mul(c, cov[i]) of each channel c
+// goes to the text layer row t; with shadow the pixel is first darkened by
+// its left neighbour's coverage, d = mul(d, 255 - cov[i - 1]); then
+// d = min(255, mul(d, 255 - cov[i]) + t), which keeps d where the coverage
+// is 0.
+void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow);
 // n palette indices; index == key (-1: none) skipped.
 void palette(uint8_t* d, const uint8_t* s, int n, const RgbQuad* pal, int key, int a);
 
@@ -53,6 +61,7 @@ struct Kernels {
     void (*softBlend)(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, int bytes, int level);
     void (*glyphRow)(uint8_t* d, uint8_t* t, const uint8_t* a, const uint8_t* keep, const uint8_t* c, int n);
     void (*textRow)(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shadow);
+    void (*glyphRun)(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow);
 };
 // The kernels of the vector level in use (plat::vectorLevel).
 const Kernels& kernels();

@@ -1,6 +1,8 @@
-// Vector row kernels of the flat draw, the cross-fade and the glyph blend, bit-identical to the plain ones, and the
+// Vector row kernels of the flat draw, the cross-fade and the glyph blends, bit-identical to the plain ones, and the
 // choice among them for the processor. floor(x / 255) for
-// x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift).
+// x <= 65025 is computed as (x * 0x8081) >> 23 (a high multiply and a shift);
+// a whole product mul(x, k) of two bytes as ((x << 8 | 1) * 257k) >> 24 (one
+// high multiply, the result in the high byte of the lane).
 #include <cstring>
 
 #include "graphics/surface_rows.h"
@@ -24,9 +26,14 @@ inline V hi16(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline V pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V addSat16(V a, V b) { return _mm_adds_epu16(a, b); }
+inline V addSat8(V a, V b) { return _mm_adds_epu8(a, b); }
 inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
 inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
+inline V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
+inline V interleaveLo(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V interleaveHi(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, set16(0x8081)), 7); }
 inline V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm_srli_epi16(v, 8); }
@@ -81,9 +88,14 @@ inline V hi16(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
 inline V pack(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V addSat16(V a, V b) { return _mm256_adds_epu16(a, b); }
+inline V addSat8(V a, V b) { return _mm256_adds_epu8(a, b); }
 inline V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
 inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
 inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
+inline V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+inline V interleaveLo(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V interleaveHi(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
 inline V div255(V x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, set16(0x8081)), 7); }
 inline V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 inline V shr8(V v) { return _mm256_srli_epi16(v, 8); }
@@ -137,11 +149,12 @@ namespace rows {
 
 namespace {
 
-constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow};
+constexpr Kernels kScalar{copyAlpha, maskBlend, keyed, fade, softBlend, glyphRow, textRow, glyphRun};
 #ifdef ORV_X86
-constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed, ssse3::fade, ssse3::softBlend, ssse3::glyphRow,
-                          ssse3::textRow};
-constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed, avx2::fade, avx2::softBlend, avx2::glyphRow, avx2::textRow};
+constexpr Kernels kSsse3{ssse3::copyAlpha, ssse3::maskBlend, ssse3::keyed,    ssse3::fade,
+                          ssse3::softBlend, ssse3::glyphRow,  ssse3::textRow, ssse3::glyphRun};
+constexpr Kernels kAvx2{avx2::copyAlpha, avx2::maskBlend, avx2::keyed,   avx2::fade,
+                        avx2::softBlend, avx2::glyphRow,  avx2::textRow, avx2::glyphRun};
 #endif
 
 constexpr const char* kLevelNames[] = {"scalar", "ssse3", "avx2"};

@@ -4,8 +4,10 @@
 // are left to the plain kernels. (No include guard: included twice.)
 //
 // Wrappers: load, store, set16, lo16, hi16 (bytes widened to 16-bit lanes),
-// pack (saturating back to bytes, in order), mullo, add16, sub16, div255,
-// bitAnd, bitOr, allZero, allOnes (every byte 0 or 255), mixed (neither),
+// pack (saturating back to bytes, in order), interleaveLo, interleaveHi
+// (bytes of a and b alternating in 16-bit lanes, a low, as lo16 and hi16
+// pair them), mullo, mulhi, add16, sub16, shr8, div255, bitAnd, bitOr,
+// bitXor, allZero, allOnes (every byte 0 or 255), mixed (neither),
 // set8, cmpeq8, select (bytes of ifSet where the mask is set, else of
 // ifClear), and for chunk c (kBytes bytes) of a block of kBytes pixels: loadPhased<c> (the
 // chunk loaded so that the first byte of every pixel touching it falls where
@@ -37,14 +39,13 @@ void copyAlpha(uint8_t* d, const uint8_t* s, int bytes, int a) {
     rows::copyAlpha(d + i, s + i, bytes - i, a);
 }
 
-// Case: 0 plain, 1 text colours, 2 plain with alpha, 3 text colours with alpha.
-// The sums of cases 1 and 3 may pass 255 and are saturated.
+// Case: 0 plain (maskChunk below), 1 text colours, 2 plain with alpha, 3
+// text colours with alpha. The sums of cases 1 and 3 may pass 255 and are
+// saturated.
 template <int Case>
 inline V maskRule(V S, V D, V M, V wa) {
     const V full = set16(255);
-    if constexpr (Case == 0) {
-        return add16(div255(mullo(S, sub16(full, M))), div255(mullo(D, M)));
-    } else if constexpr (Case == 1) {
+    if constexpr (Case == 1) {
         return add16(div255(mullo(D, M)), S);
     } else if constexpr (Case == 2) {
         const V e = div255(mullo(sub16(full, M), wa));
@@ -54,11 +55,28 @@ inline V maskRule(V S, V D, V M, V wa) {
     }
 }
 
+// For bytes x and k, mul(x, k) = ((x << 8 | 1) * 257k) >> 24 exactly: a
+// high multiply of the lane x << 8 | 1 by the lane 257k (k in both bytes)
+// leaves mul(x, k) in the lane's high byte. The low byte (below 256) cannot
+// carry into the high byte of a second product added with its low byte
+// cleared.
+inline V plainMaskLanes(V s16, V d16, V m257) {
+    return add16(mulhi(s16, bitXor(m257, set16(-1))), bitAnd(mulhi(d16, m257), set16(0xFF00)));
+}
+
 // kBytes bytes of d and s under the spread mask M.
 template <int Case>
 inline void maskChunk(uint8_t* d, const uint8_t* s, V M, V wa) {
-    const auto rule = [&](V s16, V d16, V m16) { return maskRule<Case>(s16, d16, m16, wa); };
-    store(d, byLanes(rule, load(s), load(d), M));
+    if constexpr (Case == 0) {
+        // mul(S, 255 - m) + mul(D, m): 257(255 - m) is 257m with its bits flipped.
+        const V S = load(s), D = load(d), one = set8(1);
+        const V lo = plainMaskLanes(interleaveLo(one, S), interleaveLo(one, D), interleaveLo(M, M));
+        const V hi = plainMaskLanes(interleaveHi(one, S), interleaveHi(one, D), interleaveHi(M, M));
+        store(d, pack(shr8(lo), shr8(hi)));
+    } else {
+        const auto rule = [&](V s16, V d16, V m16) { return maskRule<Case>(s16, d16, m16, wa); };
+        store(d, byLanes(rule, load(s), load(d), M));
+    }
 }
 
 // Blocks of kBytes pixels, three chunks of kBytes bytes each; returns the
@@ -254,4 +272,81 @@ void textRow(uint8_t* d, const uint8_t* t, const uint8_t* cov, int n, bool shado
     if (n < kBytes) rows::textRow(d, t, cov, n, shadow);
     else if (shadow) textBody<true>(d, t, cov, n);
     else textBody<false>(d, t, cov, n);
+}
+
+// The glyph run over chunk C of a block, D what d held there, x the lanes
+// c << 8 | 1 of the colour bytes c of the chunk (channel (C * kBytes + j) % 3
+// at byte j), or with Pure (every channel 0 or 255, so that the ink is the
+// coverage or 0) the colour bytes themselves in x[0]. Each product is one
+// high multiply leaving its result in the lane's high byte (plainMaskLanes):
+// the ink by the coverage doubled (257k), the darkened pixel, which goes on
+// as such a lane again, and the blend; the ink added with saturation gives
+// min(255, ...).
+template <bool Shadow, bool Pure, int C>
+inline void glyphRunChunk(uint8_t* d, uint8_t* t, const uint8_t* cov, V D, const V* x) {
+    // The factors 257(255 - k) of the blend: each coverage byte k flipped,
+    // then doubled.
+    const V A = widenAt<C>(cov), one = set8(1), one16 = set16(1), high = set16(0xFF00), flip = set8(-1);
+    const V Ai = bitXor(A, flip);
+    V Pi = Ai;
+    if constexpr (Shadow) Pi = bitXor(widenAt<C>(cov - 1), flip);
+    const auto blend = [&](V c257, V p257, V x16) {
+        if constexpr (Shadow) x16 = bitOr(bitAnd(mulhi(x16, p257), high), one16);
+        return mulhi(x16, c257);
+    };
+    const V lo = blend(interleaveLo(Ai, Ai), interleaveLo(Pi, Pi), interleaveLo(one, D));
+    const V hi = blend(interleaveHi(Ai, Ai), interleaveHi(Pi, Pi), interleaveHi(one, D));
+    if constexpr (Pure) {
+        const V ink = bitAnd(A, x[0]);
+        store(d + C * kBytes, addSat8(pack(shr8(lo), shr8(hi)), ink));
+        store(t + C * kBytes, ink);
+    } else {
+        const V inkLo = mulhi(x[0], interleaveLo(A, A)), inkHi = mulhi(x[1], interleaveHi(A, A));
+        store(d + C * kBytes,
+              pack(shr8(addSat16(bitAnd(lo, high), inkLo)), shr8(addSat16(bitAnd(hi, high), inkHi))));
+        store(t + C * kBytes, pack(shr8(inkLo), shr8(inkHi)));
+    }
+}
+
+// A block of kBytes pixels; without coverage in it or left of it, d keeps
+// its values and the ink is 0.
+template <bool Shadow, bool Pure>
+inline void glyphRunBlock(uint8_t* d, uint8_t* t, const uint8_t* cov, const V lanes[3][2], V D0, V D1, V D2) {
+    if (allZero(bitOr(load(cov), load(cov - 1)))) {
+        const V zero = set8(0);
+        store(t, zero), store(t + kBytes, zero), store(t + 2 * kBytes, zero);
+        return;
+    }
+    glyphRunChunk<Shadow, Pure, 0>(d, t, cov, D0, lanes[0]);
+    glyphRunChunk<Shadow, Pure, 1>(d, t, cov, D1, lanes[1]);
+    glyphRunChunk<Shadow, Pure, 2>(d, t, cov, D2, lanes[2]);
+}
+
+template <bool Shadow, bool Pure>
+void glyphRunBody(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern) {
+    const V one = set8(1);
+    V lanes[3][2];
+    for (int c = 0; c < 3; ++c) {
+        const V x = load(pattern + c * kBytes);
+        lanes[c][0] = Pure ? x : interleaveLo(one, x);
+        lanes[c][1] = interleaveHi(one, x);
+    }
+    // The last block is done from the values d held before the others, so
+    // the pixels it shares with them get the same result.
+    uint8_t* lastD = d + 3 * (n - kBytes);
+    const V L0 = load(lastD), L1 = load(lastD + kBytes), L2 = load(lastD + 2 * kBytes);
+    int p = 0;
+    for (; p + kBytes <= n; p += kBytes) {
+        uint8_t* q = d + 3 * p;
+        glyphRunBlock<Shadow, Pure>(q, t + 3 * p, cov + p, lanes, load(q), load(q + kBytes), load(q + 2 * kBytes));
+    }
+    if (p < n) glyphRunBlock<Shadow, Pure>(lastD, t + 3 * (n - kBytes), cov + n - kBytes, lanes, L0, L1, L2);
+}
+
+void glyphRun(uint8_t* d, uint8_t* t, const uint8_t* cov, int n, const uint8_t* pattern, bool shadow) {
+    const bool pure = (pattern[0] == 0 || pattern[0] == 255) && (pattern[1] == 0 || pattern[1] == 255) &&
+                      (pattern[2] == 0 || pattern[2] == 255);
+    if (n < kBytes) rows::glyphRun(d, t, cov, n, pattern, shadow);
+    else if (pure) shadow ? glyphRunBody<true, true>(d, t, cov, n, pattern) : glyphRunBody<false, true>(d, t, cov, n, pattern);
+    else shadow ? glyphRunBody<true, false>(d, t, cov, n, pattern) : glyphRunBody<false, false>(d, t, cov, n, pattern);
 }

@@ -590,6 +590,98 @@ void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_
     if (show) presentDisplay();
 }
 
+namespace {
+
+// The pool offset of a cell already in the font's coverage cache, else -1.
+int32_t cachedOffset(const GlyphFont& font, const char* bytes) {
+    if (!font.usable() || font.set >= static_cast<int>(textProcess().glyphCache.sets.size()) || !bytes) return -1;
+    const CoverageSet& s = textProcess().glyphCache.sets[font.set];
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const unsigned code = b0 << 8 | (b0 ? static_cast<unsigned char>(bytes[1]) : 0u);
+    const std::unique_ptr<int32_t[]>& page = s.pages[code >> 8];
+    return page ? page[code & 255] : -1;
+}
+
+}  // namespace
+
+void GlyphRun::draw(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour) {
+    int32_t offset = cachedOffset(font, bytes);
+    if (offset < 0) {
+        // Rendering may start the cache over: nothing held may point into it.
+        flush();
+        cachedCell(font, bytes, nullptr);
+        offset = cachedOffset(font, bytes);
+        if (offset < 0) return;
+    }
+    ScreenSurfaces& screen = graphicsSession().screen;
+    const GlyphShadow shadow = windowShadow();
+    const int w = font.width, h = font.height;
+    const ClipRect c = intersect(wholeScreen(), screen.display);
+    const int layerWidth = std::min(coreProcess().screenWidth, screen.textColour.width());
+    const int layerHeight = std::min(coreProcess().screenHeight, screen.textColour.height());
+    // The cases blendBlock draws row by row over the whole block, into the
+    // layer and the coverage map.
+    const bool whole = drawable(screen.display) && drawable(screen.textColour) &&
+                       screen.textCoverage.size() >=
+                           static_cast<size_t>(coreProcess().screenWidth) * std::max(coreProcess().screenHeight, 0) &&
+                       (shadow == GlyphShadow::None || shadow == GlyphShadow::Right) && w >= 1 && h >= 1 &&
+                       x >= std::max(c.left, 0) && int64_t{x} + w - 1 <= c.right && int64_t{x} + w <= layerWidth &&
+                       y >= std::max(c.top, 0) && int64_t{y} + h - 1 <= c.bottom && int64_t{y} + h <= layerHeight;
+    if (!whole) {
+        flush();
+        drawTextChar(font, bytes, x, y, colour, false);
+        return;
+    }
+    colour &= 0xFFFFFF;
+    const bool right = shadow == GlyphShadow::Right;
+    const bool follows = !cells_.empty() && font.set == font_.set && w == font_.width && h == font_.height &&
+                         colour == colour_ && right == shadow_ && y == y_ &&
+                         int64_t{x} == x_ + int64_t{w} * static_cast<int64_t>(cells_.size());
+    if (!follows) {
+        flush();
+        font_ = font;
+        x_ = x, y_ = y;
+        colour_ = colour;
+        shadow_ = right;
+    }
+    cells_.push_back(offset);
+}
+
+void GlyphRun::flush() {
+    if (cells_.empty()) return;
+    const int w = font_.width, h = font_.height, n = w * static_cast<int>(cells_.size());
+    const CoverageSet& set = textProcess().glyphCache.sets[font_.set];
+    ScreenSurfaces& screen = graphicsSession().screen;
+    const ClipRect c = intersect(wholeScreen(), screen.display);
+    screen.addInk(x_, y_, x_ + n - 1, y_ + h - 1);
+    // The glyphs' coverage side by side, a row of the run after a 0 for the
+    // pixel left of it, all rows first and into the map, then the ink into
+    // the layer and the blend row by row, the right shadow of each pixel
+    // falling on the next (the kernel's left neighbour) and that of the last
+    // past the run.
+    const size_t lineStep = static_cast<size_t>(n) + 1;
+    std::vector<uint8_t>& lines = textProcess().glyphCache.rows.line;
+    if (lines.size() < lineStep * h) lines.resize(lineStep * h);
+    for (int j = 0; j < h; ++j) lines[j * lineStep] = 0;
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        const uint8_t* from = set.pool.data() + cells_[i];
+        uint8_t* to = lines.data() + 1 + i * w;
+        for (int j = 0; j < h; ++j, from += w, to += lineStep) copyBytes(to, from, static_cast<size_t>(w));
+    }
+    for (int j = 0; j < h; ++j)
+        std::memcpy(screen.coverageRow(y_ + j) + x_, lines.data() + j * lineStep + 1, static_cast<size_t>(n));
+    alignas(32) uint8_t pattern[96];
+    for (int k = 0; k < 96; ++k) pattern[k] = static_cast<uint8_t>(colour_ >> (8 * (k % 3)));
+    const rows::Kernels& kernels = rows::kernels();
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* cov = lines.data() + j * lineStep + 1;
+        uint8_t* row = screen.display.row(y_ + j) + 3 * x_;
+        kernels.glyphRun(row, screen.textColour.row(y_ + j) + 3 * x_, cov, n, pattern, shadow_);
+        if (shadow_ && x_ + n <= c.right && cov[n - 1]) darkenPixel(row + 3 * n, cov[n - 1]);
+    }
+    cells_.clear();
+}
+
 StringLayout windowStringLayout() {
     const TextWindow& w = textRun().textWindow;
     const WindowLayer& layer = graphicsRun().windowLayer;

@@ -90,6 +90,30 @@ GlyphShadow windowShadow();
 // Draws one character of the page text at pixel (x, y) in colour: screen
 // buffer, text layer and coverage map; shows it when show is set.
 void drawTextChar(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour, bool show);
+// Characters of the page text drawn as drawTextChar(..., false) draws them,
+// but those that stand side by side on one line, whole inside the screen, in
+// one colour and without an offset shadow, are held back and blended
+// together at the next flush, a row of the whole run at a time (the same
+// pixels: each row of a glyph reads and writes only that row). Nothing may
+// read the screen buffer, the text layer or the coverage map, nor draw on
+// them otherwise, while characters are held.
+class GlyphRun {
+public:
+    GlyphRun() = default;
+    GlyphRun(const GlyphRun&) = delete;
+    GlyphRun& operator=(const GlyphRun&) = delete;
+    ~GlyphRun() { flush(); }
+    void draw(const GlyphFont& font, const char* bytes, int x, int y, int32_t colour);
+    void flush();
+
+private:
+    GlyphFont font_;
+    int x_ = 0, y_ = 0;
+    int32_t colour_ = 0;
+    bool shadow_ = false;               // the right shadow
+    std::vector<int32_t> cells_;        // offsets of the held cells' coverage in the font's pool
+};
+
 // The page text font: the text window's glyph size and bold, the face in use,
 // the vertical flag (with the size swap).
 GlyphFont pageGlyphFont();

@@ -41,9 +41,10 @@ struct CoverageSet {
 };
 
 // Per-row work buffers: 255 - coverage per channel (after three bytes of 255
-// for the pixel left of the block) and the colour times the coverage.
+// for the pixel left of the block), the colour times the coverage, and the
+// coverage of the rows of a glyph run (each after a 0 for the pixel left of it).
 struct RowBuffers {
-    std::vector<uint8_t> inverse, ink, pattern;
+    std::vector<uint8_t> inverse, ink, pattern, line;
     int32_t patternColour = -1;
     const uint8_t* e = nullptr;   // the expanded row in use
     // expandedRow: the cached expanded row of cov, or null to expand it here.

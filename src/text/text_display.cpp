@@ -226,6 +226,7 @@ private:
     GlyphFont font_;
     std::string shown_;           // characters drawn since the last trace line
     bool unshown_ = false;        // characters drawn without showing them yet
+    GlyphRun glyphs_;             // characters drawn but held, flushed before anything else
 
     int ruby_ = 0;                // 1 in the base, 2 in the ruby text
     int rubyBaseX_ = 0, rubyBaseY_ = 0, widening_ = 0, baseBytes_ = 0, baseExtent_ = 0;
@@ -238,6 +239,7 @@ private:
     void position();
     void flushTrace();
     void showDrawn() {
+        glyphs_.flush();
         if (unshown_) presentDisplay();
         unshown_ = false;
     }
@@ -303,6 +305,9 @@ bool DisplayLoop::run() {
             }
             continue;
         }
+        // Anything but a blank or a character to draw may look at the screen
+        // or draw on it: the held characters go first.
+        if (std::strchr("!#&(/)<>@\\_{", c)) glyphs_.flush();
         switch (c) {
         case '\t':
         case ' ':
@@ -432,13 +437,16 @@ bool DisplayLoop::drawCharacter() {
         p_ += n;
         return true;
     }
+    if (textRun().display.textMode == 0 || textRun().textWindow.wrapPending) glyphs_.flush();
     if (textRun().display.textMode == 0) scriptError("错误！", "textmode设定为非表示形式却显示文字。");
     if (resolvePendingWrap()) position();
     const int gw = w.glyphWidth, gh = w.glyphHeight;
     const int64_t right = int64_t{x_} + gw, bottom = int64_t{y_} + gh;
     if (x_ < 0 || y_ < 0 || right >= coreProcess().screenWidth || bottom >= coreProcess().screenHeight ||
-        x_ < layer.x1 || y_ < layer.y1 || right >= layer.x2 || bottom >= layer.y2)
+        x_ < layer.x1 || y_ < layer.y1 || right >= layer.x2 || bottom >= layer.y2) {
+        glyphs_.flush();
         scriptError("错误！", "文字超出窗口。");
+    }
     if (cell[0] == 0 || cell[1] == 0) {
         p_ += std::strlen(p_);
         return true;
@@ -450,7 +458,12 @@ bool DisplayLoop::drawCharacter() {
     const uint32_t t0 = plat::ticks();
     // Skipping shows the page at its waits, not cell by cell.
     const bool showCell = !instant_ && !skipping;
-    drawTextChar(font_, cell, x_, y_, colour(), false);
+    if (showCell) {
+        glyphs_.flush();
+        drawTextChar(font_, cell, x_, y_, colour(), false);
+    } else {
+        glyphs_.draw(font_, cell, x_, y_, colour());
+    }
     if (showCell) {
         if (unshown_) {
             presentDisplay();
@@ -568,6 +581,7 @@ void DisplayLoop::startRuby() {
 }
 
 void DisplayLoop::endRuby() {
+    glyphs_.flush();
     appendPageText(")", 1);
     ruby_ = 0;
     TextWindow& w = textRun().textWindow;

@@ -239,6 +239,43 @@ TEST(SurfaceDraw, ClippingAtEveryEdge) {
     }
 }
 
+// Consecutive draws of a picture take its rows in alternating orders (for
+// the cache): each of them gives the rule's pixels, at heights around the
+// blocks of rows, clipped at the bottom and the top.
+TEST(SurfaceDraw, ConsecutiveDrawsGiveTheSamePixels) {
+    auto colour = [](int x, int y) { return Bgr{uint8_t(x * 37 + y * 11), uint8_t(x * 5 + y * 71), uint8_t(x ^ y)}; };
+    auto mask = [](int x, int y) { return uint8_t((x * 53 + y * 29) % 256); };
+    for (int h : {1, 2, 7, 8, 9, 16, 17, 30})
+        for (int y : {0, -3, 4}) {
+            Picture src;
+            const int w = 9;
+            make24(src, 2 * w, h, [&](int x, int yy) {
+                if (x < w) return colour(x, yy);
+                const uint8_t m = mask(x - w, yy);
+                return Bgr{m, 0, 0};
+            });
+            src.transparency = ALPHA;
+            for (int draw = 0; draw < 3; ++draw) {
+                Surface dst;
+                make24(dst, 12, 20, [](int x, int yy) { return Bgr{uint8_t(x * 9), uint8_t(yy * 13), 77}; });
+                src.draw(dst, 1, y);
+                for (int yy = 0; yy < 20; ++yy)
+                    for (int x = 0; x < 12; ++x) {
+                        const Bgr d = {uint8_t(x * 9), uint8_t(yy * 13), 77};
+                        Bgr want = d;
+                        const int sx = x - 1, sy = yy - y;
+                        if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
+                            const Bgr c = colour(sx, sy);
+                            const int m = mask(sx, sy);
+                            for (int k = 0; k < 3; ++k) want[k] = uint8_t(mul(c[k], 255 - m) + mul(d[k], m));
+                        }
+                        ASSERT_EQ(pixelAt(dst, x, yy), want) << "height " << h << " at " << y << ", draw " << draw
+                                                             << ", pixel " << x << "," << yy;
+                    }
+            }
+        }
+}
+
 TEST(SurfaceDraw, CellsAreColumnsAndTheLastCellBounds) {
     // Three cells of width 3 (picture width 10: one column left over).
     Picture src;

@@ -1,7 +1,8 @@
 // The arithmetic the vector row kernels rely on, checked over every input:
 // the division by 255 and each blend rule for every (S, D, M) triple and
 // every alpha, at each vector level; the colour-key test of whole pixels; the
-// cross-fade, the soft wipe, the glyph row and the text layer's row.
+// cross-fade, the soft wipe, the glyph row, the glyph run and the text
+// layer's row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,21 @@ TEST(KernelArithmetic, DivisionBy255IsExactForEveryProduct) {
     }
     for (int i = 0; i < 256; ++i)
         for (int j = 0; j < 256; ++j) ASSERT_EQ(mul(i, j), floorDiv(i * j)) << i << " " << j;
+}
+
+// The products of the vector kernels in one high multiply of 16-bit lanes:
+// mul(x, k) = ((x << 8 | 1) * 257k) >> 24 for every pair, k = 255 included,
+// and the cross-fade's (x * (257k + 1)) >> 16 for k below 255.
+TEST(KernelArithmetic, ProductsInOneHighMultiplyAreExact) {
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned k = 0; k < 256; ++k) {
+            const unsigned high = ((x << 8 | 1) * (257 * k)) >> 16;
+            ASSERT_LT(high, 65536u);
+            ASSERT_EQ(high >> 8, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+            if (k < 255) {
+                ASSERT_EQ((x * (257 * k + 1)) >> 16, static_cast<unsigned>(floorDiv(x * k))) << x << " " << k;
+            }
+        }
 }
 
 // The mask rule of one channel, written from the blend rules.
@@ -285,6 +301,67 @@ TEST_P(KernelTriples, TextRowsOfEveryLength) {
                 rows::textRow(want.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
                 rows::kernels().textRow(got.data() + 3 * start, t.data() + 3 * start, c, n, shadow);
                 ASSERT_EQ(want, got) << "text row of " << n << " pixels at " << start << " shadow " << shadow;
+            }
+}
+
+// The glyph run's rule for every (destination, coverage) pair under left
+// neighbours of several coverages, with and without the shadow, in colours
+// whose channels differ: pixels alternate between the neighbour's coverage
+// and the one tested.
+TEST_P(KernelTriples, GlyphRunForEveryDestinationAndCoverage) {
+    constexpr int n = 512;
+    std::vector<uint8_t> d(3 * n), t(3 * n), cov(n + 1), pattern(96);
+    auto channel = [](int i, int k) { return k == 0 ? i & 255 : k == 1 ? 255 - (i & 255) : (i * 7) & 255; };
+    for (bool shadow : {false, true})
+        for (int colour : {0x000000, 0xFFFFFF, 0x80FF01, 0x3C7FFE})
+            for (int left : {0, 1, 100, 254, 255})
+                for (int c = 0; c < 256; ++c) {
+                    for (int k = 0; k < 96; ++k) pattern[k] = static_cast<uint8_t>(colour >> (8 * (k % 3)));
+                    cov[0] = static_cast<uint8_t>(c);
+                    for (int i = 0; i < n; ++i) {
+                        cov[i + 1] = static_cast<uint8_t>(i % 2 ? c : left);
+                        for (int k = 0; k < 3; ++k) d[3 * i + k] = static_cast<uint8_t>(channel(i / 2, k));
+                    }
+                    rows::kernels().glyphRun(d.data(), t.data(), cov.data() + 1, n, pattern.data(), shadow);
+                    for (int i = 0; i < n; ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            const int own = cov[i + 1], before = cov[i], ink = floorDiv(pattern[k] * own);
+                            int v = channel(i / 2, k);
+                            if (shadow) v = floorDiv(v * (255 - before));
+                            v = std::min(255, floorDiv(v * (255 - own)) + ink);
+                            if (d[3 * i + k] != v || t[3 * i + k] != ink)
+                                FAIL() << "pixel " << i << " channel " << k << " coverage " << own << " left " << before
+                                       << " shadow " << shadow << " colour " << colour << ": want " << v << "/" << ink
+                                       << ", got " << int(d[3 * i + k]) << "/" << int(t[3 * i + k]);
+                        }
+                }
+}
+
+// Random glyph runs of every length from 1 to 100 pixels at misaligned
+// starts, with stretches of clear coverage: the vector kernels equal the
+// plain one and write nothing outside the row.
+TEST_P(KernelTriples, GlyphRunsOfEveryLength) {
+    std::mt19937 rng(12);
+    std::vector<uint8_t> pattern(96);
+    for (int n = 1; n <= 100; ++n)
+        for (int start : {0, 1, 5})
+            for (bool shadow : {false, true}) {
+                const int colour = static_cast<int>(rng() & 0xFFFFFF);
+                for (int k = 0; k < 96; ++k) pattern[k] = static_cast<uint8_t>(colour >> (8 * (k % 3)));
+                const size_t size = 3 * (n + start + 8);
+                std::vector<uint8_t> original(size), ink(size), cov(n + start + 9);
+                for (auto& b : original) b = static_cast<uint8_t>(rng());
+                for (auto& b : ink) b = static_cast<uint8_t>(rng());
+                for (size_t i = 0; i < cov.size(); ++i) {
+                    const unsigned kind = (i / 7 + rng() % 2) % 3;
+                    cov[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
+                }
+                std::vector<uint8_t> want = original, got = original, wantInk = ink, gotInk = ink;
+                const uint8_t* c = cov.data() + 1 + start;
+                rows::glyphRun(want.data() + 3 * start, wantInk.data() + 3 * start, c, n, pattern.data(), shadow);
+                rows::kernels().glyphRun(got.data() + 3 * start, gotInk.data() + 3 * start, c, n, pattern.data(), shadow);
+                ASSERT_EQ(want, got) << "glyph run of " << n << " pixels at " << start << " shadow " << shadow;
+                ASSERT_EQ(wantInk, gotInk) << "glyph run ink of " << n << " pixels at " << start << " shadow " << shadow;
             }
 }
 

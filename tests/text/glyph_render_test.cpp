@@ -259,6 +259,61 @@ TEST_F(GlyphRender, PageOfMixedText) {
     EXPECT_TRUE(matchesGolden(cropView(graphicsSession().screen.textColour, 0, 0, 640, 140), "text/page_mixed_layer.png"));
 }
 
+// Characters held by a glyph run and blended together give the pixels, the
+// text layer, the coverage map and the ink rectangle of drawing them one by
+// one: runs side by side, broken by a colour, a gap, an overlap, a new line,
+// the screen's edge and an offset shadow, with the right shadow and without.
+TEST_F(GlyphRender, GlyphRunsDrawLikeSingleCharacters) {
+    struct Cell {
+        const char* bytes;
+        int x, y;
+        int32_t colour;
+    };
+    const std::vector<Cell> cells = {
+        {"文", 21, 16, 0xFFFFFF},  {"字", 47, 16, 0xFFFFFF},  {"的", 73, 16, 0xFFFFFF},  {"A", 99, 16, 0xFFFFFF},
+        {"渲", 125, 16, 0x80FF20}, {"染", 151, 16, 0x80FF20}, {"测", 180, 16, 0x80FF20}, {"试", 195, 16, 0x80FF20},
+        {"粗", 21, 30, 0x2040FF},  {"体", 47, 30, 0x2040FF},  {"阴", 588, 30, 0xFFFFFF}, {"影", 614, 30, 0xFFFFFF},
+        {"边", 626, 60, 0xFFFFFF}, {"缘", 0, 454, 0xFF00FF},  {"　", 26, 454, 0xFF00FF},  {"下", 52, 454, 0xFF00FF},
+    };
+    const GlyphFont font = pageGlyphFont();
+    if (!font.usable()) GTEST_SKIP() << "no font";
+    ScreenSurfaces& screen = graphicsSession().screen;
+    struct Result {
+        std::vector<uint8_t> display, layer, map;
+        int32_t ink[4];
+    };
+    auto result = [&] {
+        Result r{{screen.display.dib.bits, screen.display.dib.bits + screen.display.dib.imageSize},
+                 {screen.textColour.dib.bits, screen.textColour.dib.bits + screen.textColour.dib.imageSize},
+                 screen.textCoverage,
+                 {screen.inkLeft, screen.inkTop, screen.inkRight, screen.inkBottom}};
+        return r;
+    };
+    auto start = [&](int shadow) {
+        SetUp();
+        graphicsRun().windowLayer.shadow = shadow != 0;
+        graphicsSession().layers.shadowDistanceSet = shadow == 2;
+        graphicsSession().layers.shadowX = graphicsSession().layers.shadowY = 2;
+    };
+    for (int shadow : {0, 1, 2}) {
+        start(shadow);
+        for (const Cell& c : cells) drawTextChar(font, c.bytes, c.x, c.y, c.colour, false);
+        const Result one = result();
+        ASSERT_GT(sum(one.map.data(), one.map.size()), 0);
+        start(shadow);
+        {
+            GlyphRun run;
+            for (const Cell& c : cells) run.draw(font, c.bytes, c.x, c.y, c.colour);
+        }
+        const Result together = result();
+        EXPECT_TRUE(one.display == together.display) << "shadow " << shadow;
+        EXPECT_TRUE(one.layer == together.layer) << "shadow " << shadow;
+        EXPECT_TRUE(one.map == together.map) << "shadow " << shadow;
+        EXPECT_TRUE(std::equal(one.ink, one.ink + 4, together.ink)) << "shadow " << shadow;
+    }
+    graphicsSession().layers.shadowDistanceSet = false;
+}
+
 TEST_F(GlyphRender, RubyLine) {
     SKIP_UNLESS_PINNED_FONT();
     GlyphFont f = pageGlyphFont();
