@@ -48,6 +48,8 @@ void keepWindowPicture() {
     graphicsSession().drawing.canvasFrame = plat::presentedFrames();
 }
 
+bool windowShowsCanvas() { return canvasCurrent(); }
+
 const Surface& windowPicture() { return canvasCurrent() ? graphicsSession().drawing.windowCanvas : graphicsSession().screen.display; }
 
 Surface& windowCanvas() {

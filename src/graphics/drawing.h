@@ -36,6 +36,10 @@ bool isWindowChip(int32_t n);
 // Call before writing into the display surface without showing it: keeps the
 // picture the window still shows.
 void keepWindowPicture();
+// Whether the window shows another picture than the display surface (the
+// display as it was before a drawing command, or a picture put straight into
+// the window): a present of the display must then be whole.
+bool windowShowsCanvas();
 // The picture the window shows now (screen-sized, 24-bit).
 const Surface& windowPicture();
 // A screen-sized picture to draw straight into the window: it starts as the

@@ -10,6 +10,7 @@
 
 #include "core/coords.h"
 #include "core/engine_state.h"
+#include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
 #include "graphics/sprite_layers.h"
 #include "graphics/surface_rows.h"
@@ -558,7 +559,7 @@ void presentDisplay() {
 void presentDisplayChanged(const ClipRect& r) {
     if (!is24(graphicsSession().screen.display)) return;
     const int64_t w = int64_t{r.right} - r.left + 1, h = int64_t{r.bottom} - r.top + 1;
-    if (w <= 0 || h <= 0) return presentDisplay();
+    if (w <= 0 || h <= 0 || windowShowsCanvas()) return presentDisplay();
     plat::present(graphicsSession().screen.display.view(),
                   plat::PresentRect{r.left, r.top, static_cast<int>(std::min<int64_t>(w, INT32_MAX)),
                                     static_cast<int>(std::min<int64_t>(h, INT32_MAX))});

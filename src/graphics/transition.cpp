@@ -16,6 +16,7 @@
 #include "core/input.h"
 #include "core/program_messages.h"
 #include "core/window.h"
+#include "graphics/drawing.h"
 #include "graphics/graphics_state.h"
 #include "graphics/image_load.h"
 #include "graphics/screen.h"
@@ -51,6 +52,7 @@ void ensureScreenSized(Surface& s) {
 void show(const Surface& s) { plat::present(s.view()); }
 // Shows a picture that changed only inside r (inclusive, on the screen).
 void showChanged(const Surface& s, const ClipRect& r) {
+    if (windowShowsCanvas()) return show(s);
     plat::present(s.view(), plat::PresentRect{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1});
 }
 

@@ -32,6 +32,7 @@ std::string currentGameFolder;
 std::unique_ptr<Backend> activeBackend;
 int64_t statementsStarted = 0;
 PresentedRegion presented;
+const uint8_t* lastPresented = nullptr;   // the pixels of the picture presented last
 int64_t statementLimit = -1;
 constexpr int64_t kStatementGrace = 100000;
 
@@ -295,9 +296,13 @@ void showWindow() { backend().showWindow(); }
 void minimizeWindow() { backend().minimizeWindow(); }
 void present(const PictureView& picture) {
     presented.whole = true;
+    lastPresented = picture.bits;
     presentPicture(picture);
 }
 void present(const PictureView& picture, const PresentRect& changed) {
+    // A rectangle is a change of the picture presented before: another
+    // picture (the drawing canvas after the display, say) goes whole.
+    if (picture.bits != lastPresented) return present(picture);
     if (changed.width > 0 && changed.height > 0) {
         const int right = static_cast<int>(std::min<int64_t>(int64_t{changed.x} + changed.width - 1, INT32_MAX));
         const int bottom = static_cast<int>(std::min<int64_t>(int64_t{changed.y} + changed.height - 1, INT32_MAX));
