@@ -117,18 +117,22 @@ int64_t sweepFrameTime(int64_t d, int size, int standard, int64_t perFrame) {
 void pausePostTransition() { sleepFor(graphicsSession().transitionSettings.postPause); }
 
 // Whether a frame of a transition must be drawn and shown now: always on a
-// real clock; on a virtual one only when an event or message could come at
-// the next pump (it may look at the picture) and while a movie lays its
-// frames over the picture shown. Nothing else sees the frames in between.
-bool frameMustShow() {
-    return plat::quietFor() <= 1 || !coreProcess().postedCommands.empty() || privateMessagePending() ||
-           plat::videoLayerActive();
+// real clock; on a virtual one only when an event, a message or the end of the
+// run could come before the next frame (`period` ms on, the pump's 1 ms
+// besides) and may look at the picture, and while a movie lays its frames
+// over the picture shown. Nothing else sees the frames in between.
+bool frameMustShow(int64_t period) {
+    return plat::quietFor() <= std::max<int64_t>(period, 0) + 2 || !coreProcess().postedCommands.empty() ||
+           privateMessagePending() || plat::videoLayerActive();
 }
+
+// The longest wait nextLevel makes between two levels.
+int64_t levelPeriod(int64_t d, int steps) { return d > 0 ? (d + steps - 1) / steps : 0; }
 
 // Shows an intermediate frame when something can look at it. The transition's
 // end shows the final picture whatever was shown before.
-void showFrame(const Surface& s) {
-    if (frameMustShow()) show(s);
+void showFrame(const Surface& s, int64_t period) {
+    if (frameMustShow(period)) show(s);
 }
 
 // ---------------------------------------------------------------- line kinds
@@ -145,7 +149,7 @@ void blinds(const ClipRect& r, int64_t d, bool columns, bool reverse) {
         } else {
             for (int y = r.top + p; y <= r.bottom; y += 16) copyRect(disp, comp, {r.left, y, r.right, y});
         }
-        showFrame(disp);
+        showFrame(disp, d / 16);
         if (endFrame(start, d / 16)) return;
     }
 }
@@ -167,7 +171,7 @@ void scatterSweep(const ClipRect& r, int64_t d, bool columns, bool reverse) {
             if (columns) copyColumn(disp, comp, line, r.top, r.bottom);
             else copyRect(disp, comp, {r.left, line, r.right, line});
         }
-        showFrame(disp);
+        showFrame(disp, frameTime);
         if (endFrame(start, frameTime)) return;
     }
 }
@@ -194,7 +198,7 @@ void slide(int64_t d, int kind) {
                     std::memcpy(row + keepBytes, comp.row(y) + x0 * 3, shiftBytes);
                 }
             }
-            showFrame(disp);
+            showFrame(disp, frameTime);
             if (endFrame(start, frameTime)) return;
         }
         return;
@@ -210,7 +214,7 @@ void slide(int64_t d, int kind) {
             for (int y = 0; y < h - 6; ++y) std::memcpy(disp.row(y), disp.row(y + 6), w * 3);
             for (int k = 0; k < 6; ++k) std::memcpy(disp.row(h - 6 + k), comp.row(y0 + k), w * 3);
         }
-        showFrame(disp);
+        showFrame(disp, frameTime);
         if (endFrame(start, frameTime)) return;
     }
 }
@@ -237,7 +241,7 @@ void crossFade(const ClipRect& r, int64_t d) {
     for (int a = 1, parity = 0;; parity ^= 1) {
         before = current;
         current = Frame{a, parity, false};
-        if (a == 255 || frameMustShow()) {
+        if (a == 255 || frameMustShow(levelPeriod(d, 254))) {
             catchUp();
             show(w);
         }
@@ -295,7 +299,7 @@ void hardMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     };
     int pending = 0;   // the threshold reached but not drawn
     for (int t = 1; t < 255;) {
-        if (frameMustShow()) {
+        if (frameMustShow(levelPeriod(d, 254))) {
             draw(t);
             show(disp);
             pending = 0;
@@ -322,7 +326,7 @@ void softMaskWipe(const ClipRect& r, int64_t d, const std::string& mask) {
     };
     int pending = 0;   // the level reached but not drawn
     for (int v = 1; v <= 511;) {
-        if (frameMustShow()) {
+        if (frameMustShow(levelPeriod(d, 511))) {
             draw(v);
             show(display());
             pending = 0;

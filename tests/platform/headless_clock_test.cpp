@@ -137,3 +137,31 @@ TEST(HeadlessClock, JumpsGiveTheSteppedRunWithTimedInput) {
                    "at 4100 click\n"
                    "at 6020 key return\n");
 }
+
+TEST(HeadlessClock, ARunEndingInATransitionLeavesTheFrameOfItsEnd) {
+    // The time limit strikes in the middle of each kind of transition, while
+    // the clock sleeps towards its next frame: the picture at the end is the
+    // frame the stepping run showed last.
+    const char* const kTransitions[] = {"10,8000", "18,9000,\"cells.bmp\"", "15,7000,\"cells.bmp\"", "2,8000", "6,8000", "11,8000"};
+    for (const char* transition : kTransitions) {
+        std::map<std::string, std::string> ends;
+        for (const std::string environment : {"ORVANE_STEP_CLOCK=1", ""}) {
+            GameRunOptions o;
+            o.environment = environment;
+            o.maxTime = 1517;
+            o.checkScript = false;
+            const fs::path shots = fs::temp_directory_path() / ("orvane_clock_end_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+            fs::remove_all(shots);
+            o.extraArgs = {"--snapshot-dir", shots.string()};
+            const GameRun run = runGame({{"0.txt", std::string("*define\ngame\n*start\nbg \"#204060\",1\nwait 600\nbg \"#c08040\",") +
+                                                        transition + "\nend\n"},
+                                         {"cells.bmp", cellsBmp(3, 24, 16)}},
+                                        o);
+            EXPECT_EQ(run.status, 2) << transition << run.stdErr;
+            ends[environment] = readFile(shots / "exit.png");
+            fs::remove_all(shots);
+        }
+        EXPECT_FALSE(ends[""].empty()) << transition;
+        EXPECT_TRUE(ends[""] == ends["ORVANE_STEP_CLOCK=1"]) << transition;
+    }
+}
