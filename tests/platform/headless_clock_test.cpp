@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/files.h"
 #include "support/run_game.h"
 
@@ -76,6 +78,13 @@ const std::string kScript =
     "第五行。\\\n"
     "end\n";
 
+// A snapshot folder of this test alone: the tests of this file run side by side.
+fs::path uniqueFolder(const std::string& what) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return fs::temp_directory_path() /
+           ("orvane_clock_" + std::string(test->name()) + "_" + what + "_" + std::to_string(::getpid()));
+}
+
 struct Outcome {
     GameRun run;
     std::map<std::string, std::string> shots;
@@ -86,8 +95,7 @@ Outcome play(const std::string& environment, const std::string& input) {
     o.input = input;
     o.environment = environment;
     o.keepFolder = true;
-    const fs::path shots = fs::temp_directory_path() / ("orvane_clock_shots_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                        (environment.find("STEP") != std::string::npos ? "_step" : "_jump"));
+    const fs::path shots = uniqueFolder(environment.find("STEP") != std::string::npos ? "step" : "jump");
     fs::remove_all(shots);
     o.extraArgs = {"--snapshot-dir", shots.string()};
     Outcome out;
@@ -150,7 +158,7 @@ TEST(HeadlessClock, ARunEndingInATransitionLeavesTheFrameOfItsEnd) {
             o.environment = environment;
             o.maxTime = 1517;
             o.checkScript = false;
-            const fs::path shots = fs::temp_directory_path() / ("orvane_clock_end_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+            const fs::path shots = uniqueFolder("end");
             fs::remove_all(shots);
             o.extraArgs = {"--snapshot-dir", shots.string()};
             const GameRun run = runGame({{"0.txt", std::string("*define\ngame\n*start\nbg \"#204060\",1\nwait 600\nbg \"#c08040\",") +
