@@ -330,12 +330,11 @@ bool sameRect(const ClipRect& a, const ClipRect& b) {
 // What a partial recomposition of r must leave: the composition and the
 // display as a whole one of `whole` gives. Aborts at the first difference.
 struct ComposeCheck {
-    Surface composition, display, expected;
+    Surface composition, expected;
     ClipRect whole;
     explicit ComposeCheck(const ClipRect& w) : whole(w) {
         ScreenSurfaces& s = graphicsSession().screen;
         composition.create(s.composition.width(), s.composition.height(), 24);
-        display.create(s.display.width(), s.display.height(), 24);
         expected.create(s.composition.width(), s.composition.height(), 24);
         composition.blitFrom(0, 0, s.composition.width(), s.composition.height(), &s.composition, 0, 0);
         composeLayers(&whole, false);
@@ -377,8 +376,8 @@ void resetWindowLayer() {
 }
 
 void addWindowDirtyRect() {
-    const WindowLayer& w = graphicsRun().windowLayer;
-    addDirtyRect(w.x1, w.y1, coords::add(w.x2, 2), coords::add(w.y2, 2));
+    const ClipRect r = windowRect();
+    addDirtyRect(r.left, r.top, r.right, r.bottom);
 }
 
 void showTextWindow(bool effect) {
